@@ -1,0 +1,29 @@
+#include "core/error.h"
+
+namespace corvane::core {
+
+Error::Error(std::string message) : message_(std::move(message)) {}
+
+Error::Error(const ErrorKind& kind) : message_(kind.text), kind_(&kind) {}
+
+Error::Error(std::string message, const ErrorKind& kind)
+    : message_(std::move(message)), kind_(&kind) {}
+
+Error::Error(std::string message, Error cause)
+    : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+
+Error wrap(std::string_view context, Error cause) {
+  std::string text;
+  text.reserve(context.size() + 2 + cause.message().size());
+  text.append(context).append(": ").append(cause.message());
+  return Error(std::move(text), std::move(cause));
+}
+
+bool is(const Error& err, const ErrorKind& kind) noexcept {
+  for (const Error* e = &err; e != nullptr; e = e->cause()) {
+    if (e->kind() == &kind) return true;
+  }
+  return false;
+}
+
+}  // namespace corvane::core

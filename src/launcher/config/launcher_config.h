@@ -1,0 +1,53 @@
+#pragma once
+// The four deployment values the launcher needs before it talks to anything:
+// the panel's base URL, the client key that signs panel requests, the update
+// server's base URL and the panel's optional TLS public-key pin.
+//
+// Sources, strongest last: the inherited environment and a `launcher.env` in the
+// working folder (the inherited environment wins over the file), then the copy
+// compiled into the executable, whose non-blank values replace both, except that
+// a client key set while `launcher.env` exists is put back afterwards: a local
+// file may replace the embedded client key, and no other embedded value.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "launcher/config/embedded_env.h"
+
+namespace corvane::config {
+
+inline constexpr std::string_view kPanelURLKey = "PANEL_URL";
+inline constexpr std::string_view kClientKeyKey = "LAUNCHER_CLIENT_KEY";
+inline constexpr std::string_view kUpdateServerURLKey = "UPDATE_SERVER_URL";
+inline constexpr std::string_view kTLSPinKey = "PANEL_TLS_PIN_SHA256";
+inline constexpr std::string_view kLocalEnvFile = "launcher.env";
+
+// Read-only after load. Every value may be empty, meaning "not configured".
+class LauncherConfig {
+ public:
+  LauncherConfig() = default;
+
+  // Derives the kept values from the process environment:
+  // panel URL trimmed without trailing '/', client key and pin trimmed, update
+  // URL trimmed with exactly one trailing '/' (empty stays empty).
+  static LauncherConfig fromEnvironment();
+
+  const std::string& panelBaseURL() const noexcept { return panelBaseURL_; }
+  const std::string& clientKey() const noexcept { return clientKey_; }
+  const std::string& updateServerURL() const noexcept { return updateServerURL_; }
+  const std::string& tlsPin() const noexcept { return tlsPin_; }
+
+ private:
+  std::string panelBaseURL_;
+  std::string clientKey_;
+  std::string updateServerURL_;
+  std::string tlsPin_;
+};
+
+// Fills the process environment from `launcher.env` in `workingFolder` and from
+// the embedded copy, then derives the configuration. Never fails: an unreadable
+// or malformed source is skipped as a whole.
+LauncherConfig load(const std::filesystem::path& workingFolder, const EmbeddedEnv& embedded);
+
+}  // namespace corvane::config

@@ -1,0 +1,10 @@
+#include <string>
+#include <vector>
+
+#include "launcher/config/embedded_env.h"
+#include "launcher/entry.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return corvane::launcher::runProcessEntry(args, corvane::config::embeddedEnv());
+}

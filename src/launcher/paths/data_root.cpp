@@ -1,0 +1,45 @@
+#include "launcher/paths/data_root.h"
+
+#include <mutex>
+
+#include "core/text.h"
+#include "platform/process_info.h"
+
+namespace corvane::paths {
+namespace {
+
+std::mutex rootMu;
+std::string& rootValue() {
+  static std::string root;  // guarded by rootMu
+  return root;
+}
+
+}  // namespace
+
+void setDataRoot(std::string root) {
+  std::lock_guard lock(rootMu);
+  rootValue() = std::move(root);
+}
+
+std::string dataRoot() {
+  std::lock_guard lock(rootMu);
+  return rootValue();
+}
+
+std::filesystem::path resolveDataRoot() {
+  if (auto root = dataRoot(); !root.empty()) return root;
+  if (auto wd = platform::workingFolder(); !wd.empty()) return wd;
+  return ".";
+}
+
+std::filesystem::path dataFolder() { return resolveDataRoot() / kDataFolderName; }
+
+std::filesystem::path launcherDataFile(std::string_view name) { return dataFolder() / name; }
+
+std::string executableFolder() {
+  auto exe = platform::executablePath();
+  if (!exe) return {};
+  return core::trim(exe->parent_path().string());
+}
+
+}  // namespace corvane::paths

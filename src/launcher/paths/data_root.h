@@ -1,0 +1,31 @@
+#pragma once
+// Where the launcher keeps its files: the data folder `corvane_data` under the
+// data root, which is the launcher folder (the folder of the running executable).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace corvane::paths {
+
+inline constexpr std::string_view kDataFolderName = "corvane_data";
+
+// The process-wide data root. Set by the process entry before any file is read
+// or written; empty when the executable's path could not be obtained.
+void setDataRoot(std::string root);
+std::string dataRoot();
+
+// The data root when set; otherwise the working folder; otherwise ".".
+std::filesystem::path resolveDataRoot();
+
+// resolveDataRoot()/corvane_data
+std::filesystem::path dataFolder();
+
+// resolveDataRoot()/corvane_data/<name>
+std::filesystem::path launcherDataFile(std::string_view name);
+
+// The folder of the running executable with surrounding blanks trimmed; empty
+// when the executable's path cannot be obtained.
+std::string executableFolder();
+
+}  // namespace corvane::paths

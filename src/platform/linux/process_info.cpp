@@ -1,0 +1,27 @@
+#include "platform/process_info.h"
+
+#include <system_error>
+
+namespace corvane::platform {
+
+core::Result<std::filesystem::path> executablePath() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return core::fail("caminho do executável indisponível: " + ec.message());
+  return p;
+}
+
+std::filesystem::path workingFolder() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::filesystem::path() : p;
+}
+
+core::Status setWorkingFolder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::current_path(dir, ec);
+  if (ec) return core::fail("mudar pasta de trabalho: " + ec.message());
+  return {};
+}
+
+}  // namespace corvane::platform

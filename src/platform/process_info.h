@@ -1,0 +1,19 @@
+#pragma once
+// Facts about the running process.
+
+#include <filesystem>
+
+#include "core/error.h"
+
+namespace corvane::platform {
+
+// Absolute path of the running executable.
+core::Result<std::filesystem::path> executablePath();
+
+// The process's working folder; empty on failure.
+std::filesystem::path workingFolder();
+
+// Makes `dir` the process's working folder.
+core::Status setWorkingFolder(const std::filesystem::path& dir);
+
+}  // namespace corvane::platform

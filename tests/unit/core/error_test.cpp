@@ -1,0 +1,37 @@
+#include "core/error.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::core {
+namespace {
+
+inline constexpr ErrorKind NoConnection{"sem conexão com o servidor"};
+
+TEST(Error, WrapReadsContextColonCauseAndKeepsIdentityThroughLayers) {
+  const Error base(NoConnection);
+  const Error twice = wrap("carregar configuração", wrap("GET /api/launcher/config", base));
+  EXPECT_EQ(twice.message(),
+            "carregar configuração: GET /api/launcher/config: sem conexão com o servidor");
+  EXPECT_TRUE(is(twice, NoConnection));
+  EXPECT_FALSE(is(twice, Cancelled));
+  ASSERT_NE(twice.cause(), nullptr);
+  EXPECT_EQ(twice.cause()->message(), "GET /api/launcher/config: sem conexão com o servidor");
+}
+
+TEST(Error, SameTextIsNotTheSameSentinel) {
+  const Error lookalike(std::string(NoConnection.text));
+  EXPECT_FALSE(is(lookalike, NoConnection));
+  EXPECT_TRUE(is(Error("cancelado pelo usuário", Cancelled), Cancelled));
+}
+
+TEST(Error, ResultCarriesValueOrError) {
+  auto parse = [](bool ok) -> Result<int> {
+    if (!ok) return fail("valor inválido");
+    return 7;
+  };
+  EXPECT_EQ(parse(true).value(), 7);
+  EXPECT_EQ(parse(false).error().message(), "valor inválido");
+}
+
+}  // namespace
+}  // namespace corvane::core
