@@ -37,3 +37,26 @@ function(corvane_embed_env target env_file)
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")
 endfunction()
+
+# Embeds every file under ROOT (the page's asset root) into TARGET as the table
+# that shell::embeddedFrontend() returns.
+function(corvane_embed_frontend target root)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE "${root}" "${root}/*")
+  list(FILTER files EXCLUDE REGEX "(^|/)\\.")
+  list(SORT files)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_frontend_files.txt")
+  list(JOIN files "\n" list_text)
+  file(CONFIGURE OUTPUT "${list_file}" CONTENT "${list_text}\n")
+  set(abs_files "")
+  foreach(f IN LISTS files)
+    list(APPEND abs_files "${root}/${f}")
+  endforeach()
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_frontend.cpp")
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND corvane-embed "${root}" "${list_file}" "${out}"
+    DEPENDS corvane-embed "${list_file}" ${abs_files}
+    COMMENT "Embedding page files for ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${out}")
+endfunction()

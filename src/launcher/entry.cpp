@@ -2,53 +2,142 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "launcher/app.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/logs/logs.h"
 #include "launcher/paths/data_root.h"
+#include "launcher/quickbar/quickbar_app.h"
 #include "launcher/quickbar/quickbar_args.h"
 #include "platform/process_info.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/headless/headless_shell.h"
 
 namespace corvane::launcher {
 namespace {
 
+struct Switches {
+  quickbar::QuickBarArgs role;
+  bool headless = false;
+  bool automation = false;
+};
+
+Switches readSwitches(std::span<const std::string> args) {
+  Switches s;
+  s.role = quickbar::parseQuickBarArgs(args);
+  s.headless = std::ranges::find(args, kHeadlessSwitch) != args.end();
+  s.automation = std::ranges::find(args, kAutomationSwitch) != args.end();
+  return s;
+}
+
 std::string orUnset(const std::string& v) { return v.empty() ? "(não configurado)" : v; }
 
-// What this start found, for the terminal: never the client key itself.
-void printStartReport(const quickbar::QuickBarArgs& role, const config::LauncherConfig& cfg) {
-  std::string out = fmt::format("corvane-launcher {}\n", CORVANE_VERSION);
-  if (role.quickBar) {
-    out += fmt::format("role: quickbar (parent pid {})\n", role.parentPID);
-  } else {
-    out += "role: launcher\n";
-  }
-  out += fmt::format("data folder: {}\n", paths::dataFolder().string());
-  out += fmt::format("panel URL: {}\n", orUnset(cfg.panelBaseURL()));
-  out += fmt::format("update server URL: {}\n", orUnset(cfg.updateServerURL()));
-  out += fmt::format("panel TLS pin: {}\n", orUnset(cfg.tlsPin()));
-  out += fmt::format("client key: {}\n", cfg.clientKey().empty() ? "(não configurada)" : "configurada");
-  std::fputs(out.c_str(), stdout);
-  std::fflush(stdout);
+// One line on standard error about this start: never the client key itself.
+void reportStart(const Switches& s, const config::LauncherConfig& cfg) {
+  const std::string role = s.role.quickBar
+                               ? fmt::format("quickbar (parent pid {})", s.role.parentPID)
+                               : std::string("launcher");
+  std::fputs(fmt::format("corvane-launcher {} role={}{} data={} panel={} update={} pin={} "
+                         "client-key={}\n",
+                         CORVANE_VERSION, role, s.headless ? " headless" : "",
+                         paths::dataFolder().string(), orUnset(cfg.panelBaseURL()),
+                         orUnset(cfg.updateServerURL()), orUnset(cfg.tlsPin()),
+                         cfg.clientKey().empty() ? "(não configurada)" : "configurada")
+                 .c_str(),
+             stderr);
+}
+
+int fatal(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return 1;
+}
+
+core::Status runShell(const shell::AppOptions& options, const Switches& s,
+                      std::span<const std::string> args) {
+  if (s.headless) return shell::headless::run(options, 0, stdout);
+  const shell::SecondInstanceData self{{args.begin(), args.end()},
+                                       platform::workingFolder().string()};
+  return shell::gtk::run(options, self);
+}
+
+int runQuickBarApp(const shell::AssetTable& assets, const Switches& s,
+                   std::span<const std::string> args) {
+  quickbar::QuickBarApp app(s.role.parentPID);
+  shell::AppOptions o;
+  o.window.title = "CW QuickBar";
+  o.window.width = 96;
+  o.window.height = 48;
+  o.window.minWidth = 1;
+  o.window.minHeight = 48;
+  o.window.maxHeight = 48;  // width not limited
+  o.window.frameless = true;
+  o.window.resizable = false;
+  o.window.alwaysOnTop = false;
+  o.window.background = {18, 20, 26, 255};
+  o.assets = &assets;
+  o.assetRequestHook = quickbar::quickBarAssetPath;
+  o.onStartup = [&](shell::Runtime& ctx) { app.startup(ctx); };
+  o.onShutdown = [&] { app.shutdown(); };
+  o.bound = app.binding();
+  o.automation = s.automation;
+  o.devTools = logs::IsDebugEnabled();
+  if (auto st = runShell(o, s, args); !st) return fatal("Erro: " + st.error().message());
+  return 0;
+}
+
+int runLauncherApp(const shell::AssetTable& assets, const Switches& s,
+                   std::span<const std::string> args) {
+  App app;
+  shell::AppOptions o;
+  o.window.title = "Launcher - Corvane World Duskmere";
+  o.window.width = 1280;
+  o.window.height = 720;
+  o.window.frameless = true;
+  o.window.resizable = true;
+  o.window.alwaysOnTop = false;
+  o.window.background = {27, 38, 54, 1};
+  o.assets = &assets;
+  o.onStartup = [&](shell::Runtime& ctx) { app.startup(ctx); };
+  o.onShutdown = [&] { app.shutdown(); };
+  o.singleInstanceID = std::string(kInstanceGUID);
+  o.onSecondInstance = [&](const shell::SecondInstanceData& d) { app.onSecondInstanceLaunch(d); };
+  o.bound = app.binding();
+  o.automation = s.automation;
+  o.devTools = logs::IsDebugEnabled();
+  if (auto st = runShell(o, s, args); !st) return fatal("Erro: " + st.error().message());
+  return 0;
 }
 
 }  // namespace
 
-int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv& embedded) {
-  // Configuration first: everything below may read it.
+int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv& embedded,
+                    std::span<const shell::EmbeddedFile> frontend) {
+  // 1. Configuration first: everything below may read it.
   const config::LauncherConfig cfg = config::load(platform::workingFolder(), embedded);
 
-  // The role comes from the quick-bar switches; the launcher is the default.
-  const quickbar::QuickBarArgs role = quickbar::parseQuickBarArgs(args);
+  // 3. The role comes from the quick-bar switches; the launcher is the default.
+  const Switches s = readSwitches(args);
 
-  // The data root is fixed before any file is read or written.
+  // 4. The data root is fixed before any file is read or written.
   paths::setDataRoot(paths::executableFolder());
 
-  // File logging stays off until the settings and the panel switch it on.
+  // 6. File logging stays off until the settings and the panel switch it on.
   logs::setFileLogging(false);
+  reportStart(s, cfg);
 
-  printStartReport(role, cfg);
-  return 0;
+  // 8. The page files.
+  const shell::AssetTable assets(frontend);
+  if (!assets.find("index.html")) {
+    return fatal("Falha ao acessar 'frontend/src': index.html não está embutido");
+  }
+
+  // 9. The quick bar runs its window and nothing else.
+  if (s.role.quickBar) return runQuickBarApp(assets, s, args);
+
+  // 10. The launcher window.
+  return runLauncherApp(assets, s, args);
 }
 
 }  // namespace corvane::launcher

@@ -1,0 +1,84 @@
+#include "launcher/app.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "launcher/logs/logs.h"
+#include "launcher/paths/data_root.h"
+#include "platform/files.h"
+#include "platform/process_info.h"
+#include "shell/bridge.h"
+
+namespace corvane::launcher {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view kGameFolder = "element";
+}
+
+App::App() = default;
+
+void App::startup(shell::Runtime& ctx) {
+  ctx_.store(&ctx);
+  logs::writeUILog(logs::kSourceBackend, "startup begin");
+
+  auto exe = platform::executablePath();
+  if (!exe) return;  // no folder to work in: the window stays up without the pipeline
+  const fs::path folder = exe->parent_path();
+
+  paths::setDataRoot(paths::executableFolder());
+  (void)platform::setWorkingFolder(paths::executableFolder());
+  logs::appTrace("startup dir=" + folder.string());
+
+  // The previous executable, left behind by a self-update.
+  std::error_code ec;
+  fs::remove(fs::path(exe->string() + ".old"), ec);
+
+  (void)platform::createFolders(folder / kGameFolder, 0755);
+
+  // The logging switch follows the debug variable until the panel's
+  // configuration says more.
+  logs::syncFileLogging({});
+
+  logs::writeUILog(logs::kSourceBackend, "startup complete, scheduling bootstrap");
+}
+
+void App::shutdown() {}
+
+void App::onSecondInstanceLaunch(const shell::SecondInstanceData&) {
+  shell::Runtime* ctx = ctx_.load();
+  if (ctx == nullptr) return;
+  ctx->unminimise();
+  ctx->show();
+}
+
+std::string App::GetCurrentDir() const {
+  auto exe = platform::executablePath();
+  return exe ? exe->parent_path().string() : std::string();
+}
+
+std::string App::GetGameInstallDir() const {
+  return (fs::path(GetCurrentDir()) / kGameFolder).string();
+}
+
+std::string App::currentLang() const {
+  std::lock_guard lock(langMu_);
+  return currentLang_;
+}
+
+shell::BoundObject App::binding() {
+  shell::BoundObject b{"App", {}};
+  auto& ops = b.operations;
+  ops["GetCurrentDir"] = shell::operationOf<std::string>([this] { return GetCurrentDir(); });
+  ops["GetGameInstallDir"] = shell::operationOf<std::string>([this] { return GetGameInstallDir(); });
+  ops["UILog"] = shell::operation(&logs::UILog);
+  ops["ClientTrace"] = shell::operation(&logs::ClientTrace);
+  ops["GetUILogPath"] = shell::operation(&logs::GetUILogPath);
+  ops["GetUpdateTracePath"] = shell::operation(&logs::GetUpdateTracePath);
+  ops["IsDebugEnabled"] = shell::operation(&logs::IsDebugEnabled);
+  ops["IsLauncherLogsEnabled"] =
+      shell::operationOf<bool>([] { return logs::IsLauncherLogsEnabled({}); });
+  return b;
+}
+
+}  // namespace corvane::launcher

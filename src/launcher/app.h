@@ -1,0 +1,55 @@
+#pragma once
+// App: the launcher's application object, bound to the launcher page. One per
+// launcher process, alive for the whole process. It owns the subsystems and
+// forwards each bound operation to the one that does the work.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace corvane::launcher {
+
+class App {
+ public:
+  App();  // NewApp
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Window-shell hooks.
+  void startup(shell::Runtime& ctx);
+  void shutdown();
+  void onSecondInstanceLaunch(const shell::SecondInstanceData& data);
+
+  // The launcher folder (the executable's folder, untrimmed); empty when unknown.
+  std::string GetCurrentDir() const;
+  // The launcher folder joined with "element".
+  std::string GetGameInstallDir() const;
+
+  std::string currentLang() const;
+
+  // The operations the page calls, by name.
+  shell::BoundObject binding();
+
+ private:
+  // The window shell's context; empty until startup() stores it.
+  std::atomic<shell::Runtime*> ctx_{nullptr};
+
+  mutable std::mutex langMu_;
+  std::string currentLang_ = "pt-br";  // CurrentLang, lower case; guarded by langMu_
+
+  std::atomic<bool> isUpdating_{false};  // IsUpdating: an update or verification runs
+
+  std::mutex bootstrapMu_;                 // guards the two below
+  std::function<void()> bootstrapCancel_;  // cancels the running start-up pipeline
+  bool bootstrapRunning_ = false;
+
+  std::mutex serverListSyncMu_;     // serialises server-list synchronisation
+  std::shared_mutex preloadMu_;     // guards the start-up pipeline's snapshot
+  std::atomic<int> authRecoveryAttempts_{0};
+};
+
+}  // namespace corvane::launcher

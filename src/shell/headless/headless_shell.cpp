@@ -1,0 +1,137 @@
+#include "shell/headless/headless_shell.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include "shell/bridge.h"
+#include "shell/event_bus.h"
+#include "shell/single_instance.h"
+#include "shell/worker_pool.h"
+
+namespace corvane::shell::headless {
+namespace {
+
+class HeadlessShell final : public Runtime {
+ public:
+  HeadlessShell(const AppOptions& options, std::FILE* out) : opt_(options), out_(out) {}
+
+  core::Status run(int inFd) {
+    if (opt_.onStartup) core::runGuarded("startup", [&] { opt_.onStartup(*this); });
+    readLines(inFd);
+    pool_.stop();  // answers every call that was accepted
+    if (opt_.onShutdown) core::runGuarded("shutdown", opt_.onShutdown);
+    return {};
+  }
+
+  void emit(const std::string& name, Json args) override {
+    if (!args.is_array()) args = Json::array({std::move(args)});
+    bus_.dispatch(pool_, name, args);
+    write(Json{{"event", name}, {"args", args}});
+  }
+  std::uint64_t on(const std::string& name, EventListener listener) override {
+    return bus_.on(name, std::move(listener));
+  }
+  void off(std::uint64_t id) override { bus_.off(id); }
+
+  // There is no window: its operations do nothing and report an empty one.
+  void show() override {}
+  void hide() override {}
+  void minimise() override {}
+  void unminimise() override {}
+  void setPosition(int, int) override {}
+  std::pair<int, int> position() override { return {0, 0}; }
+  void setSize(int, int) override {}
+  std::pair<int, int> size() override { return {0, 0}; }
+  void setMinSize(int, int) override {}
+  void setMaxSize(int, int) override {}
+  void quit() override { quit_ = true; }
+  void openURL(const std::string& url) override { logInfo("abrir no navegador: " + url); }
+  std::string openFileDialog(const std::string&, const std::vector<FileFilter>&) override {
+    return {};
+  }
+  void logInfo(std::string_view message) override {
+    std::fprintf(stderr, "[shell] %.*s\n", static_cast<int>(message.size()), message.data());
+  }
+  void logError(std::string_view message) override {
+    std::fprintf(stderr, "[shell] ERRO %.*s\n", static_cast<int>(message.size()), message.data());
+  }
+
+ private:
+  void write(const Json& j) {
+    const std::string line = j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::lock_guard lock(outMu_);
+    std::fputs(line.c_str(), out_);
+    std::fflush(out_);
+  }
+
+  // Reads until end of input, or until the back end quits.
+  void readLines(int fd) {
+    std::string buffer;
+    char chunk[16384];
+    while (!quit_) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, 100);
+      if (ready < 0 && errno != EINTR) return;
+      if (ready <= 0) continue;
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
+        handleLine(buffer.substr(0, nl));
+        buffer.erase(0, nl + 1);
+      }
+    }
+    if (!quit_ && !buffer.empty()) handleLine(buffer);  // last line without a newline
+  }
+
+  void handleLine(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) return;
+    const Json msg = Json::parse(line, nullptr, false);
+    if (!msg.is_object()) {
+      write(Json{{"id", nullptr}, {"error", "linha inválida: não é um objeto JSON"}});
+      return;
+    }
+    const Json id = msg.contains("id") ? msg["id"] : Json(nullptr);
+    const Json args = msg.contains("args") && msg["args"].is_array() ? msg["args"] : Json::array();
+    if (msg.contains("call") && msg["call"].is_string()) {
+      const std::string method = msg["call"].get<std::string>();
+      const bool queued = pool_.submit([this, id, method, args] {
+        const CallOutcome r = invoke(opt_.bound, method, args);
+        write(r.ok ? Json{{"id", id}, {"result", r.result}} : Json{{"id", id}, {"error", r.error}});
+      });
+      if (!queued) write(Json{{"id", id}, {"error", "o launcher está ocupado"}});
+    } else if (msg.contains("emit") && msg["emit"].is_string()) {
+      bus_.dispatch(pool_, msg["emit"].get<std::string>(), args);
+    } else {
+      write(Json{{"id", id}, {"error", "linha inválida: esperado \"call\" ou \"emit\""}});
+    }
+  }
+
+  const AppOptions& opt_;
+  std::FILE* out_;
+  std::mutex outMu_;  // one line at a time on the output
+  std::atomic<bool> quit_{false};
+  WorkerPool pool_{8, 4096};
+  EventBus bus_;
+};
+
+}  // namespace
+
+core::Status run(const AppOptions& options, int inFd, std::FILE* out) {
+  std::unique_ptr<InstanceLock> lock;
+  if (!options.singleInstanceID.empty()) {
+    auto claim = claimSingleInstance(options.singleInstanceID, {}, WhenHeld::Refuse, nullptr);
+    if (!claim) return std::unexpected(claim.error());
+    lock = std::move(claim->lock);
+  }
+  HeadlessShell shell(options, out);
+  return shell.run(inFd);
+}
+
+}  // namespace corvane::shell::headless

@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdio>
+
+#include "core/error.h"
+#include "shell/shell.h"
+
+namespace corvane::shell::headless {
+
+// Runs the bound object without a window. Reads one JSON object per line from
+// `inFd` and writes one per line to `out` (nothing else goes there):
+//   {"id":1,"call":"GetCurrentDir","args":[]}  ->  {"id":1,"result":...} or {"id":1,"error":"..."}
+//   {"emit":"launcher-start-game","args":[...]}   an event from the "page"
+//   {"event":"update-progress","args":[...]}      <- an event from the back end
+// Calls run concurrently; answers come as they finish. At the end of input the
+// calls still running are answered, the shutdown hook runs and run() returns.
+// With a single-instance id it refuses to start beside a running launcher.
+core::Status run(const AppOptions& options, int inFd, std::FILE* out);
+
+}  // namespace corvane::shell::headless

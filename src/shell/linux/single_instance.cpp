@@ -1,0 +1,220 @@
+// The lock is an flock() on a file in the user's runtime folder (released by the
+// kernel if the process dies), and the hand-over is a Unix socket beside it that
+// only accepts peers of the same user.
+#include "shell/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "core/task.h"
+
+namespace corvane::shell {
+namespace {
+
+constexpr std::size_t kMaxMessage = 64 * 1024;
+
+core::Error sysError(const std::string& what) {
+  return core::Error(what + ": " + std::strerror(errno));
+}
+
+// $XDG_RUNTIME_DIR, or a private folder of ours under /tmp.
+core::Result<std::string> runtimeFolder() {
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
+    struct stat st {};
+    if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) return std::string(xdg);
+  }
+  const std::string dir = "/tmp/corvane-" + std::to_string(::getuid());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return core::fail(sysError("criar " + dir));
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return core::fail(sysError("ler " + dir));
+  // Someone else's folder (or a link planted in /tmp) must not hold our lock.
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
+    return core::fail("pasta de execução insegura: " + dir);
+  }
+  return dir;
+}
+
+bool fillAddress(sockaddr_un& addr, const std::string& path) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Reads until the peer closes its side, at most `limit` bytes and `timeoutMs`.
+bool readAll(int fd, std::string& out, std::size_t limit, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > limit) return false;
+  }
+}
+
+class UnixInstanceLock final : public InstanceLock {
+ public:
+  UnixInstanceLock(int lockFd, int listenFd, std::string socketPath,
+                   std::function<void(const SecondInstanceData&)> onSecond)
+      : lockFd_(lockFd), listenFd_(listenFd), socketPath_(std::move(socketPath)),
+        onSecond_(std::move(onSecond)) {
+    if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+    thread_ = core::Task("single-instance", [this] { serve(); });
+  }
+
+  ~UnixInstanceLock() override {
+    if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
+    thread_.join();
+    ::close(listenFd_);
+    ::unlink(socketPath_.c_str());
+    ::close(lockFd_);  // releases the flock
+    for (int fd : wake_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, wake_[0] >= 0 ? 2 : 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      const int conn = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      handle(conn);
+      ::close(conn);
+    }
+  }
+
+  void handle(int conn) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+      return;  // only our own user's starts may hand over
+    }
+    std::string text;
+    if (!readAll(conn, text, kMaxMessage, 2000)) return;
+    SecondInstanceData data;
+    try {
+      const auto j = Json::parse(text);
+      data.args = j.at("args").get<std::vector<std::string>>();
+      data.workingFolder = j.at("workingFolder").get<std::string>();
+    } catch (const Json::exception&) {
+      return;
+    }
+    writeAll(conn, "ok\n");
+    if (onSecond_) core::runGuarded("second-instance", [&] { onSecond_(data); });
+  }
+
+  int lockFd_;
+  int listenFd_;
+  std::string socketPath_;
+  std::function<void(const SecondInstanceData&)> onSecond_;
+  int wake_[2] = {-1, -1};
+  core::Task thread_;
+};
+
+core::Status handOff(const std::string& socketPath, const SecondInstanceData& self) {
+  sockaddr_un addr{};
+  if (!fillAddress(addr, socketPath)) return core::fail("caminho do soquete longo demais");
+  const std::string message =
+      Json{{"args", self.args}, {"workingFolder", self.workingFolder}}.dump();
+  // The first instance may hold the lock but not listen yet: try for a while.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return core::fail(sysError("socket"));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+      std::string answer;
+      const bool ok = writeAll(fd, message) && ::shutdown(fd, SHUT_WR) == 0 &&
+                      readAll(fd, answer, 16, 5000) && answer == "ok\n";
+      ::close(fd);
+      if (ok) return {};
+      return core::fail("a instância em execução não confirmou a entrega");
+    }
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return core::fail("a instância em execução não respondeu");
+}
+
+}  // namespace
+
+core::Result<InstanceClaim> claimSingleInstance(
+    const std::string& id, const SecondInstanceData& self, WhenHeld whenHeld,
+    std::function<void(const SecondInstanceData&)> onSecondInstance) {
+  auto dir = runtimeFolder();
+  if (!dir) return std::unexpected(dir.error());
+  const std::string lockPath = *dir + "/corvane-" + id + ".lock";
+  const std::string socketPath = *dir + "/corvane-" + id + ".sock";
+
+  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lockFd < 0) return core::fail(sysError("abrir " + lockPath));
+  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(lockFd);
+    if (err != EWOULDBLOCK) {
+      errno = err;
+      return core::fail(sysError("travar " + lockPath));
+    }
+    if (whenHeld == WhenHeld::Refuse) return core::fail("outra instância do launcher está em execução");
+    if (auto st = handOff(socketPath, self); !st) return std::unexpected(st.error());
+    return InstanceClaim{nullptr, true};
+  }
+
+  sockaddr_un addr{};
+  if (!fillAddress(addr, socketPath)) {
+    ::close(lockFd);
+    return core::fail("caminho do soquete longo demais: " + socketPath);
+  }
+  ::unlink(socketPath.c_str());  // left behind by a launcher that died
+  const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd, 8) != 0) {
+    auto err = sysError("escutar em " + socketPath);
+    if (listenFd >= 0) ::close(listenFd);
+    ::close(lockFd);
+    return core::fail(std::move(err));
+  }
+  ::chmod(socketPath.c_str(), 0600);
+  return InstanceClaim{
+      std::make_unique<UnixInstanceLock>(lockFd, listenFd, socketPath, std::move(onSecondInstance)),
+      false};
+}
+
+}  // namespace corvane::shell

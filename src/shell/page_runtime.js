@@ -1,0 +1,97 @@
+// The page's side of the shell, injected before any page script.
+// __OBJECT_NAME__ and __OPERATIONS__ are filled in by the shell.
+(() => {
+  'use strict';
+  if (window.runtime && window.runtime.__corvaneShell) return;
+
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvane;
+  const send = (msg) => (handler ? handler.postMessage(msg) : Promise.reject(new Error('shell indisponível')));
+  const asError = (e) => (e instanceof Error ? e : new Error(String(e)));
+  const request = (msg) => send(msg).catch((e) => { throw asError(e); });
+
+  // name -> [{ fn, left }]; left is -1 for "every time".
+  const listeners = new Map();
+  const addListener = (name, fn, left) => {
+    const entry = { fn, left };
+    const list = listeners.get(name) || [];
+    list.push(entry);
+    listeners.set(name, list);
+    return () => {
+      const l = listeners.get(name);
+      const i = l ? l.indexOf(entry) : -1;
+      if (i >= 0) l.splice(i, 1);
+    };
+  };
+  const dispatch = (name, args) => {
+    const list = listeners.get(name);
+    if (!list) return;
+    for (const entry of [...list]) {
+      if (entry.left > 0 && --entry.left === 0) list.splice(list.indexOf(entry), 1);
+      try {
+        entry.fn(...args);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  };
+  const windowOp = (op, ...args) => request({ kind: 'window', op, args });
+
+  window.runtime = Object.freeze({
+    __corvaneShell: true,
+    __dispatch: (name, args) => dispatch(name, Array.isArray(args) ? args : [args]),
+    EventsOn: (name, fn) => addListener(name, fn, -1),
+    EventsOnce: (name, fn) => addListener(name, fn, 1),
+    EventsOnMultiple: (name, fn, times) => addListener(name, fn, Math.max(1, times | 0)),
+    EventsOff: (name, ...more) => { for (const n of [name, ...more]) listeners.delete(n); },
+    EventsEmit: (name, ...args) => {
+      dispatch(name, args);
+      send({ kind: 'emit', name: String(name), args }).catch(() => {});
+    },
+    WindowMinimise: () => windowOp('minimise'),
+    WindowUnminimise: () => windowOp('unminimise'),
+    WindowShow: () => windowOp('show'),
+    WindowHide: () => windowOp('hide'),
+    WindowSetPosition: (x, y) => windowOp('setPosition', x | 0, y | 0),
+    WindowGetPosition: () => windowOp('position'),
+    WindowSetSize: (w, h) => windowOp('setSize', w | 0, h | 0),
+    WindowGetSize: () => windowOp('size'),
+    WindowSetMinSize: (w, h) => windowOp('setMinSize', w | 0, h | 0),
+    WindowSetMaxSize: (w, h) => windowOp('setMaxSize', w | 0, h | 0),
+    Quit: () => windowOp('quit'),
+    BrowserOpenURL: (url) => windowOp('openURL', String(url)),
+    LogInfo: (message) => request({ kind: 'log', level: 'info', message: String(message) }),
+    LogError: (message) => request({ kind: 'log', level: 'error', message: String(message) }),
+  });
+
+  // The bound object: its operations return Promises; a name it does not have
+  // gives a function whose Promise rejects, so a call never stays pending.
+  const makeObject = (objectName, operations) => {
+    const target = Object.create(null);
+    for (const op of operations) {
+      target[op] = (...args) => request({ kind: 'call', object: objectName, method: op, args });
+    }
+    return new Proxy(target, {
+      get: (t, prop) => {
+        if (typeof prop !== 'string' || prop === 'then' || prop === 'toJSON') return undefined;
+        if (prop in t) return t[prop];
+        return () => Promise.reject(new Error(`operação desconhecida: ${objectName}.${prop}`));
+      },
+      has: (t, prop) => prop in t,
+      set: () => false,
+    });
+  };
+  const objectName = __OBJECT_NAME__;
+  window.backend = Object.freeze({ [objectName]: makeObject(objectName, __OPERATIONS__) });
+
+  // Frameless windows move by dragging an element marked data-window-drag; controls
+  // inside it (and anything marked data-no-drag) keep their clicks.
+  window.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || e.detail > 1 || !(e.target instanceof Element)) return;
+    if (!e.target.closest('[data-window-drag]')) return;
+    if (e.target.closest('[data-no-drag], button, a, input, select, textarea, label, [role="button"]')) return;
+    e.preventDefault();
+    send({ kind: 'window', op: 'drag', args: [Math.round(e.screenX), Math.round(e.screenY)] }).catch(() => {});
+  }, true);
+
+  send({ kind: 'ready' }).catch(() => {});
+})();

@@ -1,0 +1,31 @@
+#pragma once
+// The threads on which page calls and back-end event listeners run, so that the
+// UI thread never waits for back-end work.
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "core/bounded_queue.h"
+#include "core/task.h"
+
+namespace corvane::shell {
+
+class WorkerPool {
+ public:
+  WorkerPool(std::size_t threads, std::size_t queueCapacity);
+  ~WorkerPool();  // finishes queued work, then joins
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Never waits. False when the queue is full or the pool is stopping.
+  bool submit(std::function<void()> job);
+  // Stops taking work, runs what was queued and joins the threads.
+  void stop();
+
+ private:
+  core::BoundedQueue<std::function<void()>> jobs_;
+  std::vector<core::Task> threads_;
+};
+
+}  // namespace corvane::shell
