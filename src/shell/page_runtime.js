@@ -93,5 +93,12 @@
     send({ kind: 'window', op: 'drag', args: [Math.round(e.screenX), Math.round(e.screenY)] }).catch(() => {});
   }, true);
 
-  send({ kind: 'ready' }).catch(() => {});
+  // Events the back end sent before the page could listen are held by the shell
+  // until the page's own start-up handlers (DOMContentLoaded) have run.
+  const ready = () => setTimeout(() => send({ kind: 'ready' }).catch(() => {}), 0);
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', ready, { once: true });
+  } else {
+    ready();
+  }
 })();

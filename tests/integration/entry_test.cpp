@@ -1,7 +1,13 @@
-// The launcher executable started as a real process from a game folder of its own.
+// The launcher executable started as a real process from a game folder of its
+// own, in its headless form (JSON lines on stdio), so that no display is needed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -10,36 +16,69 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using testing::ProcessOptions;
 using testing::runProcess;
 using testing::TempDir;
 
-const std::map<std::string, std::optional<std::string>> kCleanEnv = {
-    {"PANEL_URL", std::nullopt},
-    {"LAUNCHER_CLIENT_KEY", std::nullopt},
-    {"UPDATE_SERVER_URL", std::nullopt},
-    {"PANEL_TLS_PIN_SHA256", std::nullopt},
-    {"CORVANE_LAUNCHER_DEBUG", std::nullopt},
-};
-
-// A player's folder with the launcher in it, and a separate working folder.
+// A player's folder with the launcher in it, a separate working folder, and a
+// private runtime folder for the single-instance lock.
 struct Install {
   explicit Install(const char* exe) {
     launcher = game.path() / "corvane-launcher";
     fs::copy_file(exe, launcher);
   }
-  testing::ProcessResult run(const std::vector<std::string>& args,
-                             std::map<std::string, std::optional<std::string>> env = kCleanEnv) {
+  testing::ProcessResult run(std::vector<std::string> args, std::string input = {}) {
     ProcessOptions o;
     o.workingFolder = work.path();
-    o.env = std::move(env);
+    o.env = {
+        {"PANEL_URL", std::nullopt},
+        {"LAUNCHER_CLIENT_KEY", std::nullopt},
+        {"UPDATE_SERVER_URL", std::nullopt},
+        {"PANEL_TLS_PIN_SHA256", std::nullopt},
+        {"CORVANE_LAUNCHER_DEBUG", std::nullopt},
+        {"DISPLAY", std::nullopt},
+        {"XDG_RUNTIME_DIR", runtime.path().string()},
+    };
+    o.input = std::move(input);
     o.timeLimit = std::chrono::seconds(30);
+    args.insert(args.begin(), "--headless");
     return runProcess(launcher, args, o);
   }
   TempDir game;
   TempDir work;
+  TempDir runtime;
   fs::path launcher;
 };
+
+std::vector<json> lines(const std::string& out) {
+  std::vector<json> v;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) v.push_back(json::parse(l));
+  return v;
+}
+
+TEST(ProcessEntry, HeadlessAnswersCallsTakesEventsAndEndsWithItsInput) {
+  Install in(CORVANE_LAUNCHER_EXE);
+  testing::writeText(in.game / "corvane-launcher.old", "previous build");
+  const auto r = in.run({}, R"({"id":1,"call":"GetCurrentDir","args":[]}
+{"emit":"launcher-client-trace","args":["clicked"]}
+{"id":2,"call":"GetGameInstallDir"}
+{"id":3,"call":"NoSuchOperation","args":[]}
+not json
+)");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Calls run concurrently: answers are matched by id.
+  std::map<std::string, json> byId;
+  for (const auto& l : lines(r.out)) byId[l["id"].dump()] = l;
+  EXPECT_EQ(byId["1"]["result"], in.game.path().string());
+  EXPECT_EQ(byId["2"]["result"], (in.game.path() / "element").string());
+  EXPECT_EQ(byId["3"]["error"], "operação desconhecida: App.NoSuchOperation");
+  EXPECT_EQ(byId["null"]["error"], "linha inválida: não é um objeto JSON");
+  EXPECT_EQ(byId.size(), 4u);
+  EXPECT_FALSE(fs::exists(in.game / "corvane-launcher.old"));
+  EXPECT_TRUE(fs::is_directory(in.game / "element"));
+}
 
 TEST(ProcessEntry, ReportsRoleDataFolderAndConfigurationButNeverTheKey) {
   Install in(CORVANE_LAUNCHER_EXE);
@@ -49,14 +88,14 @@ TEST(ProcessEntry, ReportsRoleDataFolderAndConfigurationButNeverTheKey) {
                      "UPDATE_SERVER_URL=http://127.0.0.1:8080\n");
   const auto r = in.run({});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("role: launcher\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("data folder: " + (in.game.path() / "corvane_data").string() + "\n"),
+  EXPECT_EQ(r.out, "");  // standard output carries protocol lines only
+  EXPECT_NE(r.err.find(" role=launcher headless "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" data=" + (in.game.path() / "corvane_data").string() + " "),
             std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("panel URL: https://127.0.0.1:8443\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("update server URL: http://127.0.0.1:8080/\n"), std::string::npos);
-  EXPECT_NE(r.out.find("client key: configurada\n"), std::string::npos);
-  EXPECT_EQ(r.out.find("local-secret-value"), std::string::npos);
+      << r.err;
+  EXPECT_NE(r.err.find(" panel=https://127.0.0.1:8443 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" update=http://127.0.0.1:8080/ "), std::string::npos);
+  EXPECT_NE(r.err.find(" client-key=configurada\n"), std::string::npos);
   EXPECT_EQ(r.err.find("local-secret-value"), std::string::npos);
 }
 
@@ -64,7 +103,7 @@ TEST(ProcessEntry, QuickBarSwitchSelectsTheQuickBarRole) {
   Install in(CORVANE_LAUNCHER_EXE);
   const auto r = in.run({"--quickbar", "--parent-pid=4321"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("role: quickbar (parent pid 4321)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" role=quickbar (parent pid 4321) "), std::string::npos) << r.err;
 }
 
 TEST(ProcessEntry, BadConfigurationSourcesNeverStopTheProcess) {
@@ -72,13 +111,13 @@ TEST(ProcessEntry, BadConfigurationSourcesNeverStopTheProcess) {
   testing::writeText(in.work / "launcher.env", std::string("\x00\xff\xfe garbage \"\n=", 16));
   auto r = in.run({});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("panel URL: (não configurado)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" panel=(não configurado) "), std::string::npos) << r.err;
 
   fs::remove(in.work / "launcher.env");
   fs::create_directories(in.work / "launcher.env");  // present but unreadable as text
   r = in.run({});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("client key: (não configurada)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" client-key=(não configurada)\n"), std::string::npos) << r.err;
 }
 
 TEST(ProcessEntry, EmbeddedDeploymentCopyIsRestoredAndOverridesTheLocalFile) {
@@ -87,11 +126,25 @@ TEST(ProcessEntry, EmbeddedDeploymentCopyIsRestoredAndOverridesTheLocalFile) {
                      "PANEL_URL=https://local.invalid\nPANEL_TLS_PIN_SHA256=local-pin\n");
   const auto r = in.run({});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("panel URL: https://panel.fixture.invalid\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("update server URL: https://updates.fixture.invalid/\n"), std::string::npos);
-  EXPECT_NE(r.out.find("panel TLS pin: sha256/fixture-pin\n"), std::string::npos);
-  EXPECT_NE(r.out.find("client key: configurada\n"), std::string::npos);
-  EXPECT_EQ(r.out.find("fixture-embedded-client-key"), std::string::npos);
+  EXPECT_NE(r.err.find(" panel=https://panel.fixture.invalid "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" update=https://updates.fixture.invalid/ "), std::string::npos);
+  EXPECT_NE(r.err.find(" pin=sha256/fixture-pin "), std::string::npos);
+  EXPECT_NE(r.err.find(" client-key=configurada\n"), std::string::npos);
+  EXPECT_EQ(r.err.find("fixture-embedded-client-key"), std::string::npos);
+}
+
+TEST(ProcessEntry, HeadlessRefusesToRunBesideARunningLauncher) {
+  Install in(CORVANE_LAUNCHER_EXE);
+  // Hold the launcher's lock the way a running launcher does.
+  const auto lockFile = in.runtime.path() / "corvane-6f0c2a4e-93b1-4d7e-a8c5-1e2f7b9d3c60.lock";
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const auto r = in.run({}, R"({"id":1,"call":"GetCurrentDir"})" "\n");
+  ::close(fd);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("outra instância do launcher está em execução"), std::string::npos) << r.err;
 }
 
 }  // namespace

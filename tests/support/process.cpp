@@ -13,9 +13,11 @@ namespace corvane::testing {
 
 ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const ProcessOptions& options) {
+  int inPipe[2];
   int outPipe[2];
   int errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+  if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 ||
+      ::pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> argStore{program.string()};
@@ -27,6 +29,7 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    ::dup2(inPipe[0], 0);
     ::dup2(outPipe[1], 1);
     ::dup2(errPipe[1], 2);
     ::setpgid(0, 0);
@@ -41,8 +44,20 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
     ::execv(argv[0], argv.data());
     _exit(127);
   }
+  ::close(inPipe[0]);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  // Small inputs fit the pipe; the program reads them while we collect output.
+  {
+    std::string_view in = options.input;
+    ::signal(SIGPIPE, SIG_IGN);
+    while (!in.empty()) {
+      const ssize_t n = ::write(inPipe[1], in.data(), in.size());
+      if (n <= 0) break;
+      in.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(inPipe[1]);
+  }
 
   ProcessResult result;
   const auto deadline = std::chrono::steady_clock::now() + options.timeLimit;

@@ -20,6 +20,8 @@ struct ProcessOptions {
   // Variables to set (a value) or remove (nullopt) on top of the inherited environment.
   std::map<std::string, std::optional<std::string>> env;
   std::chrono::milliseconds timeLimit{30000};
+  // Written to the program's standard input, which is then closed.
+  std::string input;
 };
 
 // Runs a program to its end (or kills it at the time limit) and collects its output.

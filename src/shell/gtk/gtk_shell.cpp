@@ -40,6 +40,11 @@ gboolean runUiCall(gpointer p) {
 }
 void freeUiCall(gpointer p) { delete static_cast<UiCall*>(p); }
 
+// Ends the event loop; harmless when it has ended already.
+void quitLoop() {
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
 bool isWebAddress(std::string_view url) {
   const std::string lower = core::toLower(url.substr(0, 8));
   return lower.starts_with("http://") || lower.starts_with("https://");
@@ -59,7 +64,7 @@ class GtkShell final : public Runtime {
     // that the shutdown hook runs.
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
       g_unix_signal_add(sig, +[](gpointer) -> gboolean {
-        gtk_main_quit();
+        quitLoop();
         return G_SOURCE_CONTINUE;
       }, nullptr);
     }
@@ -160,7 +165,7 @@ class GtkShell final : public Runtime {
       applyGeometry();
     });
   }
-  void quit() override { onUI([] { gtk_main_quit(); }); }
+  void quit() override { onUI(quitLoop); }
 
   void openURL(const std::string& url) override {
     if (!isWebAddress(url)) {
@@ -265,7 +270,7 @@ class GtkShell final : public Runtime {
     g_object_unref(provider);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                        static_cast<GtkShell*>(self)->window_ = nullptr;
-                       gtk_main_quit();
+                       quitLoop();
                      }),
                      this);
 
@@ -306,7 +311,7 @@ class GtkShell final : public Runtime {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::onDecidePolicy), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkShell::onContextMenu), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::onWebProcessGone), this);
-    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { gtk_main_quit(); }),
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { quitLoop(); }),
                      nullptr);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_realize(window_);

@@ -1,0 +1,81 @@
+// The two roles as real processes on a display with a window manager: the
+// single-instance rule, the quick bar's independence, and orderly ends.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import {
+  launcherExe, makeInstall, startProgram, waitFor, withTimeout, sleep,
+  findWindows, isMinimised, isViewable, minimise,
+} from './lib.mjs';
+
+const LAUNCHER_TITLE = 'Launcher - Corvane World Duskmere';
+const installs = [];
+const running = [];
+after(() => {
+  for (const p of running) p.proc.kill('SIGKILL');
+  for (const i of installs) i.remove();
+});
+
+function install() {
+  const i = makeInstall(launcherExe);
+  installs.push(i);
+  return i;
+}
+
+function start(i, args = []) {
+  const p = startProgram(i.binary, args, { env: i.env, cwd: i.game });
+  running.push(p);
+  return p;
+}
+
+const launcherWindow = () =>
+  waitFor(async () => (await findWindows(LAUNCHER_TITLE))[0], { timeout: 20000, what: 'the launcher window' });
+
+test('a second start hands over, exits, and brings the first window back', async () => {
+  const i = install();
+  const first = start(i);
+  const win = await launcherWindow();
+  await minimise(win);
+  await waitFor(() => isMinimised(win), { what: 'minimised' });
+
+  const second = start(i, ['--some', 'argument']);
+  const end = await withTimeout(second.exited, 15000, 'second start');
+  assert.deepEqual(end, { code: 0, signal: null });
+
+  await waitFor(async () => !(await isMinimised(win)) && (await isViewable(win)), { what: 'window restored' });
+  assert.equal(first.proc.exitCode, null, 'the first launcher still runs');
+  assert.equal((await findWindows(LAUNCHER_TITLE)).length, 1);
+
+  first.proc.kill('SIGTERM');
+  assert.deepEqual(await withTimeout(first.exited, 15000, 'polite stop'), { code: 0, signal: null });
+});
+
+test('the quick bar shows no launcher window and takes no lock', async () => {
+  const i = install();
+  const bar = start(i, ['--quickbar']);
+  await waitFor(async () => (await findWindows('CW QuickBar')).length > 0, { timeout: 20000, what: 'the bar' });
+  const [barWindow] = await findWindows('CW QuickBar');
+  assert.equal(await isViewable(barWindow), false, 'the bar starts hidden');
+  assert.equal((await findWindows(LAUNCHER_TITLE)).length, 0);
+
+  // A launcher started beside it is the first launcher, not a second instance.
+  const launcher = start(i);
+  await launcherWindow();
+  assert.equal(launcher.proc.exitCode, null);
+  assert.equal(bar.proc.exitCode, null);
+  launcher.proc.kill('SIGTERM');
+  bar.proc.kill('SIGTERM');
+  await Promise.all([launcher.exited, bar.exited]);
+});
+
+test('the quick bar ends by itself soon after its launcher is gone', async () => {
+  const i = install();
+  const parent = spawn('sleep', ['120'], { stdio: 'ignore' });
+  const bar = start(i, ['--quickbar', `--parent-pid=${parent.pid}`]);
+  await waitFor(async () => (await findWindows('CW QuickBar')).length > 0, { timeout: 20000, what: 'the bar' });
+  await sleep(2500);
+  assert.equal(bar.proc.exitCode, null, 'alive while the parent lives');
+  parent.kill('SIGKILL');
+  const end = await withTimeout(bar.exited, 8000, 'the bar to notice');
+  assert.equal(end.code, 0);
+});

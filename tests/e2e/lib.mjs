@@ -1,0 +1,146 @@
+// Helpers for the real-window tests: a private copy of the launcher in a game
+// folder of its own, WebKitWebDriver sessions, X11 window queries, screenshots.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, mkdirSync, copyFileSync, writeFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { Builder } from 'selenium-webdriver';
+
+const exec = promisify(execFile);
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export const launcherExe = process.env.CORVANE_LAUNCHER_EXE;
+export const shellHostExe = process.env.CORVANE_SHELL_HOST_EXE;
+export const outputDir = process.env.CORVANE_TEST_OUTPUT || join(tmpdir(), 'corvane-test-output');
+mkdirSync(outputDir, { recursive: true });
+
+// A game folder holding a copy of `exe`, and a private runtime folder so that the
+// single-instance lock of one test never meets another's.
+export function makeInstall(exe, name = 'corvane-launcher') {
+  const root = mkdtempSync(join(tmpdir(), 'corvane-e2e-'));
+  const game = join(root, 'game');
+  const runtimeDir = join(root, 'run');
+  mkdirSync(game, { recursive: true });
+  mkdirSync(runtimeDir, { mode: 0o700 });
+  const binary = join(game, name);
+  copyFileSync(exe, binary);
+  return {
+    root, game, runtimeDir, binary,
+    env: { ...process.env, XDG_RUNTIME_DIR: runtimeDir },
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+// Starts WebKitWebDriver; the program it drives inherits `env` and `cwd`.
+export async function startDriver({ env, cwd }) {
+  const port = await freePort();
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, cwd, stdio: ['ignore', 'ignore', 'inherit'] });
+  const url = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try {
+      const r = await fetch(`${url}/status`);
+      if (r.ok) return { url, stop: () => proc.kill() };
+    } catch { /* not listening yet */ }
+    await sleep(50);
+  }
+  proc.kill();
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// A WebDriver session on `binary` started with --automation.
+export async function openSession(driverUrl, binary, args = []) {
+  return new Builder()
+    .usingServer(driverUrl)
+    .withCapabilities({
+      browserName: 'corvane-launcher',
+      'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+    })
+    .build();
+}
+
+// Runs an async page expression and returns its value, or {error} when it rejects.
+export async function pageCall(session, expression) {
+  return session.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    Promise.resolve().then(() => ${expression})
+      .then((value) => done({ value }), (e) => done({ error: String(e && e.message || e) }));`);
+}
+
+export async function waitFor(check, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+export async function screenshot(session, name) {
+  const file = join(outputDir, `${name}.png`);
+  writeFileSync(file, Buffer.from(await session.takeScreenshot(), 'base64'));
+  return file;
+}
+
+// --- X11, through xdotool and xprop -----------------------------------------------
+
+export async function findWindows(title) {
+  try {
+    const { stdout } = await exec('xdotool', ['search', '--name', `^${title}$`]);
+    return stdout.split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+export async function windowGeometry(id) {
+  const { stdout } = await exec('xdotool', ['getwindowgeometry', '--shell', id]);
+  return Object.fromEntries(stdout.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+}
+
+export async function isViewable(id) {
+  const { stdout } = await exec('xwininfo', ['-id', id]);
+  return /Map State: IsViewable/.test(stdout);
+}
+
+export async function isMinimised(id) {
+  const { stdout } = await exec('xprop', ['-id', id, '_NET_WM_STATE']);
+  return stdout.includes('_NET_WM_STATE_HIDDEN');
+}
+
+export async function minimise(id) {
+  await exec('xdotool', ['windowminimize', id]);
+}
+
+// Starts a program directly (no WebDriver); resolves `exited` with its exit code.
+export function startProgram(binary, args, { env, cwd }) {
+  const proc = spawn(binary, args, { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (d) => { stderr += d; });
+  proc.stdout.on('data', () => {});
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  return { proc, exited, stderr: () => stderr };
+}
+
+export async function withTimeout(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); });
+  try {
+    return await Promise.race([promise, limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}

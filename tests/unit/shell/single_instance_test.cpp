@@ -1,0 +1,69 @@
+#include "shell/single_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace corvane::shell {
+namespace {
+
+class SingleInstance : public ::testing::Test {
+ protected:
+  void SetUp() override { env_.set("XDG_RUNTIME_DIR", runtime_.path().string()); }
+  testing::TempDir runtime_;
+  testing::ScopedEnv env_;
+};
+
+TEST_F(SingleInstance, LaterClaimsHandTheirArgumentsToTheHolder) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<SecondInstanceData> received;
+  auto first = claimSingleInstance("test-id", {}, WhenHeld::HandOver, [&](const SecondInstanceData& d) {
+    std::lock_guard lock(mu);
+    received.push_back(d);
+    cv.notify_all();
+  });
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  ASSERT_TRUE(first->lock);
+  EXPECT_FALSE(first->handedOff);
+
+  const SecondInstanceData self{{"--x", "ação"}, "/some/folder"};
+  auto second = claimSingleInstance("test-id", self, WhenHeld::HandOver, nullptr);
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  EXPECT_TRUE(second->handedOff);
+  EXPECT_FALSE(second->lock);
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !received.empty(); }));
+    EXPECT_EQ(received[0].args, self.args);
+    EXPECT_EQ(received[0].workingFolder, "/some/folder");
+  }
+
+  auto refused = claimSingleInstance("test-id", {}, WhenHeld::Refuse, nullptr);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "outra instância do launcher está em execução");
+
+  // Another id is another lock.
+  auto other = claimSingleInstance("other-id", {}, WhenHeld::Refuse, nullptr);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_TRUE(other->lock);
+}
+
+TEST_F(SingleInstance, ReleasedLockCanBeTakenAgainDespiteTheLeftoverSocket) {
+  {
+    auto first = claimSingleInstance("test-id", {}, WhenHeld::Refuse, nullptr);
+    ASSERT_TRUE(first.has_value());
+  }
+  // A crashed holder leaves its socket file behind; the lock itself is free.
+  testing::writeText(runtime_ / "corvane-test-id.sock", "");
+  auto again = claimSingleInstance("test-id", {}, WhenHeld::Refuse, nullptr);
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  EXPECT_TRUE(again->lock);
+}
+
+}  // namespace
+}  // namespace corvane::shell
