@@ -43,7 +43,10 @@ void App::startup(shell::Runtime& ctx) {
   logs::writeUILog(logs::kSourceBackend, "startup complete, scheduling bootstrap");
 }
 
-void App::shutdown() {}
+void App::shutdown() {
+  // The shell's context ends with the window: nothing may reach it afterwards.
+  ctx_.store(nullptr);
+}
 
 void App::onSecondInstanceLaunch(const shell::SecondInstanceData&) {
   shell::Runtime* ctx = ctx_.load();

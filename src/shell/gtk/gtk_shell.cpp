@@ -572,7 +572,9 @@ core::Status run(const AppOptions& options, const SecondInstanceData& self) {
     lock = std::move(claim->lock);
   }
   GtkShell shell(options);
-  return shell.run();
+  auto status = shell.run();
+  lock.reset();  // no hand-over may reach a shell that is gone
+  return status;
 }
 
 }  // namespace corvane::shell::gtk

@@ -131,7 +131,9 @@ core::Status run(const AppOptions& options, int inFd, std::FILE* out) {
     lock = std::move(claim->lock);
   }
   HeadlessShell shell(options, out);
-  return shell.run(inFd);
+  auto status = shell.run(inFd);
+  lock.reset();
+  return status;
 }
 
 }  // namespace corvane::shell::headless
