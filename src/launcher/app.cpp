@@ -16,10 +16,11 @@ namespace {
 constexpr std::string_view kGameFolder = "element";
 }
 
-App::App() = default;
+App::App(panel::PanelConnection& panel) : panel_(panel) {}
 
 void App::startup(shell::Runtime& ctx) {
   ctx_.store(&ctx);
+  panel_.setShellErrorLog([&ctx](std::string_view line) { ctx.logError(line); });
   logs::writeUILog(logs::kSourceBackend, "startup begin");
 
   auto exe = platform::executablePath();
@@ -45,6 +46,7 @@ void App::startup(shell::Runtime& ctx) {
 
 void App::shutdown() {
   // The shell's context ends with the window: nothing may reach it afterwards.
+  panel_.setShellErrorLog(nullptr);
   ctx_.store(nullptr);
 }
 

@@ -9,13 +9,14 @@
 #include <shared_mutex>
 #include <string>
 
+#include "launcher/panel/panel_request.h"
 #include "shell/shell.h"
 
 namespace corvane::launcher {
 
 class App {
  public:
-  App();  // NewApp
+  explicit App(panel::PanelConnection& panel);  // NewApp
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -35,6 +36,8 @@ class App {
   shell::BoundObject binding();
 
  private:
+  panel::PanelConnection& panel_;
+
   // The window shell's context; empty until startup() stores it.
   std::atomic<shell::Runtime*> ctx_{nullptr};
 

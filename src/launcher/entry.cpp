@@ -8,6 +8,7 @@
 #include "launcher/app.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/logs/logs.h"
+#include "launcher/panel/panel_request.h"
 #include "launcher/paths/data_root.h"
 #include "launcher/quickbar/quickbar_app.h"
 #include "launcher/quickbar/quickbar_args.h"
@@ -88,8 +89,8 @@ int runQuickBarApp(const shell::AssetTable& assets, const Switches& s,
 }
 
 int runLauncherApp(const shell::AssetTable& assets, const Switches& s,
-                   std::span<const std::string> args) {
-  App app;
+                   std::span<const std::string> args, panel::PanelConnection& panel) {
+  App app(panel);
   shell::AppOptions o;
   o.window.title = "Launcher - Corvane World Duskmere";
   o.window.width = 1280;
@@ -117,6 +118,10 @@ int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv
   // 1. Configuration first: everything below may read it.
   const config::LauncherConfig cfg = config::load(platform::workingFolder(), embedded);
 
+  // 2. The panel's shared client: its address, pin and a 6-second limit.
+  panel::PanelConnection panel(cfg, CORVANE_VERSION);
+  panel.client().Configure(cfg.panelBaseURL(), cfg.tlsPin(), panel::kDefaultPanelTimeout);
+
   // 3. The role comes from the quick-bar switches; the launcher is the default.
   const Switches s = readSwitches(args);
 
@@ -137,7 +142,7 @@ int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv
   if (s.role.quickBar) return runQuickBarApp(assets, s, args);
 
   // 10. The launcher window.
-  return runLauncherApp(assets, s, args);
+  return runLauncherApp(assets, s, args, panel);
 }
 
 }  // namespace corvane::launcher

@@ -1,14 +1,107 @@
-// corvane-devpanel: the reference panel and update host that development, the
-// demo and the integration tests run the launcher against.
+// corvane-devpanel: the reference panel that development, the demo and the tests
+// run the launcher against (loopback only).
+#include <csignal>
 #include <cstdio>
-#include <string_view>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "devpanel.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+int usage(int code) {
+  std::fputs(
+      "usage: corvane-devpanel [--port N] [--plain] [--fixture FILE] [--client-key-file FILE]\n"
+      "                        [--ca-file FILE] [--auth-failure-padding BYTES]\n"
+      "Reference panel for the Corvane launcher on 127.0.0.1. Serves HTTPS with a\n"
+      "certificate made at start (the CA is sent in the chain), unless --plain.\n"
+      "The client key comes from --client-key-file or CORVANE_DEVPANEL_CLIENT_KEY\n"
+      "(never from the command line, where other users could read it).\n"
+      "Prints the address, the SPKI SHA-256 of the leaf and the CA, and where the CA\n"
+      "certificate was written; runs until interrupted.\n",
+      code == 0 ? stdout : stderr);
+  return code;
+}
+
+bool readFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  const bool help = argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h");
-  std::fputs(
-      "usage: corvane-devpanel [options]\n"
-      "Reference panel and update host for the Corvane launcher (loopback only).\n"
-      "No services are available in this build yet.\n",
-      help ? stdout : stderr);
-  return help ? 0 : 2;
+  corvane::devpanel::Options opt;
+  std::string caFile;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::invalid_argument(a);
+      return argv[++i];
+    };
+    try {
+      if (a == "--help" || a == "-h") return usage(0);
+      if (a == "--port") {
+        opt.port = std::stoi(value());
+      } else if (a == "--plain") {
+        opt.plain = true;
+      } else if (a == "--fixture") {
+        std::string text;
+        const std::string path = value();
+        if (!readFile(path, text)) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
+        opt.fixture = nlohmann::json::parse(text);
+      } else if (a == "--client-key-file") {
+        std::string text;
+        const std::string path = value();
+        if (!readFile(path, text)) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        opt.clientKey = text;
+      } else if (a == "--ca-file") {
+        caFile = value();
+      } else if (a == "--auth-failure-padding") {
+        opt.unauthorizedPadding = static_cast<std::size_t>(std::stoul(value()));
+      } else {
+        return usage(2);
+      }
+    } catch (const std::exception&) {
+      return usage(2);
+    }
+  }
+  if (opt.clientKey.empty()) {
+    if (const char* k = std::getenv("CORVANE_DEVPANEL_CLIENT_KEY")) opt.clientKey = k;
+  }
+
+  corvane::devpanel::DevPanel panel(opt);
+  if (auto st = panel.start(); !st) {
+    std::fprintf(stderr, "%s\n", st.error().message().c_str());
+    return 1;
+  }
+  const auto& certs = panel.certificates();
+  if (!caFile.empty()) {
+    std::ofstream(caFile, std::ios::binary | std::ios::trunc) << certs.caPem;
+  }
+  std::printf("devpanel listening on %s\n", panel.baseURL().c_str());
+  if (!opt.plain) {
+    std::printf("leaf-spki-sha256 %s\nca-spki-sha256 %s\n", certs.leafSpkiSha256.c_str(),
+                certs.caSpkiSha256.c_str());
+    if (!caFile.empty()) std::printf("ca-file %s\n", caFile.c_str());
+  }
+  std::printf("client key %s\n", opt.clientKey.empty() ? "not set: every signed request is refused" : "set");
+  std::fflush(stdout);
+
+  std::signal(SIGINT, [](int) { stopRequested = 1; });
+  std::signal(SIGTERM, [](int) { stopRequested = 1; });
+  while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  panel.stop();
+  return 0;
 }

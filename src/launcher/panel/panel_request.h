@@ -1,0 +1,87 @@
+#pragma once
+// Building, signing and sending panel requests; the auth-failure log line; the
+// check of the panel's signed game-login grants.
+//
+// A signed request carries X-KTG-Timestamp (Unix seconds) and X-KTG-Signature, the
+// lower-case hex HMAC-SHA256, keyed with the client key, of four lines:
+//   <timestamp>\n<METHOD>\n<path without query>\n<hex SHA-256 of the body>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/context.h"
+#include "launcher/config/launcher_config.h"
+#include "launcher/panel/panel_client.h"
+#include "net/http.h"
+
+namespace corvane::panel {
+
+// The signed text for one request (no line feed at the end).
+std::string canonicalPayload(std::int64_t timestamp, std::string_view method, std::string_view path,
+                             std::string_view body);
+// "empty" for a blank key; otherwise the first 8 hex digits of its SHA-256 and "…".
+std::string clientKeyFingerprint(std::string_view clientKey);
+
+// True only when the challenge and the signature are given, `now` is before the
+// expiry, and the signature (any letter case) is the HMAC of
+// "challenge|user name (trimmed, lower case)|token|expiry" under the client key.
+// Every condition is evaluated and the signature compared in constant time.
+bool VerifyGameGrant(std::string_view clientKey, std::string_view challenge, std::string_view userName,
+                     std::string_view token, std::int64_t expiresAt, std::string_view signature,
+                     std::int64_t now = static_cast<std::int64_t>(std::time(nullptr)));
+
+// JSON of a response body; "empty body" when there is none.
+core::Result<nlohmann::json> decodeJSON(std::string_view body);
+
+// The panel as the launcher talks to it: its address and client key, the shared
+// client, and the launcher's version for the identity headers.
+class PanelConnection {
+ public:
+  PanelConnection(config::LauncherConfig config, std::string launcherVersion);
+
+  PanelClient& client() { return client_; }
+  const config::LauncherConfig& config() const { return config_; }
+
+  // An absolute http(s) address is kept; a path is put under the panel base URL.
+  std::string panelAPIURL(std::string_view path) const;
+
+  // A request for `path` with the body (Content-Type set when there is one),
+  // signed and carrying the identity headers. Fails only on a malformed URL.
+  core::Result<net::Request> newPanelRequest(std::string_view method, std::string_view path,
+                                             std::optional<std::string> body = std::nullopt) const;
+
+  // Signs with the client key; without one the request stays unsigned and an
+  // auth-log line says so. `path` is cut before its query.
+  void signPanelRequest(net::Request& request, std::string_view path, std::string_view body,
+                        std::int64_t now = static_cast<std::int64_t>(std::time(nullptr))) const;
+
+  // Sends through the shared client. Any status is an answer for the caller.
+  core::Result<net::Response> doPanelRequest(const core::Context& ctx, const net::Request& request,
+                                             std::size_t bodyLimit = net::kDefaultBodyLimit);
+
+  // For a 401 or 503 answer: writes the auth line and hands it to the shell's
+  // error log (with "[auth] " before it) when one is set. Returns the line, for
+  // callers that log it elsewhere too; nothing for other statuses.
+  std::optional<std::string> logPanelAuthFailure(std::string_view method, std::string_view path,
+                                                 long status, std::string_view body,
+                                                 const net::Request& request) const;
+
+  // Where auth lines go besides the auth log once the window exists.
+  void setShellErrorLog(std::function<void(std::string_view)> log);
+
+ private:
+  const config::LauncherConfig config_;
+  const std::string launcherVersion_;
+  PanelClient client_;
+  mutable std::mutex shellLogMu_;
+  std::function<void(std::string_view)> shellErrorLog_;  // guarded by shellLogMu_
+};
+
+}  // namespace corvane::panel

@@ -1,0 +1,279 @@
+#include "net/http.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/text.h"
+#include "crypto/crypto.h"
+
+namespace corvane::net {
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && core::toLower(a) == core::toLower(b);
+}
+
+// libcurl's global set-up, once per process, before any thread uses it.
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  std::string body;
+  std::size_t limit = 0;
+  bool truncated = false;
+  Headers headers;
+  const std::string* pin = nullptr;
+  bool pinFailed = false;  // written during the handshake on the transfer's thread
+};
+
+size_t onBody(char* data, size_t, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t room = t->limit - t->body.size();
+  if (n > room) {
+    t->body.append(data, room);
+    t->truncated = true;
+    return 0;  // stops the transfer: what fits is all we read
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+size_t onHeader(char* data, size_t, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t->headers = Headers();  // a new response (after a redirect or a 100 Continue)
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->headers.add(std::string(core::trimView(line.substr(0, colon))),
+                   std::string(core::trimView(line.substr(colon + 1))));
+  }
+  return n;
+}
+
+std::string certSpkiHex(X509* cert) {
+  unsigned char* der = nullptr;
+  const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+  if (len <= 0) return {};  // a key that cannot be encoded is skipped
+  std::string hex = crypto::toHex(crypto::sha256({der, static_cast<std::size_t>(len)}));
+  OPENSSL_free(der);
+  return hex;
+}
+
+// Ordinary verification first; then one of the certificates the server sent
+// must carry the pinned key.
+int verifyWithPin(X509_STORE_CTX* store, void* arg) {
+  auto* t = static_cast<Transfer*>(arg);
+  const int ok = X509_verify_cert(store);
+  if (ok <= 0) return ok;
+  if (certSpkiHex(X509_STORE_CTX_get0_cert(store)) == *t->pin) return 1;
+  if (STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store)) {
+    for (int i = 0; i < sk_X509_num(sent); ++i) {
+      if (certSpkiHex(sk_X509_value(sent, i)) == *t->pin) return 1;
+    }
+  }
+  t->pinFailed = true;
+  X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+  return 0;
+}
+
+CURLcode onSslContext(CURL*, void* sslContext, void* user) {
+  auto* ctx = static_cast<SSL_CTX*>(sslContext);
+  auto* t = static_cast<Transfer*>(user);
+  // Certificates named by SSL_CERT_FILE are trusted beside the system's, as
+  // OpenSSL programs do (a private CA in development and tests).
+  if (const char* extra = std::getenv("SSL_CERT_FILE"); extra && *extra) {
+    SSL_CTX_load_verify_locations(ctx, extra, nullptr);
+  }
+  if (!t->pin->empty()) {
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_cert_verify_callback(ctx, verifyWithPin, t);
+  }
+  return CURLE_OK;
+}
+
+}  // namespace
+
+// --- Headers ---------------------------------------------------------------------
+
+void Headers::set(std::string name, std::string value) {
+  std::erase_if(list_, [&](const Header& h) { return sameName(h.name, name); });
+  list_.push_back({std::move(name), std::move(value)});
+}
+
+void Headers::add(std::string name, std::string value) {
+  list_.push_back({std::move(name), std::move(value)});
+}
+
+std::optional<std::string> Headers::get(std::string_view name) const {
+  for (const auto& h : list_) {
+    if (sameName(h.name, name)) return h.value;
+  }
+  return std::nullopt;
+}
+
+std::string normalizePin(std::string_view pin) {
+  std::string p = core::toLower(core::trimView(pin));
+  if (p.size() > 6 && p.starts_with("sha256/")) p.erase(0, 7);
+  return p;
+}
+
+std::string spkiSha256Hex(std::string_view derCertificate) {
+  const auto* p = reinterpret_cast<const unsigned char*>(derCertificate.data());
+  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(derCertificate.size()));
+  if (!cert) return {};
+  std::string hex = certSpkiHex(cert);
+  X509_free(cert);
+  return hex;
+}
+
+// --- the client ---------------------------------------------------------------------
+
+// The connection cache (and DNS and TLS sessions) shared by every request of one
+// client, guarded by one mutex per kind of data as libcurl asks.
+struct HttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  explicit Shared(bool shareSessions) {
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    // A resumed TLS session skips certificate checks, so none with a pin.
+    if (shareSessions) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Shared() { curl_share_cleanup(share); }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+HttpClient::HttpClient(ClientOptions options) : options_(std::move(options)) {
+  initCurlOnce();
+  shared_ = std::make_unique<Shared>(options_.pin.empty());
+}
+
+HttpClient::~HttpClient() = default;
+
+core::Result<Response> HttpClient::send(const core::Context& ctx, const Request& request,
+                                        std::size_t bodyLimit) const {
+  const std::string what = request.method + " " + request.url;
+  auto transportError = [&](std::string detail) {
+    return core::fail(core::Error(what + ": " + detail, TransportError));
+  };
+  if (auto err = ctx.err()) return core::fail(core::wrap(what, *err));
+
+  CURL* easy = curl_easy_init();
+  if (!easy) return transportError("curl indisponível");
+  Transfer t;
+  t.limit = bodyLimit;
+  t.pin = &options_.pin;
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  curl_slist* headerList = nullptr;
+  for (const auto& h : request.headers.all()) {
+    headerList = curl_slist_append(headerList, (h.name + ": " + h.value).c_str());
+  }
+  headerList = curl_slist_append(headerList, "Expect:");  // no 100-continue round trip
+
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  if (request.method == "GET" && !request.body) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, options_.acceptEncoding.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  // libcurl's connect phase covers both the TCP connection and the TLS handshake.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>((options_.connectTimeout + options_.tlsHandshakeTimeout).count()));
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.keepAlive.count()));
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.keepAlive.count()));
+  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+  if (!options_.pin.empty()) {
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  }
+
+  // One multi handle per request lets a cancelled context stop the transfer at
+  // once (the callback wakes the poll); the connections live in the share.
+  CURLM* multi = curl_multi_init();
+  curl_multi_add_handle(multi, easy);
+  bool cancelled = false;
+  {
+    auto wake = ctx.onDone([multi] { curl_multi_wakeup(multi); });
+    int running = 1;
+    while (running) {
+      curl_multi_perform(multi, &running);
+      if (!running) break;
+      if (ctx.done()) {
+        cancelled = true;
+        break;
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+  CURLcode code = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+  }
+
+  Response r;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &r.newConnections);
+  curl_multi_remove_handle(multi, easy);
+  curl_multi_cleanup(multi);
+  curl_easy_cleanup(easy);
+  curl_slist_free_all(headerList);
+
+  if (cancelled) return core::fail(core::wrap(what, *ctx.err()));
+  if (t.pinFailed) return transportError(std::string(kPinMismatch));
+  if (code == CURLE_WRITE_ERROR && t.truncated) code = CURLE_OK;  // the limit stopped it
+  if (code != CURLE_OK) {
+    return transportError(errorText[0] ? std::string(core::trimView(errorText))
+                                       : std::string(curl_easy_strerror(code)));
+  }
+  r.headers = std::move(t.headers);
+  r.body = std::move(t.body);
+  r.truncated = t.truncated;
+  return r;
+}
+
+}  // namespace corvane::net

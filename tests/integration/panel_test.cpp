@@ -1,0 +1,252 @@
+// Panel requests against the reference panel over real TLS on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "devpanel.h"
+#include "launcher/logs/logs.h"
+#include "launcher/paths/data_root.h"
+#include "launcher/panel/panel_request.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr const char* kKey = "integration-client-key";
+
+config::LauncherConfig configFor(const std::string& url, const std::string& key) {
+  testing::ScopedEnv env;
+  env.set("PANEL_URL", url);
+  env.set("LAUNCHER_CLIENT_KEY", key);
+  return config::LauncherConfig::fromEnvironment();
+}
+
+nlohmann::json fixture() {
+  return nlohmann::json::parse(testing::readText(CORVANE_FIXTURES "/devpanel.json"));
+}
+
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths::setDataRoot(data_.path().string());
+    env_.unset("CORVANE_LAUNCHER_DEBUG");
+    devpanel::Options o;
+    o.clientKey = kKey;
+    o.fixture = fixture();
+    o.unauthorizedPadding = 1000;
+    panel_ = std::make_unique<devpanel::DevPanel>(o);
+    ASSERT_TRUE(panel_->start());
+    // The devpanel's CA is ours to trust, the way a private deployment's is.
+    testing::writeText(data_ / "ca.pem", panel_->certificates().caPem);
+    env_.set("SSL_CERT_FILE", (data_ / "ca.pem").string());
+  }
+  void TearDown() override {
+    panel_.reset();
+    paths::setDataRoot("");
+  }
+
+  core::Result<net::Response> get(panel::PanelConnection& conn, const std::string& path = "/api/launcher/config") {
+    auto req = conn.newPanelRequest("GET", path);
+    if (!req) return std::unexpected(req.error());
+    return conn.doPanelRequest(core::Context::background(), *req);
+  }
+  std::string authLog() { return testing::readText(data_ / "corvane_data" / "launcher_ui.log"); }
+
+  testing::TempDir data_;
+  testing::ScopedEnv env_;
+  std::unique_ptr<devpanel::DevPanel> panel_;
+};
+
+TEST_F(PanelTest, PinsOfLeafOrCaInAnySpellingPassAndAWrongPinFails) {
+  const auto& certs = panel_->certificates();
+  std::string upperLeaf = "SHA256/" + certs.leafSpkiSha256;
+  for (char& c : upperLeaf) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* name;
+    std::string pin;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"leaf", certs.leafSpkiSha256, true},
+      {"ca", certs.caSpkiSha256, true},
+      {"upper case with prefix", upperLeaf, true},
+      {"prefix alone disables pinning", "sha256/", true},
+      {"no pin", "", true},
+      {"wrong pin", std::string(64, 'a'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel::PanelConnection conn(configFor(panel_->baseURL(), kKey), "0.1.0");
+    conn.client().Configure(panel_->baseURL(), c.pin, 6s);
+    auto r = get(conn);
+    ASSERT_EQ(r.has_value(), c.ok) << (r ? "" : r.error().message());
+    if (r) {
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(nlohmann::json::parse(r->body)["app_name"], "Corvane World");
+    } else {
+      EXPECT_NE(r.error().message().find("tls pin mismatch"), std::string::npos) << r.error().message();
+      EXPECT_TRUE(core::is(r.error(), net::TransportError));
+    }
+  }
+}
+
+TEST_F(PanelTest, APinNeverReplacesOrdinaryVerification) {
+  env_.unset("SSL_CERT_FILE");  // the devpanel's CA is not trusted now
+  panel::PanelConnection conn(configFor(panel_->baseURL(), kKey), "0.1.0");
+  conn.client().Configure(panel_->baseURL(), panel_->certificates().leafSpkiSha256, 6s);
+  auto r = get(conn);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(core::is(r.error(), net::TransportError));
+  EXPECT_EQ(r.error().message().find("tls pin mismatch"), std::string::npos);
+}
+
+TEST_F(PanelTest, PlainHttpPanelIgnoresAConfiguredPin) {
+  devpanel::Options o;
+  o.plain = true;
+  o.clientKey = kKey;
+  o.fixture = fixture();
+  devpanel::DevPanel plain(o);
+  ASSERT_TRUE(plain.start());
+  panel::PanelConnection conn(configFor(plain.baseURL(), kKey), "0.1.0");
+  conn.client().Configure(plain.baseURL(), std::string(64, 'a'), 6s);
+  auto r = get(conn);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(PanelTest, SignedRequestsAreAcceptedWithTheirQueryUnsigned) {
+  panel::PanelConnection conn(configFor(panel_->baseURL(), kKey), "0.1.0");
+  conn.client().Configure(panel_->baseURL(), "", 6s);
+  for (const std::string path : {"/api/launcher/config", "/api/launcher/config?lang=en-us"}) {
+    auto r = get(conn, path);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->status, 200) << path << " " << r->body;
+  }
+  auto pub = get(conn, "/api/launcher/public-config");
+  ASSERT_TRUE(pub);
+  EXPECT_EQ(pub->status, 200);
+}
+
+TEST_F(PanelTest, AnotherClientKeyIsRefusedAndTheAuthLineCutsALongBody) {
+  panel::PanelConnection conn(configFor(panel_->baseURL(), "some-other-key"), "0.1.0");
+  conn.client().Configure(panel_->baseURL(), "", 6s);
+  auto req = conn.newPanelRequest("GET", "/api/launcher/config");
+  ASSERT_TRUE(req);
+  auto r = conn.doPanelRequest(core::Context::background(), *req);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->status, 401);
+  ASSERT_GT(r->body.size(), 1000u);
+
+  std::vector<std::string> shellLines;
+  conn.setShellErrorLog([&](std::string_view l) { shellLines.emplace_back(l); });
+  auto line = conn.logPanelAuthFailure("GET", "/api/launcher/config", r->status, r->body, *req);
+  ASSERT_TRUE(line);
+  // The body part: 240 bytes of the answer, then "...".
+  const std::string body240 = r->body.substr(0, 240);
+  std::string quoted;
+  for (char c : body240) quoted += (c == '"' ? std::string("\\\"") : std::string(1, c));
+  EXPECT_EQ(*line, "auth falhou method=GET path=/api/launcher/config status=401 key=" +
+                       panel::clientKeyFingerprint("some-other-key") + " ts=true sig=true body=\"" +
+                       quoted + "...\"");
+  EXPECT_NE(authLog().find("] [auth] " + *line + "\n"), std::string::npos);
+  ASSERT_EQ(shellLines.size(), 1u);
+  EXPECT_EQ(shellLines[0], "[auth] " + *line);
+  EXPECT_EQ(authLog().find("some-other-key"), std::string::npos);
+
+  // Other statuses are not logged.
+  EXPECT_FALSE(conn.logPanelAuthFailure("GET", "/x", 200, "", *req));
+}
+
+TEST_F(PanelTest, WithoutAClientKeyTheRequestGoesUnsignedWithAWarning) {
+  panel::PanelConnection conn(configFor(panel_->baseURL(), ""), "0.1.0");
+  conn.client().Configure(panel_->baseURL(), "", 6s);
+  auto req = conn.newPanelRequest("GET", "/api/launcher/config?lang=pt-br");
+  ASSERT_TRUE(req);
+  EXPECT_FALSE(req->headers.has("X-KTG-Signature"));
+  EXPECT_NE(authLog().find("[auth] LAUNCHER_CLIENT_KEY vazia — requisição sem assinatura HMAC "
+                           "path=/api/launcher/config\n"),
+            std::string::npos)
+      << authLog();
+  auto r = conn.doPanelRequest(core::Context::background(), *req);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 401);
+  auto line = conn.logPanelAuthFailure("GET", "/api/launcher/config", r->status, r->body, *req);
+  ASSERT_TRUE(line);
+  EXPECT_NE(line->find(" key=empty ts=false sig=false "), std::string::npos) << *line;
+}
+
+// A server that takes connections and never says a word.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/launcher/config"; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(HttpClient, ASilentServerEndsAtTheTimeOutAndACancelEndsAtOnce) {
+  SilentServer server;
+  net::Request req;
+  req.url = server.url();
+
+  net::ClientOptions quick;
+  quick.timeout = 300ms;
+  net::HttpClient client(quick);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = client.send(core::Context::background(), req);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(core::is(r.error(), net::TransportError));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // bound on a hang, not a timing check
+
+  net::ClientOptions slow;
+  slow.timeout = 120s;
+  net::HttpClient patient(slow);
+  const core::Context ctx = core::Context::background().withCancel();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    ctx.cancel();
+  });
+  r = patient.send(ctx, req);
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(core::is(r.error(), core::Cancelled)) << r.error().message();
+
+  // An already-ended context never starts the request.
+  r = patient.send(ctx, req);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(core::is(r.error(), core::Cancelled));
+}
+
+TEST_F(PanelTest, BodyLimitCutsTheAnswer) {
+  net::HttpClient client({});
+  net::Request req;
+  req.url = panel_->baseURL() + "/api/launcher/config";  // unsigned: a 401 with 1000+ bytes
+  auto r = client.send(core::Context::background(), req, 100);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->status, 401);
+  EXPECT_EQ(r->body.size(), 100u);
+  EXPECT_TRUE(r->truncated);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,60 @@
+#pragma once
+// The reference panel: an HTTPS server on loopback that answers the launcher's
+// panel requests from a JSON fixture, checking their signatures the way the
+// panel does. Runs in-process (tests) or as corvane-devpanel.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+
+namespace corvane::devpanel {
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 0;        // 0: the system picks one
+  bool plain = false;  // http instead of https
+  std::string clientKey;
+  // {"config": {...}, "public_config": {...}}; missing parts answer {}.
+  nlohmann::json fixture = nlohmann::json::object();
+  // How far a request's time stamp may be from the server's clock.
+  std::chrono::seconds timestampWindow{300};
+  // Misbehaviour for tests: bytes of padding added to every 401 body.
+  std::size_t unauthorizedPadding = 0;
+};
+
+// The certificates made at start: a CA and a leaf for 127.0.0.1 and localhost
+// that it signed. The server sends both.
+struct Certificates {
+  std::string caPem;
+  std::string leafPem;
+  std::string caSpkiSha256;    // hex
+  std::string leafSpkiSha256;  // hex
+};
+
+class DevPanel {
+ public:
+  explicit DevPanel(Options options);
+  ~DevPanel();  // stops the server
+  DevPanel(const DevPanel&) = delete;
+  DevPanel& operator=(const DevPanel&) = delete;
+
+  // Binds and serves on a thread of its own.
+  core::Status start();
+  void stop();
+
+  int port() const;
+  std::string baseURL() const;  // "https://127.0.0.1:<port>" (http with plain)
+  const Certificates& certificates() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvane::devpanel
