@@ -38,25 +38,32 @@ function(corvane_embed_env target env_file)
   target_sources(${target} PRIVATE "${out}")
 endfunction()
 
-# Embeds every file under ROOT (the page's asset root) into TARGET as the table
-# that shell::embeddedFrontend() returns.
-function(corvane_embed_frontend target root)
+# corvane_embed_folder(TARGET ROOT FUNCTION): embeds every file under ROOT into
+# TARGET as the table that FUNCTION (a qualified name, declared in a project
+# header) returns.
+function(corvane_embed_folder target root function)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE "${root}" "${root}/*")
   list(FILTER files EXCLUDE REGEX "(^|/)\\.")
   list(SORT files)
-  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_frontend_files.txt")
+  string(MAKE_C_IDENTIFIER "${function}" tag)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_${tag}_files.txt")
   list(JOIN files "\n" list_text)
   file(CONFIGURE OUTPUT "${list_file}" CONTENT "${list_text}\n")
   set(abs_files "")
   foreach(f IN LISTS files)
     list(APPEND abs_files "${root}/${f}")
   endforeach()
-  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_frontend.cpp")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_${tag}.cpp")
   add_custom_command(
     OUTPUT "${out}"
-    COMMAND corvane-embed "${root}" "${list_file}" "${out}"
+    COMMAND corvane-embed "${root}" "${list_file}" "${out}" "${function}"
     DEPENDS corvane-embed "${list_file}" ${abs_files}
-    COMMENT "Embedding page files for ${target}"
+    COMMENT "Embedding ${root} in ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")
+endfunction()
+
+# The page files of the launcher (shell::embeddedFrontend).
+function(corvane_embed_frontend target root)
+  corvane_embed_folder(${target} "${root}" "corvane::shell::embeddedFrontend")
 endfunction()

@@ -7,13 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/embedded.h"
+
 namespace corvane::shell {
 
-struct EmbeddedFile {
-  std::string_view path;  // relative to the asset root, '/'-separated: "index.html"
-  const unsigned char* data;
-  std::size_t size;
-};
+using core::EmbeddedFile;
 
 // A sorted view of embedded files.
 class AssetTable {

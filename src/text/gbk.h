@@ -1,0 +1,24 @@
+#pragma once
+// The GBK code page (Simplified Chinese) of the game client's settings files.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace corvane::text {
+
+// GBK bytes to UTF-8 text. On a conversion error the result is the bytes taken
+// as they are, together with the error.
+struct Decoded {
+  std::string text;
+  std::optional<core::Error> error;
+};
+Decoded decodeGBK(std::string_view bytes);
+
+// UTF-8 text to GBK. A character that GBK cannot hold fails the whole
+// conversion: never a silent substitute.
+core::Result<std::string> encodeGBK(std::string_view text);
+
+}  // namespace corvane::text
