@@ -1,0 +1,144 @@
+#include "launcher/settings/game_settings.h"
+
+#include <mutex>
+
+#include "core/text.h"
+#include "text/ini.h"
+
+namespace corvane::settings {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kZoomMode = "zoom_mode";
+constexpr const char* kNameDistance = "name_distance";
+
+std::mutex& saveMutex() {
+  static std::mutex mu;  // serialises read-merge-write of systemsettings.ini
+  return mu;
+}
+
+void putMap(nlohmann::json& j, const char* name, const std::optional<SettingsMap>& m) {
+  j[name] = m ? nlohmann::json(*m) : nlohmann::json(nullptr);
+}
+
+void getMap(const nlohmann::json& j, const char* name, std::optional<SettingsMap>& m) {
+  if (!j.is_object() || !j.contains(name) || !j[name].is_object()) {
+    m.reset();
+    return;
+  }
+  SettingsMap out;
+  for (const auto& [k, v] : j[name].items()) {
+    if (v.is_null()) continue;
+    out[k] = v.is_string() ? v.get<std::string>() : v.dump();
+  }
+  m = std::move(out);
+}
+
+bool missing(const SettingsMap& m, const char* key) {
+  const auto it = m.find(key);
+  return it == m.end() || it->second.empty();
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const GameSettings& s) {
+  j = nlohmann::json::object();
+  putMap(j, "video", s.Video);
+  putMap(j, "audio", s.Audio);
+  putMap(j, "ui", s.UI);
+  putMap(j, "optimize", s.Optimize);
+  putMap(j, "launcher", s.Launcher);
+  putMap(j, "cwkt", s.Cwkt);
+}
+
+void from_json(const nlohmann::json& j, GameSettings& s) {
+  getMap(j, "video", s.Video);
+  getMap(j, "audio", s.Audio);
+  getMap(j, "ui", s.UI);
+  getMap(j, "optimize", s.Optimize);
+  getMap(j, "launcher", s.Launcher);
+  getMap(j, "cwkt", s.Cwkt);
+}
+
+fs::path getIniPath(const fs::path& launcherFolder) {
+  return launcherFolder / "element" / "userdata" / "systemsettings.ini";
+}
+
+fs::path getCwktIniPath(const fs::path& launcherFolder) {
+  return launcherFolder / "element" / "userdata" / "CWKT.ini";
+}
+
+GameSettings LoadGameSettings(const fs::path& launcherFolder) {
+  GameSettings s{SettingsMap{}, SettingsMap{}, SettingsMap{}, SettingsMap{}, SettingsMap{}, std::nullopt};
+  auto text = text::readIniBytes(getIniPath(launcherFolder));
+  if (!text) return s;
+  const text::IniDocument doc = text::parseIniText(*text);
+  auto copy = [&](const char* section, std::optional<SettingsMap>& into) {
+    if (auto it = doc.find(section); it != doc.end()) into = it->second;
+  };
+  copy("Video", s.Video);
+  copy("Audio", s.Audio);
+  copy("UI", s.UI);
+  copy("Optimize", s.Optimize);
+  copy("Launcher", s.Launcher);
+  s.Cwkt = loadCwktSettings(launcherFolder, *s.Launcher);
+  return s;
+}
+
+SettingsMap loadCwktSettings(const fs::path& launcherFolder, const SettingsMap& launcher) {
+  SettingsMap out;
+  auto fromLauncher = [&](const char* key, const char* as) {
+    if (auto it = launcher.find(key); it != launcher.end()) {
+      std::string v = core::trim(it->second);
+      if (!v.empty()) out[as] = std::move(v);
+    }
+  };
+  fromLauncher("ZoomMode", kZoomMode);
+  fromLauncher("NameDistance", kNameDistance);
+
+  if (missing(out, kZoomMode) || missing(out, kNameDistance)) {
+    if (auto text = text::readIniBytes(getCwktIniPath(launcherFolder))) {
+      const text::IniDocument doc = text::parseIniText(*text);
+      if (auto it = doc.find("Settings"); it != doc.end()) {
+        for (const auto& [k, v] : it->second) {
+          const std::string key = core::toLower(k);
+          if ((key == kZoomMode || key == kNameDistance) && missing(out, key.c_str())) out[key] = v;
+        }
+      }
+    }
+  }
+  if (missing(out, kZoomMode)) out[kZoomMode] = "0";
+  if (missing(out, kNameDistance)) out[kNameDistance] = "100";
+  return out;
+}
+
+core::Status SaveGameSettings(const fs::path& launcherFolder, const GameSettings& s) {
+  SettingsMap launcher = s.Launcher.value_or(SettingsMap{});
+  if (s.Cwkt) {
+    if (auto it = s.Cwkt->find(kZoomMode); it != s.Cwkt->end()) launcher["ZoomMode"] = it->second;
+    if (auto it = s.Cwkt->find(kNameDistance); it != s.Cwkt->end()) launcher["NameDistance"] = it->second;
+  }
+  launcher.erase("DebugOn");
+  const text::IniUpdates updates{{"Video", s.Video},       {"Audio", s.Audio},
+                                 {"UI", s.UI},             {"Optimize", s.Optimize},
+                                 {"Launcher", launcher}};
+  const fs::path path = getIniPath(launcherFolder);
+  std::lock_guard lock(saveMutex());
+  if (auto st = text::saveIniMerged(path, updates, text::kGameSettingsOrder); !st) return st;
+  return text::stripIniSectionKeys(path, "Launcher", {"DebugOn"});
+}
+
+bool IsQuickBarEnabled(const fs::path& launcherFolder) {
+  const GameSettings s = LoadGameSettings(launcherFolder);
+  const auto it = s.Launcher->find("QuickBarOn");
+  return it == s.Launcher->end() || it->second == "1";
+}
+
+core::Status storeQuickBarSwitch(const fs::path& launcherFolder, bool on) {
+  GameSettings s = LoadGameSettings(launcherFolder);
+  if (!s.Launcher) s.Launcher = SettingsMap{};
+  (*s.Launcher)["QuickBarOn"] = on ? "1" : "0";
+  return SaveGameSettings(launcherFolder, s);
+}
+
+}  // namespace corvane::settings

@@ -1,0 +1,51 @@
+#pragma once
+// The game client's settings file (element/userdata/systemsettings.ini) as the
+// settings dialog edits it, with the launcher's own options in its Launcher
+// section, and the two extra display options that the game's CWKT.ini supplies
+// when the main file lacks them.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+
+namespace corvane::settings {
+
+using SettingsMap = std::map<std::string, std::string>;
+
+struct GameSettings {
+  std::optional<SettingsMap> Video;     // "video"
+  std::optional<SettingsMap> Audio;     // "audio"
+  std::optional<SettingsMap> UI;        // "ui"
+  std::optional<SettingsMap> Optimize;  // "optimize"
+  std::optional<SettingsMap> Launcher;  // "launcher"
+  std::optional<SettingsMap> Cwkt;      // "cwkt": zoom_mode and name_distance
+};
+// Absent maps are null. Values that are not text are taken in their plain form.
+void to_json(nlohmann::json& j, const GameSettings& s);
+void from_json(const nlohmann::json& j, GameSettings& s);
+
+std::filesystem::path getIniPath(const std::filesystem::path& launcherFolder);
+std::filesystem::path getCwktIniPath(const std::filesystem::path& launcherFolder);
+
+// The five maps (empty when the file cannot be read, and then no Cwkt map).
+GameSettings LoadGameSettings(const std::filesystem::path& launcherFolder);
+
+// zoom_mode and name_distance: from the Launcher map's ZoomMode and NameDistance,
+// else from CWKT.ini's Settings section, else "0" and "100".
+SettingsMap loadCwktSettings(const std::filesystem::path& launcherFolder, const SettingsMap& launcher);
+
+// Merges the settings into the file (Cwkt as ZoomMode and NameDistance; DebugOn
+// removed). Saves of the file are serialised, so two at once both take effect.
+core::Status SaveGameSettings(const std::filesystem::path& launcherFolder, const GameSettings& s);
+
+// No QuickBarOn, or QuickBarOn "1".
+bool IsQuickBarEnabled(const std::filesystem::path& launcherFolder);
+// Stores QuickBarOn "1" or "0" through SaveGameSettings.
+core::Status storeQuickBarSwitch(const std::filesystem::path& launcherFolder, bool on);
+
+}  // namespace corvane::settings
