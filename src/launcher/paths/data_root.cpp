@@ -13,6 +13,10 @@ std::string& rootValue() {
   static std::string root;  // guarded by rootMu
   return root;
 }
+std::string& storedInstallPath() {
+  static std::string path;  // guarded by rootMu
+  return path;
+}
 
 }  // namespace
 
@@ -26,8 +30,17 @@ std::string dataRoot() {
   return rootValue();
 }
 
+void setStoredInstallPath(std::string path) {
+  std::lock_guard lock(rootMu);
+  storedInstallPath() = std::move(path);
+}
+
 std::filesystem::path resolveDataRoot() {
   if (auto root = dataRoot(); !root.empty()) return root;
+  {
+    std::lock_guard lock(rootMu);
+    if (auto installed = core::trim(storedInstallPath()); !installed.empty()) return installed;
+  }
   if (auto wd = platform::workingFolder(); !wd.empty()) return wd;
   return ".";
 }

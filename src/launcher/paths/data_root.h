@@ -15,7 +15,12 @@ inline constexpr std::string_view kDataFolderName = "corvane_data";
 void setDataRoot(std::string root);
 std::string dataRoot();
 
-// The data root when set; otherwise the working folder; otherwise ".".
+// The local store's InstalledPath, kept here by the store whenever it loads or
+// saves its record: the fallback when the data root is empty.
+void setStoredInstallPath(std::string path);
+
+// The data root when set; otherwise the stored install path when not blank;
+// otherwise the working folder; otherwise ".".
 std::filesystem::path resolveDataRoot();
 
 // resolveDataRoot()/corvane_data
