@@ -9,14 +9,17 @@
 #include <shared_mutex>
 #include <string>
 
+#include "launcher/i18n/language.h"
 #include "launcher/panel/panel_request.h"
+#include "launcher/settings/game_settings.h"
+#include "launcher/store/local_store.h"
 #include "shell/shell.h"
 
 namespace corvane::launcher {
 
 class App {
  public:
-  explicit App(panel::PanelConnection& panel);  // NewApp
+  App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Catalogue& catalogue);  // NewApp
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -30,19 +33,24 @@ class App {
   // The launcher folder joined with "element".
   std::string GetGameInstallDir() const;
 
-  std::string currentLang() const;
+  i18n::Language& language() { return language_; }
+
+  // Game settings, for the page: the message comes in the current language.
+  settings::GameSettings LoadGameSettings() const;
+  std::string SaveGameSettings(const settings::GameSettings& s);
+  bool IsQuickBarEnabled() const;
+  void SetQuickBarEnabled(bool on);
 
   // The operations the page calls, by name.
   shell::BoundObject binding();
 
  private:
   panel::PanelConnection& panel_;
+  store::LocalStore& store_;
+  i18n::Language language_;  // CurrentLang, "pt-br" at creation
 
   // The window shell's context; empty until startup() stores it.
   std::atomic<shell::Runtime*> ctx_{nullptr};
-
-  mutable std::mutex langMu_;
-  std::string currentLang_ = "pt-br";  // CurrentLang, lower case; guarded by langMu_
 
   std::atomic<bool> isUpdating_{false};  // IsUpdating: an update or verification runs
 

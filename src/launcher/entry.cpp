@@ -8,7 +8,9 @@
 #include "launcher/app.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/logs/logs.h"
+#include "launcher/i18n/catalogue.h"
 #include "launcher/panel/panel_request.h"
+#include "launcher/store/local_store.h"
 #include "launcher/paths/data_root.h"
 #include "launcher/quickbar/quickbar_app.h"
 #include "launcher/quickbar/quickbar_args.h"
@@ -88,9 +90,10 @@ int runQuickBarApp(const shell::AssetTable& assets, const Switches& s,
   return 0;
 }
 
-int runLauncherApp(const shell::AssetTable& assets, const Switches& s,
-                   std::span<const std::string> args, panel::PanelConnection& panel) {
-  App app(panel);
+int runLauncherApp(const shell::AssetTable& assets, const Switches& s, std::span<const std::string> args,
+                   panel::PanelConnection& panel, store::LocalStore& store,
+                   const i18n::Catalogue& catalogue) {
+  App app(panel, store, catalogue);
   shell::AppOptions o;
   o.window.title = "Launcher - Corvane World Duskmere";
   o.window.width = 1280;
@@ -128,9 +131,22 @@ int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv
   // 4. The data root is fixed before any file is read or written.
   paths::setDataRoot(paths::executableFolder());
 
+  // 5. The local store, moved to the device key when an older key opens it.
+  store::LocalStore store;
+  if (store::loadStorageWithMigration(store, panel::DeviceID(), cfg.clientKey(), panel::kLocalFallbackSeed)) {
+    logs::writeAuthLog("updater.dat migrado para chave estável (device)");
+  }
+
   // 6. File logging stays off until the settings and the panel switch it on.
   logs::setFileLogging(false);
   reportStart(s, cfg);
+
+  // 7. The UI texts. Warnings go to standard output, except where that carries
+  // the headless protocol.
+  i18n::Catalogue catalogue;
+  catalogue.Load(i18n::embeddedLocales(), [&](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), s.headless ? stderr : stdout);
+  });
 
   // 8. The page files.
   const shell::AssetTable assets(frontend);
@@ -142,7 +158,7 @@ int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv
   if (s.role.quickBar) return runQuickBarApp(assets, s, args);
 
   // 10. The launcher window.
-  return runLauncherApp(assets, s, args, panel);
+  return runLauncherApp(assets, s, args, panel, store, catalogue);
 }
 
 }  // namespace corvane::launcher
