@@ -48,6 +48,7 @@ class PanelConnection {
 
   PanelClient& client() { return client_; }
   const config::LauncherConfig& config() const { return config_; }
+  const std::string& launcherVersion() const { return launcherVersion_; }
 
   // An absolute http(s) address is kept; a path is put under the panel base URL.
   std::string panelAPIURL(std::string_view path) const;

@@ -1,0 +1,110 @@
+// The linked game accounts and their characters.
+#include <chrono>
+
+#include "core/text.h"
+#include "launcher/account/account_service.h"
+#include "launcher/panel/endpoints.h"
+
+namespace corvane::account {
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string iconName(std::string_view classIcon) {
+  std::string s = core::toLower(core::trimView(classIcon));
+  if (s.size() > 3 && s.ends_with(".png")) s.resize(s.size() - 4);
+  return s.empty() ? "unk" : s;
+}
+
+namespace {
+
+std::vector<CharacterInfo> charactersOf(const json& j) {
+  std::vector<CharacterInfo> out;
+  if (j.contains("characters") && j["characters"].is_array()) {
+    for (const auto& c : j["characters"]) {
+      if (c.is_object()) out.push_back(c.get<CharacterInfo>());
+    }
+  }
+  return out;
+}
+
+CharacterInfo characterOf(const json& j) {
+  return j.contains("character") && j["character"].is_object() ? j["character"].get<CharacterInfo>() : CharacterInfo{};
+}
+
+std::string pick(const std::vector<CharacterInfo>& list, std::string_view wanted, std::string_view fallbackIcon) {
+  const std::string want = core::toLower(core::trimView(wanted));
+  if (!want.empty()) {
+    for (const auto& c : list) {
+      if (core::toLower(core::trimView(c.Name)) == want) return iconName(c.ClassIcon);
+    }
+  }
+  for (const auto& c : list) {
+    if (std::string icon = iconName(c.ClassIcon); icon != "unk") return icon;
+  }
+  return iconName(fallbackIcon);
+}
+
+}  // namespace
+
+bool AccountService::refreshAccountsFromAPIContext(const core::Context& ctx) {
+  const UserSession before = current();
+  if (!before.IsLoggedIn || before.Token.empty()) return false;
+  const std::string path = std::string(panel::kAccountsEndpoint.path) + "?lang=" + deps_.currentLang();
+  auto ex = send(ctx, panel::kAccountsEndpoint.method, path, std::nullopt, before.Token);
+  if (!ex) return false;
+  auto answer = panel::decodeJSON(ex->response.body);
+  if (!answer || !answer->is_object() || !flagOf(*answer, "success")) return false;
+  const json main = answer->contains("main") && (*answer)["main"].is_object() ? (*answer)["main"] : json::object();
+  std::vector<LinkedAccount> linked;
+  if (answer->contains("linked") && (*answer)["linked"].is_array()) {
+    for (const auto& l : (*answer)["linked"]) {
+      if (!l.is_object()) continue;
+      LinkedAccount a;
+      a.Username = textOf(l, "username");
+      a.DisplayName = textOf(l, "display_name");
+      a.Nickname = textOf(l, "nickname");
+      a.ClassIcon = textOf(l, "class_icon");
+      a.Character = characterOf(l);
+      a.Characters = charactersOf(l);
+      linked.push_back(std::move(a));
+    }
+  }
+  std::lock_guard lock(mu_);
+  session_.UserID = numberOf(main, "user_id");
+  session_.UserName = textOf(main, "username");
+  session_.Character = characterOf(main);
+  session_.Characters = charactersOf(main);
+  session_.SecUsers = std::move(linked);
+  return true;
+}
+
+bool AccountService::RefreshAccountsFromAPI() {
+  const bool ok = refreshAccountsFromAPIContext(core::Context::background().withTimeout(6s));
+  if (ok) emitAuthStateChanged();
+  return ok;
+}
+
+bool AccountService::canPlayAs(std::string_view account) const {
+  const std::string want = core::foldCase(account);
+  std::lock_guard lock(mu_);
+  if (core::foldCase(session_.UserName) == want) return true;
+  for (const auto& a : session_.SecUsers) {
+    if (core::foldCase(a.Username) == want) return true;
+  }
+  return false;
+}
+
+std::string AccountService::lookupCharacterIcon(std::string_view account, std::string_view character) const {
+  const std::string key = core::toLower(core::trimView(account));
+  std::lock_guard lock(mu_);
+  if (key == core::toLower(core::trimView(session_.UserName))) {
+    const std::string icon = pick(session_.Characters, character, session_.Character.ClassIcon);
+    return icon == "unk" ? iconName(session_.Character.ClassIcon) : icon;
+  }
+  for (const auto& a : session_.SecUsers) {
+    if (core::toLower(core::trimView(a.Username)) == key) return pick(a.Characters, character, a.ClassIcon);
+  }
+  return "unk";
+}
+
+}  // namespace corvane::account

@@ -1,0 +1,86 @@
+// The current session: restore, check with the panel, logout, and its event.
+#include <chrono>
+#include <filesystem>
+
+#include "core/text.h"
+#include "launcher/account/account_service.h"
+#include "launcher/panel/endpoints.h"
+
+namespace corvane::account {
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+UserSession AccountService::current() const {
+  std::lock_guard lock(mu_);
+  return session_;
+}
+
+void AccountService::setCurrent(UserSession s) {
+  std::lock_guard lock(mu_);
+  session_ = std::move(s);
+}
+
+PublicSession AccountService::GetSessionData() const { return publicView(current()); }
+
+void AccountService::emitAuthStateChanged() {
+  if (deps_.emitAuthState) deps_.emitAuthState(GetSessionData());
+}
+
+bool AccountService::TryAutoLogin() {
+  auto loaded = loadSessionFromFile(deps_.keys());
+  if (!loaded) return false;
+  setCurrent(*loaded);
+  if (loaded->IsLoggedIn && !loaded->Token.empty()) {
+    if (auto fresh = fetchLauncherSession(loaded->Token)) {
+      setCurrent(*fresh);
+      (void)saveSessionToFile(*fresh, deps_.keys());  // the file keeps the panel's latest data
+    }
+  }
+  emitAuthStateChanged();
+  return current().IsLoggedIn;
+}
+
+std::optional<UserSession> AccountService::fetchLauncherSession(std::string_view token) {
+  return fetchLauncherSessionWithContext(core::Context::background().withTimeout(6s), token);
+}
+
+std::optional<UserSession> AccountService::fetchLauncherSessionWithContext(const core::Context& ctx,
+                                                                           std::string_view token) {
+  auto ex = send(ctx, panel::kSessionEndpoint.method, panel::kSessionEndpoint.path, std::nullopt, token);
+  if (!ex) return std::nullopt;
+  auto answer = panel::decodeJSON(ex->response.body);
+  if (!answer || !answer->is_object() || !flagOf(*answer, "success")) return std::nullopt;
+  const json user = answer->contains("user") && (*answer)["user"].is_object() ? (*answer)["user"] : json::object();
+  UserSession s;
+  s.IsLoggedIn = true;
+  s.Token = core::trim(textOf(*answer, "token"));
+  if (s.Token.empty()) s.Token = std::string(token);
+  s.UserName = textOf(user, "name");
+  s.UserID = numberOf(user, "id");
+  if (user.contains("character") && user["character"].is_object()) s.Character = user["character"].get<CharacterInfo>();
+  if (user.contains("sec_users") && user["sec_users"].is_array()) {
+    for (const auto& a : user["sec_users"]) {
+      if (a.is_object()) s.SecUsers.push_back(a.get<LinkedAccount>());
+    }
+  }
+  return s;
+}
+
+void AccountService::Logout() {
+  const std::string token = core::trim(current().Token);
+  if (!token.empty()) {
+    (void)send(core::Context::background().withTimeout(6s), panel::kLogoutEndpoint.method,
+               panel::kLogoutEndpoint.path, std::nullopt, token);
+  }
+  {
+    std::lock_guard lock(mu_);
+    session_ = {};
+    pendingChallenge_.clear();
+    captchaKey_.clear();
+  }
+  std::error_code ec;
+  std::filesystem::remove(sessionFilePath(), ec);
+  emitAuthStateChanged();
+}
+
+}  // namespace corvane::account

@@ -1,0 +1,98 @@
+#pragma once
+// The launcher configuration the panel serves: display name, launcher version
+// and download, update server, disk space, links, switches, default language,
+// captcha site key and the client-key fingerprint it expects. The cached record
+// is replaced as a whole; readers see the old one or the new one, never a mix.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/context.h"
+#include "launcher/i18n/language.h"
+#include "launcher/panel/panel_request.h"
+#include "launcher/store/local_store.h"
+
+namespace corvane::panelconfig {
+
+struct RemoteLauncherConfig {
+  std::string app_name;
+  std::string launcher_version;
+  std::string launcher_download_url;
+  std::string launcher_sha256;
+  std::string update_server_url;
+  std::int64_t required_space_gb = 0;
+  std::string site_url;
+  std::string register_url;
+  std::string discord_url;
+  std::string instagram_url;
+  std::string facebook_url;
+  std::string youtube_url;
+  std::string donate_url;
+  bool autologin_enabled = false;
+  std::string primary_language;
+  std::vector<std::string> supported_languages;
+  bool logs_enabled = false;
+  std::string turnstile_site_key;      // left out of the JSON when empty
+  std::string client_key_fingerprint;  // left out of the JSON when empty
+};
+void to_json(nlohmann::json& j, const RemoteLauncherConfig& c);
+void from_json(const nlohmann::json& j, RemoteLauncherConfig& c);
+
+inline constexpr std::string_view kDefaultAppName = "Corvane Launcher";
+inline constexpr std::size_t kPublicConfigLimit = 1u << 20;
+
+// A download address without its query and fragment.
+std::string stripDownloadURLQuery(std::string_view url);
+
+class RemoteConfig {
+ public:
+  // `onApplied` runs after every applied configuration (the updater's runtime
+  // settings and the logging switch follow it).
+  RemoteConfig(panel::PanelConnection& panel, store::LocalStore& store, i18n::Language& language,
+               std::function<void()> onApplied);
+
+  void applyRemoteConfig(RemoteLauncherConfig config);
+  // Fetches and applies; every failure keeps the cached configuration.
+  void loadRemoteConfig();
+  RemoteLauncherConfig GetRemoteLauncherConfig();
+
+  bool loaded() const;
+  RemoteLauncherConfig snapshot() const;  // empty when nothing was applied
+
+  std::string appDisplayName() const;
+  std::string siteURL() const;
+  std::string registerURL() const;
+  std::string discordURL() const;
+  std::string instagramURL() const;
+  std::string facebookURL() const;
+  std::string youtubeURL() const;
+  std::string donateURL() const;
+  // The configuration's key, else the one the last captcha demand brought.
+  std::string turnstileSiteKey(const std::string& rememberedKey) const;
+  bool isAutologinEnabled() const;
+  bool launcherLogsEnabled() const;
+  std::string launcherSha256FromConfig() const;
+
+  core::Result<RemoteLauncherConfig> fetchLauncherPublicConfig(const core::Context& ctx);
+  void applyPublicLauncherConfig(const RemoteLauncherConfig& pub);
+
+ private:
+  std::shared_ptr<const RemoteLauncherConfig> current() const;
+  std::string linkOf(std::string RemoteLauncherConfig::*member) const;
+
+  panel::PanelConnection& panel_;
+  store::LocalStore& store_;
+  i18n::Language& language_;
+  std::function<void()> onApplied_;
+  mutable std::shared_mutex mu_;
+  std::shared_ptr<const RemoteLauncherConfig> cached_ = std::make_shared<RemoteLauncherConfig>();  // guarded by mu_
+  bool loaded_ = false;                                                                           // guarded by mu_
+};
+
+}  // namespace corvane::panelconfig
