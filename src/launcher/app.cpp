@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/text.h"
 #include "launcher/logs/logs.h"
 #include "launcher/paths/data_root.h"
 #include "platform/files.h"
@@ -19,7 +20,32 @@ constexpr std::string_view kGameFolder = "element";
 App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Catalogue& catalogue)
     : panel_(panel),
       store_(store),
-      language_(catalogue, store, [this] { return std::filesystem::path(GetCurrentDir()); }) {}
+      language_(catalogue, store, [this] { return std::filesystem::path(GetCurrentDir()); }),
+      remote_(panel, store, language_, [this] { syncFileLogging(); }),
+      accounts_(account::AccountDeps{
+          panel,
+          [this] {
+            return account::SessionKeys{
+                store_.key(),
+                store::legacyStorageKeys(panel_.config().clientKey(), panel::kLocalFallbackSeed),
+                platform::currentVaultIdentity()};
+          },
+          [this] { return language_.GetCurrentLang(); },
+          [this](const account::PublicSession& s) {
+            if (auto* ctx = ctx_.load()) ctx->emit("auth-state-changed", shell::Json::array({shell::Json(s)}));
+          },
+          [this](std::string_view line) { logPreload(line); }}),
+      content_(panel, store, [this] { return language_.GetCurrentLang(); },
+               [this](std::string_view line) { logPreload(line); }) {}
+
+void App::logPreload(std::string_view text) {
+  if (!logs::IsLauncherLogsEnabled({remote_.loaded(), remote_.launcherLogsEnabled()})) return;
+  if (auto* ctx = ctx_.load()) ctx->logInfo("[preload] " + std::string(text));
+}
+
+void App::syncFileLogging() {
+  logs::syncFileLogging({remote_.loaded(), remote_.launcherLogsEnabled()});
+}
 
 void App::startup(shell::Runtime& ctx) {
   ctx_.store(&ctx);
@@ -43,11 +69,15 @@ void App::startup(shell::Runtime& ctx) {
 
   (void)platform::createFolders(folder / kGameFolder, 0755);
 
-  // The logging switch follows the debug variable until the panel's
-  // configuration says more.
-  logs::syncFileLogging({});
+  // The logging switch follows the debug variable and, once loaded, the panel.
+  syncFileLogging();
 
   language_.loadSavedLanguage(settings::LoadGameSettings(folder));
+  if (remote_.loaded() && !language_.userLangConfigured()) {
+    if (std::string primary = core::toLower(core::trimView(remote_.snapshot().primary_language)); !primary.empty()) {
+      language_.setCurrentLang(primary);
+    }
+  }
 
   logs::writeUILog(logs::kSourceBackend, "startup complete, scheduling bootstrap");
 }
@@ -98,8 +128,44 @@ shell::BoundObject App::binding() {
   ops["GetUILogPath"] = shell::operation(&logs::GetUILogPath);
   ops["GetUpdateTracePath"] = shell::operation(&logs::GetUpdateTracePath);
   ops["IsDebugEnabled"] = shell::operation(&logs::IsDebugEnabled);
-  ops["IsLauncherLogsEnabled"] =
-      shell::operationOf<bool>([] { return logs::IsLauncherLogsEnabled({}); });
+  ops["IsLauncherLogsEnabled"] = shell::operationOf<bool>(
+      [this] { return logs::IsLauncherLogsEnabled({remote_.loaded(), remote_.launcherLogsEnabled()}); });
+
+  // Sign-in, session and accounts.
+  ops["AuthLogin"] = shell::operationOf<std::string, std::string, std::string, bool, std::string>(
+      [this](const std::string& user, const std::string& password, bool remember, const std::string& captcha) {
+        return accounts_.AuthLogin(user, password, remember, captcha);
+      });
+  ops["AuthVerify2FA"] = shell::operationOf<std::string, std::string, bool>(
+      [this](const std::string& code, bool remember) { return accounts_.AuthVerify2FA(code, remember); });
+  ops["TryAutoLogin"] = shell::operationOf<bool>([this] { return accounts_.TryAutoLogin(); });
+  ops["GetSessionData"] = [this](const shell::Json&) { return shell::Json(accounts_.GetSessionData()); };
+  ops["Logout"] = shell::operationOf<void>([this] { accounts_.Logout(); });
+  ops["RefreshAccountsFromAPI"] = shell::operationOf<bool>([this] { return accounts_.RefreshAccountsFromAPI(); });
+
+  // The panel's configuration.
+  ops["GetRemoteLauncherConfig"] = [this](const shell::Json&) { return shell::Json(remote_.GetRemoteLauncherConfig()); };
+  ops["GetAppName"] = shell::operationOf<std::string>([this] { return remote_.appDisplayName(); });
+  ops["GetPanelBaseURL"] = shell::operationOf<std::string>([this] { return panel_.config().panelBaseURL(); });
+  ops["GetTurnstileSiteKey"] =
+      shell::operationOf<std::string>([this] { return remote_.turnstileSiteKey(accounts_.rememberedCaptchaKey()); });
+  ops["GetLauncherSiteURL"] = shell::operationOf<std::string>([this] { return remote_.siteURL(); });
+  ops["GetLauncherRegisterURL"] = shell::operationOf<std::string>([this] { return remote_.registerURL(); });
+  ops["GetLauncherDiscordURL"] = shell::operationOf<std::string>([this] { return remote_.discordURL(); });
+  ops["GetLauncherInstagramURL"] = shell::operationOf<std::string>([this] { return remote_.instagramURL(); });
+  ops["GetLauncherFacebookURL"] = shell::operationOf<std::string>([this] { return remote_.facebookURL(); });
+  ops["GetLauncherYouTubeURL"] = shell::operationOf<std::string>([this] { return remote_.youtubeURL(); });
+  ops["GetLauncherDonateURL"] = shell::operationOf<std::string>([this] { return remote_.donateURL(); });
+
+  // News and bonuses.
+  ops["RefreshLauncherContent"] = shell::operationOf<bool>([this] { return content_.RefreshLauncherContent(); });
+  ops["GetCachedLauncherContentJSON"] =
+      shell::operationOf<std::string>([this] { return content_.GetCachedLauncherContentJSON(); });
+  ops["GetActiveBonuses"] = [this](const shell::Json&) { return shell::Json(content_.GetActiveBonuses()); };
+  ops["GetCachedBonuses"] = [this](const shell::Json&) { return shell::Json(content_.GetCachedBonuses()); };
+  ops["ShouldShowBonusPopup"] = shell::operationOf<bool>([this] { return content_.ShouldShowBonusPopup(); });
+  ops["MarkBonusPopupSeen"] = shell::operationOf<void>([this] { content_.MarkBonusPopupSeen(); });
+  ops["GetBonusSeenKey"] = shell::operationOf<std::string>([this] { return content_.GetBonusSeenKey(); });
   ops["GetCurrentLang"] = shell::operationOf<std::string>([this] { return language_.GetCurrentLang(); });
   ops["SetLanguage"] =
       shell::operationOf<void, std::string_view>([this](std::string_view c) { language_.SetLanguage(c); });

@@ -9,7 +9,10 @@
 #include <shared_mutex>
 #include <string>
 
+#include "launcher/account/account_service.h"
+#include "launcher/content/content.h"
 #include "launcher/i18n/language.h"
+#include "launcher/panelconfig/remote_config.h"
 #include "launcher/panel/panel_request.h"
 #include "launcher/settings/game_settings.h"
 #include "launcher/store/local_store.h"
@@ -34,6 +37,15 @@ class App {
   std::string GetGameInstallDir() const;
 
   i18n::Language& language() { return language_; }
+  account::AccountService& accounts() { return accounts_; }
+  panelconfig::RemoteConfig& remoteConfig() { return remote_; }
+  content::ContentService& content() { return content_; }
+
+  // The start-up pipeline's log: "[preload] " lines in the shell's log while the
+  // launcher logs are enabled.
+  void logPreload(std::string_view text);
+  // Recomputes the logging switch from the debug variable and the panel.
+  void syncFileLogging();
 
   // Game settings, for the page: the message comes in the current language.
   settings::GameSettings LoadGameSettings() const;
@@ -48,6 +60,9 @@ class App {
   panel::PanelConnection& panel_;
   store::LocalStore& store_;
   i18n::Language language_;  // CurrentLang, "pt-br" at creation
+  panelconfig::RemoteConfig remote_;  // cachedRemoteConfig, remoteConfigLoaded
+  account::AccountService accounts_;
+  content::ContentService content_;   // cachedLauncherContent, cachedBonuses
 
   // The window shell's context; empty until startup() stores it.
   std::atomic<shell::Runtime*> ctx_{nullptr};

@@ -207,6 +207,11 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
   if (request.body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method != "GET" && request.method != "HEAD") {
+    // A POST without a body still says so (Content-Length: 0); servers would
+    // otherwise wait for one.
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, options_.acceptEncoding.c_str());

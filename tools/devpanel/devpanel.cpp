@@ -3,8 +3,11 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "certificates.h"
@@ -32,6 +35,63 @@ struct DevPanel::Impl {
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
   int port = 0;
+
+  mutable std::mutex mu;
+  json fixture;                                // guarded by mu
+  std::map<std::string, std::int64_t> tokens;  // session token -> user id; guarded by mu
+  std::map<std::string, std::int64_t> challenges;  // second-factor challenge -> user id; guarded by mu
+  std::map<std::string, int> counts;           // guarded by mu
+  std::atomic<bool> loginHTML{false};
+
+  static std::string randomToken() {
+    auto bytes = crypto::randomBytes(16);
+    return crypto::toHex(*bytes);
+  }
+
+  json users() const {
+    std::lock_guard lock(mu);
+    return fixture.contains("users") && fixture["users"].is_array() ? fixture["users"] : json::array();
+  }
+  std::optional<json> userByName(const std::string& name) const {
+    for (const auto& u : users()) {
+      if (u.value("name", "") == name) return u;
+    }
+    return std::nullopt;
+  }
+  std::optional<json> userByID(std::int64_t id) const {
+    for (const auto& u : users()) {
+      if (u.value("id", std::int64_t{0}) == id) return u;
+    }
+    return std::nullopt;
+  }
+  // The user of the request's bearer token.
+  std::optional<json> bearerUser(const httplib::Request& req) const {
+    const std::string auth = req.get_header_value("Authorization");
+    if (!auth.starts_with("Bearer ")) return std::nullopt;
+    std::int64_t id = 0;
+    {
+      std::lock_guard lock(mu);
+      const auto it = tokens.find(auth.substr(7));
+      if (it == tokens.end()) return std::nullopt;
+      id = it->second;
+    }
+    return userByID(id);
+  }
+  static json userJSON(const json& u) {
+    return json{{"id", u.value("id", 0)},
+                {"name", u.value("name", "")},
+                {"email", u.value("name", "") + "@corvane.invalid"},
+                {"character", u.value("character", json::object())},
+                {"sec_users", u.value("sec_users", json::array())}};
+  }
+  json signedIn(const json& u) {
+    const std::string token = randomToken();
+    {
+      std::lock_guard lock(mu);
+      tokens[token] = u.value("id", std::int64_t{0});
+    }
+    return json{{"success", true}, {"token", token}, {"user", userJSON(u)}};
+  }
 
   // Why a signed request is refused, or empty when it is accepted.
   std::string refusal(const httplib::Request& req) const {
@@ -66,16 +126,112 @@ struct DevPanel::Impl {
     answerJSON(res, 401, body);
   }
 
+  // Counted on arrival, before the answer leaves.
+  void count(const std::string& path) {
+    std::lock_guard lock(mu);
+    ++counts[path];
+  }
+
   json part(const char* name) const {
-    return opt.fixture.contains(name) ? opt.fixture[name] : json::object();
+    std::lock_guard lock(mu);
+    return fixture.contains(name) ? fixture[name] : json::object();
+  }
+
+  // Every signed endpoint: refused without a valid signature.
+  template <class Handler>
+  void signedRoute(const char* method, const char* path, Handler handler) {
+    auto wrapped = [this, handler](const httplib::Request& req, httplib::Response& res) {
+      count(req.path);
+      if (auto why = refusal(req); !why.empty()) return refuse(res, why);
+      handler(req, res);
+    };
+    if (std::string_view(method) == "GET") {
+      server->Get(path, wrapped);
+    } else {
+      server->Post(path, wrapped);
+    }
   }
 
   void routes() {
-    server->Get("/api/launcher/config", [this](const httplib::Request& req, httplib::Response& res) {
-      if (auto why = refusal(req); !why.empty()) return refuse(res, why);
+    signedRoute("GET", "/api/launcher/config", [this](const httplib::Request&, httplib::Response& res) {
       answerJSON(res, 200, part("config"));
     });
-    server->Get("/api/launcher/public-config", [this](const httplib::Request&, httplib::Response& res) {
+    signedRoute("POST", "/api/launcher/login", [this](const httplib::Request& req, httplib::Response& res) {
+      if (loginHTML) {
+        res.status = 500;
+        res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html");
+        return;
+      }
+      const json body = json::parse(req.body, nullptr, false);
+      const auto user = body.is_object() ? userByName(body.value("user", "")) : std::nullopt;
+      if (!user || user->value("password", "") != body.value("password", "")) {
+        return answerJSON(res, 401, json{{"success", false}, {"message", "Usuário ou senha inválidos."}});
+      }
+      if (user->value("requires_turnstile", false) &&
+          body.value("turnstile_token", "") != user->value("turnstile_token", std::string("\x01"))) {
+        json answer{{"success", false}, {"requires_turnstile", true}};
+        if (user->contains("turnstile_site_key")) answer["turnstile_site_key"] = (*user)["turnstile_site_key"];
+        return answerJSON(res, 200, answer);
+      }
+      if (user->contains("two_factor_code")) {
+        const std::string challenge = randomToken();
+        {
+          std::lock_guard lock(mu);
+          challenges[challenge] = user->value("id", std::int64_t{0});
+        }
+        return answerJSON(res, 200, json{{"success", false}, {"requires_2fa", true}, {"challenge_token", challenge}});
+      }
+      answerJSON(res, 200, signedIn(*user));
+    });
+    signedRoute("POST", "/api/launcher/2fa", [this](const httplib::Request& req, httplib::Response& res) {
+      const json body = json::parse(req.body, nullptr, false);
+      std::optional<json> user;
+      if (body.is_object()) {
+        std::lock_guard lock(mu);
+        if (const auto it = challenges.find(body.value("challenge_token", "")); it != challenges.end()) {
+          for (const auto& u : fixture.value("users", json::array())) {
+            if (u.value("id", std::int64_t{0}) == it->second) user = u;
+          }
+        }
+      }
+      if (!user) return answerJSON(res, 200, json{{"success", false}, {"message", "Sessão 2FA inválida."}});
+      if (body.value("code", "") != user->value("two_factor_code", "")) {
+        return answerJSON(res, 200, json{{"success", false}, {"message", "Código 2FA incorreto."}});
+      }
+      {
+        std::lock_guard lock(mu);
+        challenges.erase(body.value("challenge_token", ""));
+      }
+      answerJSON(res, 200, signedIn(*user));
+    });
+    signedRoute("GET", "/api/launcher/session", [this](const httplib::Request& req, httplib::Response& res) {
+      const auto user = bearerUser(req);
+      if (!user) return answerJSON(res, 401, json{{"success", false}, {"message", "Sessão expirada."}});
+      answerJSON(res, 200, json{{"success", true}, {"token", ""}, {"user", userJSON(*user)}});
+    });
+    signedRoute("POST", "/api/launcher/logout", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string auth = req.get_header_value("Authorization");
+      if (auth.starts_with("Bearer ")) {
+        std::lock_guard lock(mu);
+        tokens.erase(auth.substr(7));
+      }
+      answerJSON(res, 200, json{{"success", true}});
+    });
+    signedRoute("GET", "/api/launcher/accounts", [this](const httplib::Request& req, httplib::Response& res) {
+      const auto user = bearerUser(req);
+      if (!user) return answerJSON(res, 401, json{{"success", false}, {"message", "Sessão expirada."}});
+      json answer = user->value("accounts", json::object());
+      answer["success"] = true;
+      answerJSON(res, 200, answer);
+    });
+    signedRoute("GET", "/api/launcher/content", [this](const httplib::Request&, httplib::Response& res) {
+      answerJSON(res, 200, part("content"));
+    });
+    signedRoute("GET", "/api/launcher/bonuses", [this](const httplib::Request&, httplib::Response& res) {
+      answerJSON(res, 200, part("bonuses"));
+    });
+    server->Get("/api/launcher/public-config", [this](const httplib::Request& req, httplib::Response& res) {
+      count(req.path);
       answerJSON(res, 200, part("public_config"));
     });
     server->set_error_handler([this](const httplib::Request&, httplib::Response& res) {
@@ -90,6 +246,7 @@ struct DevPanel::Impl {
 
 DevPanel::DevPanel(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->opt = std::move(options);
+  impl_->fixture = impl_->opt.fixture;
   impl_->certs = makeCertificates();
 }
 
@@ -114,6 +271,7 @@ core::Status DevPanel::start() {
   // Like a production web server: answers leave at once and connections stay open.
   d.server->set_tcp_nodelay(true);
   d.server->set_keep_alive_max_count(1000);
+  d.server->set_keep_alive_timeout(1);  // idle connections close soon, so that stop() is quick
   d.routes();
   d.port = d.opt.port == 0 ? d.server->bind_to_any_port(d.opt.host)
                            : (d.server->bind_to_port(d.opt.host, d.opt.port) ? d.opt.port : -1);
@@ -136,5 +294,18 @@ std::string DevPanel::baseURL() const {
 }
 
 const Certificates& DevPanel::certificates() const { return impl_->certs.text; }
+
+void DevPanel::setFixturePart(const std::string& name, nlohmann::json value) {
+  std::lock_guard lock(impl_->mu);
+  impl_->fixture[name] = std::move(value);
+}
+
+void DevPanel::setLoginAnswersHTML(bool on) { impl_->loginHTML = on; }
+
+int DevPanel::requestCount(const std::string& path) const {
+  std::lock_guard lock(impl_->mu);
+  const auto it = impl_->counts.find(path);
+  return it == impl_->counts.end() ? 0 : it->second;
+}
 
 }  // namespace corvane::devpanel

@@ -20,7 +20,8 @@ struct Options {
   int port = 0;        // 0: the system picks one
   bool plain = false;  // http instead of https
   std::string clientKey;
-  // {"config": {...}, "public_config": {...}}; missing parts answer {}.
+  // {"config", "public_config", "users", "content", "bonuses"}; see
+  // tests/fixtures/devpanel.json. Missing parts answer {} (or no users).
   nlohmann::json fixture = nlohmann::json::object();
   // How far a request's time stamp may be from the server's clock.
   std::chrono::seconds timestampWindow{300};
@@ -51,6 +52,13 @@ class DevPanel {
   int port() const;
   std::string baseURL() const;  // "https://127.0.0.1:<port>" (http with plain)
   const Certificates& certificates() const;
+
+  // Replaces one part of the fixture while serving ("bonuses", "content", ...).
+  void setFixturePart(const std::string& name, nlohmann::json value);
+  // Misbehaviour for tests: sign-in answers with an HTML error page.
+  void setLoginAnswersHTML(bool on);
+  // How many requests reached each path ("/api/launcher/logout": 1, ...).
+  int requestCount(const std::string& path) const;
 
  private:
   struct Impl;

@@ -85,6 +85,11 @@ void LocalStore::setKey(const StoreKey& key) {
   key_ = key;
 }
 
+StoreKey LocalStore::key() const {
+  std::lock_guard lock(mu_);
+  return key_;
+}
+
 bool LocalStore::LoadWithLegacy(std::span<const StoreKey> legacyKeys) {
   std::lock_guard lock(mu_);
   return loadLocked(legacyKeys);

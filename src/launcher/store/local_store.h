@@ -54,6 +54,7 @@ class LocalStore {
  public:
   // Until set, the key is 32 zero bytes.
   void setKey(const StoreKey& key);
+  StoreKey key() const;
 
   // Reloads the record from the file, trying the current key and then the legacy
   // keys. True only when a legacy key opened it and the file was sealed again

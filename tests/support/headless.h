@@ -1,0 +1,59 @@
+#pragma once
+// The launcher in its headless form as a child process, driven one call at a
+// time: each call waits for its own answer; events are collected as they come.
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::testing {
+
+class HeadlessLauncher {
+ public:
+  HeadlessLauncher(const std::filesystem::path& exe, const std::filesystem::path& workingFolder,
+                   const std::map<std::string, std::optional<std::string>>& env);
+  ~HeadlessLauncher();
+  HeadlessLauncher(const HeadlessLauncher&) = delete;
+  HeadlessLauncher& operator=(const HeadlessLauncher&) = delete;
+
+  // The call's "result"; a test failure (and null) on an "error" answer or when no
+  // answer comes within the limit.
+  nlohmann::json call(const std::string& method, nlohmann::json args = nlohmann::json::array(),
+                      std::chrono::seconds limit = std::chrono::seconds(30));
+  // The whole answer line.
+  nlohmann::json answer(const std::string& method, nlohmann::json args = nlohmann::json::array(),
+                        std::chrono::seconds limit = std::chrono::seconds(30));
+  void emit(const std::string& name, nlohmann::json args = nlohmann::json::array());
+  // The arguments of every event of that name received so far.
+  std::vector<nlohmann::json> events(const std::string& name);
+  // Ends the input and waits for the exit status.
+  int finish(std::chrono::seconds limit = std::chrono::seconds(30));
+  std::string errors();
+
+ private:
+  void send(const nlohmann::json& line);
+  void readOut();
+  void readErr();
+
+  int pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  int exitCode_ = -1;
+  bool finished_ = false;
+  std::thread outReader_, errReader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::int64_t, nlohmann::json> answers_;
+  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::string errText_;
+  std::int64_t nextId_ = 1;
+};
+
+}  // namespace corvane::testing
