@@ -12,6 +12,7 @@
 #include "launcher/logs/logs.h"
 #include "launcher/paths/data_root.h"
 #include "launcher/panel/panel_request.h"
+#include "launcher/panelconfig/remote_config.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -235,6 +236,25 @@ TEST(HttpClient, ASilentServerEndsAtTheTimeOutAndACancelEndsAtOnce) {
   r = patient.send(ctx, req);
   ASSERT_FALSE(r);
   EXPECT_TRUE(core::is(r.error(), core::Cancelled));
+}
+
+TEST_F(PanelTest, PublicConfigurationIsFetchedUnsignedAndItsFailuresNamed) {
+  store::LocalStore store;
+  i18n::Catalogue catalogue;
+  i18n::Language language(catalogue, store, [this] { return data_.path(); });
+  auto fetch = [&](const std::string& url) {
+    panel::PanelConnection conn(configFor(url, ""), "0.1.0");  // no client key: nothing to sign with
+    conn.client().Configure(url, "", 6s);
+    panelconfig::RemoteConfig remote(conn, store, language, nullptr);
+    return remote.fetchLauncherPublicConfig(core::Context::background());
+  };
+  auto ok = fetch(panel_->baseURL() + "/");
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->app_name, "Corvane World");
+  EXPECT_EQ(fetch("").error().message(), "PANEL_URL vazia");
+  EXPECT_EQ(fetch(panel_->baseURL() + "/nowhere").error().message(), "HTTP 404 ao carregar public-config");
+  panel_->setFixturePart("public_config", nlohmann::json::array({1, 2}));
+  EXPECT_EQ(fetch(panel_->baseURL()).error().message(), "public-config inválido");
 }
 
 TEST_F(PanelTest, BodyLimitCutsTheAnswer) {
