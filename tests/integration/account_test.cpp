@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "devpanel.h"
 #include "support/headless.h"
@@ -28,9 +29,10 @@ class AccountFlow : public ::testing::Test {
     fs::create_directories(user_ / "config");
   }
 
-  void startPanel() {
+  void startPanel(std::chrono::seconds sessionLifetime = std::chrono::seconds(3600)) {
     devpanel::Options o;
     o.clientKey = kKey;
+    o.sessionLifetime = sessionLifetime;
     o.fixture = json::parse(testing::readText(CORVANE_FIXTURES "/devpanel.json"));
     panel_ = std::make_unique<devpanel::DevPanel>(o);
     ASSERT_TRUE(panel_->start());
@@ -210,6 +212,19 @@ TEST_F(AccountFlow, LogoutEndsTheSessionEverywhere) {
   EXPECT_FALSE(fs::exists(sessionFile()));
   EXPECT_EQ(l->events("auth-state-changed").back()[0]["isLoggedIn"], false);
   EXPECT_EQ(l->call("RefreshAccountsFromAPI"), false);  // signed out: nothing sent
+}
+
+TEST_F(AccountFlow, AnExpiredPanelSessionIsRefusedAndTheStoredOneStays) {
+  panel_.reset();
+  startPanel(std::chrono::seconds(1));
+  auto l = launch();
+  EXPECT_EQ(l->call("AuthLogin", {"ana", "senha-da-ana", true, ""}), "OK");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // let the token expire
+  EXPECT_EQ(l->call("RefreshAccountsFromAPI"), false);
+  l->finish();
+  auto restarted = launch();
+  EXPECT_EQ(restarted->call("TryAutoLogin"), true);  // the panel refuses; the stored session is used
+  EXPECT_EQ(restarted->call("GetSessionData")["userName"], "ana");
 }
 
 TEST_F(AccountFlow, PanelConfigurationBeforeAndAfterItIsLoaded) {

@@ -38,7 +38,11 @@ struct DevPanel::Impl {
 
   mutable std::mutex mu;
   json fixture;                                // guarded by mu
-  std::map<std::string, std::int64_t> tokens;  // session token -> user id; guarded by mu
+  struct Grant {
+    std::int64_t userID;
+    std::chrono::steady_clock::time_point expires;
+  };
+  mutable std::map<std::string, Grant> tokens;  // session token -> its user; guarded by mu
   std::map<std::string, std::int64_t> challenges;  // second-factor challenge -> user id; guarded by mu
   std::map<std::string, int> counts;           // guarded by mu
   std::atomic<bool> loginHTML{false};
@@ -73,10 +77,24 @@ struct DevPanel::Impl {
       std::lock_guard lock(mu);
       const auto it = tokens.find(auth.substr(7));
       if (it == tokens.end()) return std::nullopt;
-      id = it->second;
+      if (it->second.expires <= std::chrono::steady_clock::now()) {
+        tokens.erase(it);
+        return std::nullopt;
+      }
+      id = it->second.userID;
     }
     return userByID(id);
   }
+  // "sha256:<salt>:<hex>": the fixture never holds a password itself.
+  static bool passwordMatches(const json& user, const std::string& password) {
+    const std::string stored = user.value("password_hash", "");
+    const auto a = stored.find(':');
+    const auto b = stored.find(':', a == std::string::npos ? a : a + 1);
+    if (a == std::string::npos || b == std::string::npos || stored.substr(0, a) != "sha256") return false;
+    const std::string salt = stored.substr(a + 1, b - a - 1);
+    return crypto::constantTimeEqual(crypto::sha256Hex(salt + password), stored.substr(b + 1));
+  }
+
   static json userJSON(const json& u) {
     return json{{"id", u.value("id", 0)},
                 {"name", u.value("name", "")},
@@ -88,7 +106,7 @@ struct DevPanel::Impl {
     const std::string token = randomToken();
     {
       std::lock_guard lock(mu);
-      tokens[token] = u.value("id", std::int64_t{0});
+      tokens[token] = {u.value("id", std::int64_t{0}), std::chrono::steady_clock::now() + opt.sessionLifetime};
     }
     return json{{"success", true}, {"token", token}, {"user", userJSON(u)}};
   }
@@ -164,7 +182,7 @@ struct DevPanel::Impl {
       }
       const json body = json::parse(req.body, nullptr, false);
       const auto user = body.is_object() ? userByName(body.value("user", "")) : std::nullopt;
-      if (!user || user->value("password", "") != body.value("password", "")) {
+      if (!user || !passwordMatches(*user, body.value("password", ""))) {
         return answerJSON(res, 401, json{{"success", false}, {"message", "Usuário ou senha inválidos."}});
       }
       if (user->value("requires_turnstile", false) &&

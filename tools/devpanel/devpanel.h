@@ -21,10 +21,13 @@ struct Options {
   bool plain = false;  // http instead of https
   std::string clientKey;
   // {"config", "public_config", "users", "content", "bonuses"}; see
-  // tests/fixtures/devpanel.json. Missing parts answer {} (or no users).
+  // tests/fixtures/devpanel.json. Missing parts answer {} (or no users). Users
+  // carry "password_hash": "sha256:<salt>:<hex SHA-256 of salt + password>".
   nlohmann::json fixture = nlohmann::json::object();
   // How far a request's time stamp may be from the server's clock.
   std::chrono::seconds timestampWindow{300};
+  // How long a session token stays valid.
+  std::chrono::seconds sessionLifetime{3600};
   // Misbehaviour for tests: bytes of padding added to every 401 body.
   std::size_t unauthorizedPadding = 0;
 };
