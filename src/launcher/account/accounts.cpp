@@ -4,10 +4,16 @@
 #include "core/text.h"
 #include "launcher/account/account_service.h"
 #include "launcher/panel/endpoints.h"
+#include "launcher/panel/json_fields.h"
 
 namespace corvane::account {
 using nlohmann::json;
 using namespace std::chrono_literals;
+using panel::flagOf;
+using panel::listOf;
+using panel::numberOf;
+using panel::objectOf;
+using panel::textOf;
 
 std::string iconName(std::string_view classIcon) {
   std::string s = core::toLower(core::trimView(classIcon));
@@ -16,20 +22,6 @@ std::string iconName(std::string_view classIcon) {
 }
 
 namespace {
-
-std::vector<CharacterInfo> charactersOf(const json& j) {
-  std::vector<CharacterInfo> out;
-  if (j.contains("characters") && j["characters"].is_array()) {
-    for (const auto& c : j["characters"]) {
-      if (c.is_object()) out.push_back(c.get<CharacterInfo>());
-    }
-  }
-  return out;
-}
-
-CharacterInfo characterOf(const json& j) {
-  return j.contains("character") && j["character"].is_object() ? j["character"].get<CharacterInfo>() : CharacterInfo{};
-}
 
 std::string pick(const std::vector<CharacterInfo>& list, std::string_view wanted, std::string_view fallbackIcon) {
   const std::string want = core::toLower(core::trimView(wanted));
@@ -54,26 +46,23 @@ bool AccountService::refreshAccountsFromAPIContext(const core::Context& ctx) {
   if (!ex) return false;
   auto answer = panel::decodeJSON(ex->response.body);
   if (!answer || !answer->is_object() || !flagOf(*answer, "success")) return false;
-  const json main = answer->contains("main") && (*answer)["main"].is_object() ? (*answer)["main"] : json::object();
+  const json main = objectOf<json>(*answer, "main");
   std::vector<LinkedAccount> linked;
-  if (answer->contains("linked") && (*answer)["linked"].is_array()) {
-    for (const auto& l : (*answer)["linked"]) {
-      if (!l.is_object()) continue;
-      LinkedAccount a;
-      a.Username = textOf(l, "username");
-      a.DisplayName = textOf(l, "display_name");
-      a.Nickname = textOf(l, "nickname");
-      a.ClassIcon = textOf(l, "class_icon");
-      a.Character = characterOf(l);
-      a.Characters = charactersOf(l);
-      linked.push_back(std::move(a));
-    }
+  for (const auto& l : listOf<json>(*answer, "linked")) {
+    LinkedAccount a;  // class_icon here, account_icon in the session's own form
+    a.Username = textOf(l, "username");
+    a.DisplayName = textOf(l, "display_name");
+    a.Nickname = textOf(l, "nickname");
+    a.ClassIcon = textOf(l, "class_icon");
+    a.Character = objectOf<CharacterInfo>(l, "character");
+    a.Characters = listOf<CharacterInfo>(l, "characters");
+    linked.push_back(std::move(a));
   }
   std::lock_guard lock(mu_);
   session_.UserID = numberOf(main, "user_id");
   session_.UserName = textOf(main, "username");
-  session_.Character = characterOf(main);
-  session_.Characters = charactersOf(main);
+  session_.Character = objectOf<CharacterInfo>(main, "character");
+  session_.Characters = listOf<CharacterInfo>(main, "characters");
   session_.SecUsers = std::move(linked);
   return true;
 }

@@ -1,48 +1,14 @@
 #include "launcher/account/records.h"
 
-#include <charconv>
+#include "launcher/panel/json_fields.h"
 
 namespace corvane::account {
 using nlohmann::json;
-
-std::string textOf(const json& j, const char* key) {
-  if (!j.is_object() || !j.contains(key)) return {};
-  const json& v = j[key];
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
-  if (v.is_number()) return v.dump();
-  return {};
-}
-
-std::int64_t numberOf(const json& j, const char* key) {
-  if (!j.is_object() || !j.contains(key)) return 0;
-  const json& v = j[key];
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_float()) return static_cast<std::int64_t>(v.get<double>());
-  if (v.is_string()) {
-    const std::string s = v.get<std::string>();
-    std::int64_t n = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    return ec == std::errc() && end == s.data() + s.size() ? n : 0;
-  }
-  return 0;
-}
-
-bool flagOf(const json& j, const char* key) {
-  return j.is_object() && j.contains(key) && j[key].is_boolean() && j[key].get<bool>();
-}
-
-namespace {
-template <class T>
-std::vector<T> listOf(const json& j, const char* key) {
-  std::vector<T> out;
-  if (!j.is_object() || !j.contains(key) || !j[key].is_array()) return out;
-  for (const auto& item : j[key]) {
-    if (item.is_object()) out.push_back(item.get<T>());
-  }
-  return out;
-}
-}  // namespace
+using panel::flagOf;
+using panel::listOf;
+using panel::numberOf;
+using panel::objectOf;
+using panel::textOf;
 
 void to_json(json& j, const CharacterInfo& c) {
   j = json{{"name", c.Name},           {"level", c.Level}, {"level2", c.Level2},
@@ -74,9 +40,7 @@ void from_json(const json& j, LinkedAccount& a) {
   a.Nickname = textOf(j, "nickname");
   a.IconClass = numberOf(j, "icon_class");
   a.ClassIcon = textOf(j, "account_icon");
-  a.Character = j.is_object() && j.contains("character") && j["character"].is_object()
-                    ? j["character"].get<CharacterInfo>()
-                    : CharacterInfo{};
+  a.Character = objectOf<CharacterInfo>(j, "character");
   a.Characters = listOf<CharacterInfo>(j, "characters");
 }
 
@@ -91,9 +55,7 @@ void from_json(const json& j, UserSession& s) {
   s.Token = textOf(j, "token");
   s.UserName = textOf(j, "userName");
   s.UserID = numberOf(j, "userId");
-  s.Character = j.is_object() && j.contains("character") && j["character"].is_object()
-                    ? j["character"].get<CharacterInfo>()
-                    : CharacterInfo{};
+  s.Character = objectOf<CharacterInfo>(j, "character");
   s.Characters = listOf<CharacterInfo>(j, "characters");
   s.SecUsers = listOf<LinkedAccount>(j, "secUsers");
 }

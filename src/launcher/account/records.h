@@ -64,9 +64,4 @@ void to_json(nlohmann::json& j, const UserSession& s);
 void from_json(const nlohmann::json& j, UserSession& s);
 void to_json(nlohmann::json& j, const PublicSession& s);
 
-// Readers of loosely typed panel answers.
-std::string textOf(const nlohmann::json& j, const char* key);
-std::int64_t numberOf(const nlohmann::json& j, const char* key);
-bool flagOf(const nlohmann::json& j, const char* key);
-
 }  // namespace corvane::account

@@ -5,10 +5,16 @@
 #include "core/text.h"
 #include "launcher/account/account_service.h"
 #include "launcher/panel/endpoints.h"
+#include "launcher/panel/json_fields.h"
 
 namespace corvane::account {
 using nlohmann::json;
 using namespace std::chrono_literals;
+using panel::flagOf;
+using panel::listOf;
+using panel::numberOf;
+using panel::objectOf;
+using panel::textOf;
 
 UserSession AccountService::current() const {
   std::lock_guard lock(mu_);
@@ -50,19 +56,15 @@ std::optional<UserSession> AccountService::fetchLauncherSessionWithContext(const
   if (!ex) return std::nullopt;
   auto answer = panel::decodeJSON(ex->response.body);
   if (!answer || !answer->is_object() || !flagOf(*answer, "success")) return std::nullopt;
-  const json user = answer->contains("user") && (*answer)["user"].is_object() ? (*answer)["user"] : json::object();
+  const json user = objectOf<json>(*answer, "user");
   UserSession s;
   s.IsLoggedIn = true;
   s.Token = core::trim(textOf(*answer, "token"));
   if (s.Token.empty()) s.Token = std::string(token);
   s.UserName = textOf(user, "name");
   s.UserID = numberOf(user, "id");
-  if (user.contains("character") && user["character"].is_object()) s.Character = user["character"].get<CharacterInfo>();
-  if (user.contains("sec_users") && user["sec_users"].is_array()) {
-    for (const auto& a : user["sec_users"]) {
-      if (a.is_object()) s.SecUsers.push_back(a.get<LinkedAccount>());
-    }
-  }
+  s.Character = objectOf<CharacterInfo>(user, "character");
+  s.SecUsers = listOf<LinkedAccount>(user, "sec_users");
   return s;
 }
 

@@ -2,9 +2,15 @@
 #include "core/text.h"
 #include "launcher/account/account_service.h"
 #include "launcher/panel/endpoints.h"
+#include "launcher/panel/json_fields.h"
 
 namespace corvane::account {
 using nlohmann::json;
+using panel::flagOf;
+using panel::listOf;
+using panel::numberOf;
+using panel::objectOf;
+using panel::textOf;
 
 AccountService::AccountService(AccountDeps deps) : deps_(std::move(deps)) {}
 
@@ -25,17 +31,10 @@ std::string AccountService::rememberedCaptchaKey() const {
 }
 
 std::string AccountService::finishFromUser(const json& answer, bool remember) {
-  const json user = answer.contains("user") && answer["user"].is_object() ? answer["user"] : json::object();
-  std::vector<LinkedAccount> linked;
-  if (user.contains("sec_users") && user["sec_users"].is_array()) {
-    for (const auto& a : user["sec_users"]) {
-      if (a.is_object()) linked.push_back(a.get<LinkedAccount>());
-    }
-  }
-  const CharacterInfo character =
-      user.contains("character") && user["character"].is_object() ? user["character"].get<CharacterInfo>() : CharacterInfo{};
-  std::string result = finishLauncherLogin(textOf(answer, "token"), textOf(user, "name"), numberOf(user, "id"),
-                                           std::move(linked), character, remember);
+  const json user = objectOf<json>(answer, "user");
+  std::string result =
+      finishLauncherLogin(textOf(answer, "token"), textOf(user, "name"), numberOf(user, "id"),
+                          listOf<LinkedAccount>(user, "sec_users"), objectOf<CharacterInfo>(user, "character"), remember);
   if (result == kResultOK) (void)RefreshAccountsFromAPI();
   return result;
 }

@@ -6,14 +6,15 @@
 #include <chrono>
 
 #include "core/text.h"
-#include "launcher/account/records.h"
+#include "launcher/panel/json_fields.h"
 #include "launcher/panel/endpoints.h"
 
 namespace corvane::content {
 using nlohmann::json;
-using account::flagOf;
-using account::numberOf;
-using account::textOf;
+using panel::flagOf;
+using panel::listOf;
+using panel::numberOf;
+using panel::textOf;
 using namespace std::chrono_literals;
 
 namespace {
@@ -25,17 +26,6 @@ std::string withoutTrailingSlashes(std::string_view s) {
 }
 
 bool isAbsolute(std::string_view s) { return s.starts_with("http://") || s.starts_with("https://"); }
-
-template <class T>
-std::vector<T> listOf(const json& j, const char* key) {
-  std::vector<T> out;
-  if (j.is_object() && j.contains(key) && j[key].is_array()) {
-    for (const auto& item : j[key]) {
-      if (item.is_object()) out.push_back(item.get<T>());
-    }
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -5,14 +5,14 @@
 #include <chrono>
 
 #include "core/text.h"
-#include "launcher/account/records.h"
+#include "launcher/panel/json_fields.h"
 #include "launcher/panel/endpoints.h"
 
 namespace corvane::panelconfig {
 using nlohmann::json;
-using account::flagOf;
-using account::numberOf;
-using account::textOf;
+using panel::flagOf;
+using panel::numberOf;
+using panel::textOf;
 
 void to_json(json& j, const RemoteLauncherConfig& c) {
   j = json{{"app_name", c.app_name},
