@@ -1,0 +1,166 @@
+#include "net/stream.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/text.h"
+
+namespace corvane::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Transfer {
+  StreamHandlers* handlers = nullptr;
+  StreamResult* result = nullptr;
+  long pendingStatus = 0;
+  bool statusDelivered = false;
+  Clock::time_point lastActivity = Clock::now();
+};
+
+size_t onHeader(char* data, size_t, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->lastActivity = Clock::now();
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // "HTTP/1.1 206 Partial Content": the last status line wins (redirects, 100).
+    const auto sp = line.find(' ');
+    if (sp != std::string_view::npos) t->pendingStatus = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    t->statusDelivered = false;
+  } else if (line == "\r\n" || line == "\n") {
+    t->result->gotHeaders = true;
+  }
+  return n;
+}
+
+// Delivers the status once before the first byte of the final body.
+bool deliverStatus(Transfer* t) {
+  if (t->statusDelivered) return true;
+  t->statusDelivered = true;
+  t->result->status = t->pendingStatus;
+  return !t->handlers->onStatus || t->handlers->onStatus(t->pendingStatus);
+}
+
+size_t onBody(char* data, size_t, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->lastActivity = Clock::now();
+  if (!deliverStatus(t) || (t->handlers->onData && !t->handlers->onData({data, n}))) {
+    t->result->stopped = true;
+    return 0;
+  }
+  return n;
+}
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+struct StreamTransport::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  Shared() {
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Shared() { curl_share_cleanup(share); }
+  static void lock(CURL*, curl_lock_data d, curl_lock_access, void* u) {
+    static_cast<Shared*>(u)->locks[static_cast<std::size_t>(d)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data d, void* u) {
+    static_cast<Shared*>(u)->locks[static_cast<std::size_t>(d)].unlock();
+  }
+};
+
+StreamTransport::StreamTransport(StreamOptions options) : options_(options) {
+  initCurlOnce();
+  shared_ = std::make_unique<Shared>();
+}
+
+StreamTransport::~StreamTransport() = default;
+
+core::Status StreamTransport::get(const Request& request, StreamHandlers& handlers, StreamResult& result) const {
+  result = {};
+  Transfer t;
+  t.handlers = &handlers;
+  t.result = &result;
+  CURL* easy = curl_easy_init();
+  if (!easy) return core::fail(core::Error("curl indisponível", TransportError));
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_slist* headerList = nullptr;
+  for (const auto& h : request.headers.all()) headerList = curl_slist_append(headerList, (h.name + ": " + h.value).c_str());
+
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(options_.bufferSize));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>((options_.connectTimeout + options_.tlsHandshakeTimeout).count()));
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+
+  CURLM* multi = curl_multi_init();
+  curl_multi_add_handle(multi, easy);
+  bool silent = false;
+  t.lastActivity = Clock::now();
+  int running = 1;
+  while (running) {
+    curl_multi_perform(multi, &running);
+    if (!running) break;
+    const auto limit = result.gotHeaders ? options_.readTimeout : options_.headerTimeout;
+    if (Clock::now() - t.lastActivity > limit) {
+      silent = true;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+  }
+  CURLcode code = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+  }
+  // A body of zero bytes still has a status for the receiver.
+  if (!silent && code == CURLE_OK && !result.stopped && !t.statusDelivered) {
+    if (!deliverStatus(&t)) result.stopped = true;
+  }
+  curl_multi_remove_handle(multi, easy);
+  curl_multi_cleanup(multi);
+  curl_easy_cleanup(easy);
+  curl_slist_free_all(headerList);
+
+  const std::string what = "GET " + request.url + ": ";
+  if (silent) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        result.gotHeaders ? options_.readTimeout : options_.headerTimeout);
+    return core::fail(core::Error(what + "read timeout: no data for " + std::to_string(seconds.count()) + " s",
+                                  TransportError));
+  }
+  if (result.stopped && code == CURLE_WRITE_ERROR) return {};
+  if (code == CURLE_OK) return {};
+  std::string detail = errorText[0] ? std::string(core::trimView(errorText)) : curl_easy_strerror(code);
+  if (code == CURLE_PARTIAL_FILE) detail = "unexpected EOF: " + detail;
+  if (code == CURLE_OPERATION_TIMEDOUT) detail = "timeout: " + detail;
+  return core::fail(core::Error(what + detail, TransportError));
+}
+
+}  // namespace corvane::net

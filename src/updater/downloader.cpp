@@ -1,0 +1,158 @@
+#include "updater/downloader.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "core/text.h"
+#include "net/http.h"
+#include "updater/format.h"
+
+namespace corvane::updater {
+namespace fs = std::filesystem;
+
+namespace {
+
+net::Request updaterRequest(const std::string& url) {
+  net::Request r;
+  r.url = url;
+  r.headers.set("Accept-Encoding", "identity");
+  r.headers.set("User-Agent", std::string(kUpdaterUserAgent));
+  return r;
+}
+
+bool takeStop(StopQueue* stop) { return stop != nullptr && stop->tryPop().has_value(); }
+
+std::int64_t sizeOf(const fs::path& p) {
+  std::error_code ec;
+  const auto n = fs::file_size(p, ec);
+  return ec ? -1 : static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
+bool isRetryableDownloadErr(const core::Error& err) {
+  const std::string text = core::toLower(err.message());
+  for (const char* mark : {"timeout", "connection reset", "connection refused", "broken pipe", "unexpected eof",
+                           "erro conexão"}) {
+    if (text.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Downloader::Downloader(DownloadSettings settings) : settings_(settings), transport_(settings.stream) {}
+
+core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(const std::string& url,
+                                                                 std::chrono::milliseconds timeout) const {
+  // A transport of its own for each fetch; its attempts share connections.
+  net::ClientOptions o;
+  o.timeout = timeout;
+  o.connectTimeout = settings_.stream.connectTimeout;
+  o.tlsHandshakeTimeout = settings_.smallTLSHandshake;
+  o.acceptEncoding = "identity";
+  const net::HttpClient client(o);
+  std::optional<core::Error> last;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (attempt == 2) std::this_thread::sleep_for(settings_.smallRetryFirst);
+    if (attempt == 3) std::this_thread::sleep_for(settings_.smallRetrySecond);
+    const net::Request req = updaterRequest(cacheBustURL(url));
+    auto res = client.send(core::Context::background(), req);
+    if (!res) {
+      last = res.error();
+      continue;
+    }
+    if (res->status == 200) return std::move(res->body);
+    last = core::Error(fmt::format("status code {}", res->status));
+  }
+  return core::fail(last.value_or(core::Error("falha desconhecida")));
+}
+
+core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(const std::string& url,
+                                                                          const fs::path& dest,
+                                                                          const ProgressCallback& progress,
+                                                                          StopQueue* stop) const {
+  const fs::path part = fs::path(dest.string() + ".part");
+  std::int64_t offset = std::max<std::int64_t>(0, sizeOf(part));
+
+  net::Request req = updaterRequest(url);
+  if (offset > 0) req.headers.set("Range", fmt::format("bytes={}-", offset));
+
+  std::ofstream out;
+  std::int64_t written = 0;
+  std::optional<core::Error> failure;  // decided in a handler, returned after the transfer
+  bool stopped = false;
+  net::StreamHandlers handlers;
+  handlers.onStatus = [&](long status) {
+    if (offset > 0 && status != 206) {  // the whole file comes (or the range was refused)
+      std::error_code ec;
+      fs::remove(part, ec);
+      offset = 0;
+    }
+    if (status >= 400) {
+      failure = core::Error(fmt::format("erro servidor status: {}", status));
+      return false;
+    }
+    out.open(part, offset == 0 ? std::ios::binary | std::ios::trunc : std::ios::binary | std::ios::app);
+    if (!out) {
+      failure = core::Error("erro disco: abrir " + part.string() + ": " + std::strerror(errno));
+      return false;
+    }
+    return true;
+  };
+  handlers.onData = [&](std::string_view chunk) {
+    if (takeStop(stop)) {
+      stopped = true;
+      return false;
+    }
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    if (!out) {
+      failure = core::Error("gravar " + part.string() + ": " + std::strerror(errno));
+      return false;
+    }
+    written += static_cast<std::int64_t>(chunk.size());
+    if (progress) progress(offset + written);
+    return true;
+  };
+
+  net::StreamResult result;
+  const core::Status st = transport_.get(req, handlers, result);
+  if (out.is_open()) out.close();
+  if (failure) return core::fail(*failure);
+  if (stopped) return DownloadOutcome{false, offset + written};
+  if (!st) {
+    if (!result.gotHeaders) return core::fail(core::wrap("erro conexão", st.error()));
+    return core::fail(st.error());  // the body broke: the .part stays for a resume
+  }
+  if (!out.good() && result.status == 0) return core::fail("erro conexão: resposta vazia");
+  if (result.status < 200) return core::fail(fmt::format("erro servidor status: {}", result.status));
+
+  // Replace the destination; anti-virus scanners and running programs hold files
+  // briefly, so try again a few times.
+  std::error_code ec;
+  for (int tryNo = 1; tryNo <= settings_.renameTries; ++tryNo) {
+    fs::remove(dest, ec);
+    fs::rename(part, dest, ec);
+    if (!ec) return DownloadOutcome{true, offset + written};
+    if (tryNo < settings_.renameTries) std::this_thread::sleep_for(settings_.renameWait);
+  }
+  return core::fail("erro ao finalizar arquivo (rename): " + ec.message());
+}
+
+core::Result<DownloadOutcome> Downloader::downloadFileWithRetries(const std::string& url, const fs::path& dest,
+                                                                  const ProgressCallback& progress, StopQueue* stop,
+                                                                  int attempts) const {
+  std::int64_t bytes = 0;
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    if (takeStop(stop)) return DownloadOutcome{false, bytes};
+    if (attempt > 1) std::this_thread::sleep_for(settings_.retryUnit * attempt);
+    auto r = downloadFileWithCallbackAttempt(url, dest, progress, stop);
+    if (r) return r;
+    bytes = std::max<std::int64_t>(bytes, sizeOf(fs::path(dest.string() + ".part")));
+    if (!isRetryableDownloadErr(r.error()) || attempt == attempts) return r;
+  }
+  return DownloadOutcome{false, bytes};
+}
+
+}  // namespace corvane::updater

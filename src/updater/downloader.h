@@ -1,0 +1,66 @@
+#pragma once
+// Every transfer of the updater: the small-file fetch (whole file in memory,
+// cache-busted, three attempts) and the file download (through "<dest>.part",
+// resumed with a range request, retried on transient failures, stopped between
+// reads by the stop queue, renamed into place only when complete).
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/bounded_queue.h"
+#include "core/error.h"
+#include "net/stream.h"
+
+namespace corvane::updater {
+
+inline constexpr std::string_view kUpdaterUserAgent = "CW-Launcher-Updater/1.0";
+
+// The time limits and waits; tests shorten them, production uses these values.
+struct DownloadSettings {
+  net::StreamOptions stream;  // dial 30 s, TLS 15 s, headers 45 s, 45 s per read, 32 KiB
+  std::chrono::milliseconds smallTLSHandshake{15000};
+  std::chrono::milliseconds retryUnit{1000};   // download attempt n waits n units (2 s, 3 s)
+  std::chrono::milliseconds smallRetryFirst{2000};
+  std::chrono::milliseconds smallRetrySecond{4000};
+  std::chrono::milliseconds renameWait{200};
+  int renameTries = 10;
+};
+
+using StopQueue = core::BoundedQueue<bool>;
+using ProgressCallback = std::function<void(std::int64_t bytesOnDisk)>;
+
+struct DownloadOutcome {
+  bool completed = false;
+  std::int64_t bytes = 0;  // of this file on disk, resumed part included
+};
+
+class Downloader {
+ public:
+  explicit Downloader(DownloadSettings settings = {});
+
+  // The whole file (status 200 only), up to 3 attempts of at most `timeout` each.
+  core::Result<std::string> fetchBytesWithRetryTimeout(const std::string& url, std::chrono::milliseconds timeout) const;
+
+  core::Result<DownloadOutcome> downloadFileWithCallbackAttempt(const std::string& url,
+                                                                const std::filesystem::path& dest,
+                                                                const ProgressCallback& progress,
+                                                                StopQueue* stop) const;
+  core::Result<DownloadOutcome> downloadFileWithRetries(const std::string& url, const std::filesystem::path& dest,
+                                                        const ProgressCallback& progress, StopQueue* stop,
+                                                        int attempts = 3) const;
+
+  const DownloadSettings& settings() const { return settings_; }
+
+ private:
+  DownloadSettings settings_;
+  net::StreamTransport transport_;
+};
+
+// Failures worth another attempt: no connection, no answer, a stalled or broken body.
+bool isRetryableDownloadErr(const core::Error& err);
+
+}  // namespace corvane::updater

@@ -1,0 +1,203 @@
+// The updater's downloads against a misbehaving file server on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "support/update_host.h"
+#include "updater/downloader.h"
+
+namespace corvane::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Misbehaviour;
+
+std::string randomBytes(std::size_t n) {
+  std::mt19937 gen(42);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+DownloadSettings quick() {
+  DownloadSettings s;
+  s.stream.readTimeout = 500ms;
+  s.stream.headerTimeout = 2s;
+  s.retryUnit = 10ms;
+  s.smallRetryFirst = 10ms;
+  s.smallRetrySecond = 10ms;
+  s.renameWait = 50ms;
+  return s;
+}
+
+class DownloaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = randomBytes(300000);
+    testing::writeText(root_ / "element" / "data.pck", data_);
+  }
+  std::string url() const { return host_.baseURL() + "element/data.pck"; }
+  fs::path dest() const { return out_ / "data.pck"; }
+  fs::path part() const { return out_ / "data.pck.part"; }
+
+  testing::TempDir root_;
+  testing::TempDir out_;
+  testing::UpdateHost host_{root_.path()};
+  Downloader dl_{quick()};
+  std::string data_;
+};
+
+TEST_F(DownloaderTest, ResumesFromThePartFileWithARangeRequest) {
+  testing::writeText(part(), data_.substr(0, 1000));
+  std::vector<std::int64_t> seen;
+  auto r = dl_.downloadFileWithRetries(url(), dest(), [&](std::int64_t b) { seen.push_back(b); }, nullptr);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->completed);
+  EXPECT_EQ(r->bytes, 300000);
+  EXPECT_EQ(host_.rangesSeen("/element/data.pck"), std::vector<std::string>{"bytes=1000-"});
+  ASSERT_FALSE(seen.empty());
+  EXPECT_GT(seen.front(), 1000);
+  EXPECT_EQ(testing::readText(dest()), data_);
+  EXPECT_FALSE(fs::exists(part()));
+}
+
+TEST_F(DownloaderTest, AWholeFileAnswerToARangeStartsOver) {
+  testing::writeText(part(), std::string(1000, 'x'));  // not even the right bytes
+  host_.misbehave("/element/data.pck", Misbehaviour{.ignoreRange = true});
+  std::vector<std::int64_t> seen;
+  auto r = dl_.downloadFileWithRetries(url(), dest(), [&](std::int64_t b) { seen.push_back(b); }, nullptr);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(testing::readText(dest()), data_);
+  EXPECT_LE(seen.front(), 65536);
+}
+
+TEST_F(DownloaderTest, ARefusedRangeDeletesThePartAndFailsWithoutRetry) {
+  testing::writeText(part(), data_.substr(0, 1000));
+  host_.misbehave("/element/data.pck", Misbehaviour{.refuseRange = true});
+  auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "erro servidor status: 416");
+  EXPECT_FALSE(fs::exists(part()));
+  EXPECT_EQ(host_.requests("/element/data.pck"), 1);
+}
+
+TEST_F(DownloaderTest, AResetMidBodyIsRetriedWithResume) {
+  host_.misbehave("/element/data.pck", Misbehaviour{.times = 1, .resetAfter = 100000});
+  auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(testing::readText(dest()), data_);
+  const auto ranges = host_.rangesSeen("/element/data.pck");
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0], "");
+  EXPECT_NE(ranges[1], "");  // the second attempt resumed
+}
+
+TEST_F(DownloaderTest, AStallLongerThanTheReadLimitTimesOutAndResumes) {
+  host_.misbehave("/element/data.pck", Misbehaviour{.times = 1, .stallAt = 50000, .stallFor = 2s});
+  auto attempt = dl_.downloadFileWithCallbackAttempt(url(), dest(), nullptr, nullptr);
+  ASSERT_FALSE(attempt);
+  EXPECT_NE(attempt.error().message().find("timeout"), std::string::npos) << attempt.error().message();
+  EXPECT_TRUE(isRetryableDownloadErr(attempt.error()));
+  EXPECT_EQ(fs::file_size(part()), 50000u);
+  auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(testing::readText(dest()), data_);
+  EXPECT_EQ(host_.rangesSeen("/element/data.pck").back(), "bytes=50000-");
+}
+
+TEST_F(DownloaderTest, AStopBetweenReadsKeepsThePart) {
+  host_.misbehave("/element/data.pck", Misbehaviour{.dripBytesPerSecond = 100000});
+  StopQueue stop(1);
+  auto r = dl_.downloadFileWithRetries(url(), dest(), [&](std::int64_t) { stop.tryPush(true); }, &stop);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_FALSE(r->completed);
+  EXPECT_GT(r->bytes, 0);
+  EXPECT_TRUE(fs::exists(part()));
+  EXPECT_FALSE(fs::exists(dest()));
+  // A stop waiting before an attempt takes effect at once.
+  ASSERT_TRUE(stop.tryPush(true));
+  auto again = dl_.downloadFileWithRetries(url(), dest(), nullptr, &stop);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->completed);
+}
+
+TEST_F(DownloaderTest, ADestinationHeldForAWhileIsReplacedOnALaterTry) {
+  fs::create_directories(dest() / "held");  // cannot be replaced while it has content
+  std::thread release([&] {
+    std::this_thread::sleep_for(200ms);
+    fs::remove_all(dest());
+  });
+  auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr);
+  release.join();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(testing::readText(dest()), data_);
+}
+
+TEST_F(DownloaderTest, ErrorStatusesAreNotRetried) {
+  host_.misbehave("/element/data.pck", Misbehaviour{.status = 404});
+  auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "erro servidor status: 404");
+  EXPECT_EQ(host_.requests("/element/data.pck"), 1);
+  EXPECT_FALSE(fs::exists(part()));
+}
+
+TEST_F(DownloaderTest, ARefusedConnectionIsRetried) {
+  // A port that refuses until the second attempt, then answers.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string refusing = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x.bin";
+
+  auto first = dl_.downloadFileWithCallbackAttempt(refusing, dest(), nullptr, nullptr);
+  ASSERT_FALSE(first);
+  EXPECT_TRUE(first.error().message().starts_with("erro conexão: ")) << first.error().message();
+  EXPECT_TRUE(isRetryableDownloadErr(first.error()));
+
+  DownloadSettings slow = quick();
+  slow.retryUnit = 300ms;  // time for the port to open before attempt 2
+  Downloader patient(slow);
+  std::thread opener([&] {
+    std::this_thread::sleep_for(100ms);
+    ::listen(fd, 1);
+    const int c = ::accept(fd, nullptr, nullptr);
+    char buf[2048];
+    (void)::recv(c, buf, sizeof buf, 0);
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+    (void)::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(c);
+  });
+  auto r = patient.downloadFileWithRetries(refusing, dest(), nullptr, nullptr);
+  opener.join();
+  ::close(fd);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(testing::readText(dest()), "hello");
+}
+
+TEST_F(DownloaderTest, SmallFilesAreCacheBustedAndRetriedOnAnyFailure) {
+  testing::writeText(root_ / "version.sw", " 1532\n");
+  host_.misbehave("/version.sw", Misbehaviour{.times = 2, .status = 500});
+  auto body = dl_.fetchBytesWithRetryTimeout(host_.baseURL() + "version.sw", 5s);
+  ASSERT_TRUE(body) << body.error().message();
+  EXPECT_EQ(*body, " 1532\n");
+  EXPECT_EQ(host_.requests("/version.sw"), 3);
+
+  host_.misbehave("/missing.txt", Misbehaviour{.status = 404});
+  auto missing = dl_.fetchBytesWithRetryTimeout(host_.baseURL() + "missing.txt", 5s);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "status code 404");
+  EXPECT_EQ(host_.requests("/missing.txt"), 3);
+}
+
+}  // namespace
+}  // namespace corvane::updater

@@ -1,0 +1,194 @@
+#include "support/update_host.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace corvane::testing {
+namespace {
+
+bool sendAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+std::string urlDecode(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+UpdateHost::UpdateHost(std::filesystem::path root) : root_(std::move(root)) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(listenFd_, 64);
+  socklen_t len = sizeof a;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  acceptor_ = std::thread([this] { serve(); });
+}
+
+UpdateHost::~UpdateHost() {
+  stopping_ = true;
+  ::shutdown(listenFd_, SHUT_RDWR);
+  ::close(listenFd_);
+  acceptor_.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mu_);
+    workers.swap(workers_);
+  }
+  for (auto& w : workers) w.join();
+}
+
+std::string UpdateHost::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+void UpdateHost::misbehave(const std::string& path, Misbehaviour m) {
+  std::lock_guard lock(mu_);
+  rules_[path] = std::move(m);
+}
+
+int UpdateHost::requests(const std::string& path) const {
+  std::lock_guard lock(mu_);
+  const auto it = counts_.find(path);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+std::vector<std::string> UpdateHost::rangesSeen(const std::string& path) const {
+  std::lock_guard lock(mu_);
+  const auto it = ranges_.find(path);
+  return it == ranges_.end() ? std::vector<std::string>{} : it->second;
+}
+
+void UpdateHost::serve() {
+  while (!stopping_) {
+    pollfd p{listenFd_, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard lock(mu_);
+    workers_.emplace_back([this, fd] { handle(fd); });
+  }
+}
+
+void UpdateHost::handle(int fd) {
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      ::close(fd);
+      return;
+    }
+    head.append(buf, static_cast<std::size_t>(n));
+  }
+  std::istringstream in(head);
+  std::string method, target, version;
+  in >> method >> target >> version;
+  std::string range;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > 6 && (line.rfind("Range:", 0) == 0 || line.rfind("range:", 0) == 0)) {
+      range = line.substr(6);
+      while (!range.empty() && (range.front() == ' ')) range.erase(0, 1);
+      while (!range.empty() && (range.back() == '\r' || range.back() == ' ')) range.pop_back();
+    }
+  }
+  const std::string path = urlDecode(target.substr(0, target.find('?')));
+
+  Misbehaviour m;
+  bool active = false;
+  {
+    std::lock_guard lock(mu_);
+    const int count = ++counts_[path];
+    ranges_[path].push_back(range);
+    if (auto it = rules_.find(path); it != rules_.end() && count <= it->second.times) {
+      m = it->second;
+      active = true;
+    }
+  }
+
+  auto reply = [&](int status, const std::string& reason, const std::string& extra, const std::string& body) {
+    const std::string h = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra +
+                          "\r\n";
+    sendAll(fd, h.data(), h.size());
+    sendAll(fd, body.data(), body.size());
+    ::close(fd);
+  };
+
+  if (active && m.status != 0) return reply(m.status, "Error", "", "error " + std::to_string(m.status));
+  std::string data;
+  if (active && m.content) {
+    data = *m.content;
+  } else {
+    std::ifstream f(root_ / path.substr(1), std::ios::binary);
+    if (path.find("..") != std::string::npos || !f) return reply(404, "Not Found", "", "not found");
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    data = ss.str();
+  }
+
+  std::size_t from = 0;
+  int status = 200;
+  std::string extra;
+  if (!range.empty() && !(active && m.ignoreRange)) {
+    if (active && m.refuseRange) return reply(416, "Range Not Satisfiable", "", "");
+    from = std::stoull(range.substr(range.find('=') + 1));
+    if (from >= data.size()) return reply(416, "Range Not Satisfiable", "", "");
+    status = 206;
+    extra = "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(data.size() - 1) + "/" +
+            std::to_string(data.size()) + "\r\n";
+  }
+  const std::string body = data.substr(from);
+  const std::string h = "HTTP/1.1 " + std::to_string(status) + (status == 206 ? " Partial Content" : " OK") +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra +
+                        "\r\n";
+  if (!sendAll(fd, h.data(), h.size())) return (void)::close(fd);
+
+  std::size_t sent = 0;
+  const std::size_t step = active && m.dripBytesPerSecond ? std::max<std::size_t>(1, m.dripBytesPerSecond / 10) : 65536;
+  while (sent < body.size()) {
+    std::size_t n = std::min(step, body.size() - sent);
+    if (active && m.resetAfter && sent + n > *m.resetAfter) n = *m.resetAfter - sent;
+    if (active && m.stallAt && sent < *m.stallAt && sent + n > *m.stallAt) n = *m.stallAt - sent;
+    if (n > 0 && !sendAll(fd, body.data() + sent, n)) break;
+    sent += n;
+    if (active && m.resetAfter && sent >= *m.resetAfter) {
+      linger l{1, 0};  // close with a reset, as a broken network would
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      break;
+    }
+    if (active && m.stallAt && sent == *m.stallAt) {
+      std::this_thread::sleep_for(m.stallFor);
+      m.stallAt.reset();
+    }
+    if (active && m.dripBytesPerSecond) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::close(fd);
+}
+
+}  // namespace corvane::testing

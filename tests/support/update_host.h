@@ -1,0 +1,59 @@
+#pragma once
+// A small static file server on 127.0.0.1 for the updater's tests, that can
+// misbehave per file: reset the connection after some bytes, stall mid-body,
+// ignore or refuse ranges, answer an error status, drip slowly, or serve other
+// bytes than the file. One request per connection (Connection: close).
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane::testing {
+
+struct Misbehaviour {
+  int times = 1'000'000;                       // for how many requests of the file (then it behaves)
+  std::optional<std::size_t> resetAfter = std::nullopt;     // bytes of body, then a TCP reset
+  std::optional<std::size_t> stallAt = std::nullopt;       // bytes of body, then silence for stallFor
+  std::chrono::milliseconds stallFor{0};
+  bool ignoreRange = false;                    // whole file with 200
+  bool refuseRange = false;                    // 416 to a range request
+  int status = 0;                              // answer this status instead (404, 500, ...)
+  std::size_t dripBytesPerSecond = 0;          // send slowly
+  std::optional<std::string> content = std::nullopt;       // serve these bytes instead of the file
+};
+
+class UpdateHost {
+ public:
+  explicit UpdateHost(std::filesystem::path root);
+  ~UpdateHost();
+  UpdateHost(const UpdateHost&) = delete;
+  UpdateHost& operator=(const UpdateHost&) = delete;
+
+  std::string baseURL() const;  // "http://127.0.0.1:<port>/"
+  void misbehave(const std::string& path, Misbehaviour m);  // path like "/element/a.bin"
+  int requests(const std::string& path) const;
+  std::vector<std::string> rangesSeen(const std::string& path) const;  // "bytes=1000-" or ""
+
+ private:
+  void serve();
+  void handle(int fd);
+
+  std::filesystem::path root_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  mutable std::mutex mu_;
+  std::map<std::string, Misbehaviour> rules_;
+  std::map<std::string, int> counts_;
+  std::map<std::string, std::vector<std::string>> ranges_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace corvane::testing
