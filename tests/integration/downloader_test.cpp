@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 #include "support/update_host.h"
 #include "updater/downloader.h"
+#include "updater/manager.h"
 
 namespace corvane::updater {
 namespace {
@@ -197,6 +198,17 @@ TEST_F(DownloaderTest, SmallFilesAreCacheBustedAndRetriedOnAnyFailure) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "status code 404");
   EXPECT_EQ(host_.requests("/missing.txt"), 3);
+}
+
+TEST_F(DownloaderTest, RemoteVersionIsTheTrimmedVersionFile) {
+  Manager m(quick());
+  m.ApplyRuntimeConfig(host_.baseURL(), false);
+  testing::writeText(root_ / "version.sw", "  123\n");
+  EXPECT_EQ(m.FetchRemoteVersion().value(), "123");
+  testing::writeText(root_ / "version.sw", " \n");
+  EXPECT_EQ(m.FetchRemoteVersion().error().message(), "version.sw vazio");
+  host_.misbehave("/version.sw", Misbehaviour{.status = 500});
+  EXPECT_EQ(m.FetchRemoteVersion().error().message(), "status code 500");
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+#include "updater/manager.h"
+
+#include "core/text.h"
+#include "core/timestamp.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "updater/update_state.h"
+#include "updater/versions.h"
+
+namespace corvane::updater {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+Manager::Manager(DownloadSettings settings) : downloader_(settings) {}
+
+std::string Manager::BaseURL() const {
+  std::lock_guard lock(mu_);
+  return baseURL_;
+}
+
+fs::path Manager::InstallPath() const {
+  std::lock_guard lock(mu_);
+  return installPath_;
+}
+
+void Manager::setInstallPath(fs::path path) {
+  std::lock_guard lock(mu_);
+  installPath_ = std::move(path);
+}
+
+bool Manager::logsEnabled() const {
+  std::lock_guard lock(mu_);
+  return logsEnabled_;
+}
+
+void Manager::ApplyRuntimeConfig(std::string_view url, bool logs) {
+  const std::string normalised = NormalizeBaseURL(url);
+  std::lock_guard lock(mu_);
+  if (!normalised.empty()) baseURL_ = normalised;
+  logsEnabled_ = logs;
+}
+
+void Manager::EnsureBaseURL(const std::vector<std::string>& candidates) {
+  std::lock_guard lock(mu_);
+  if (!core::trimView(baseURL_).empty()) {
+    baseURL_ = NormalizeBaseURL(baseURL_);
+    return;
+  }
+  for (const auto& c : candidates) {
+    if (std::string n = NormalizeBaseURL(c); !n.empty()) {
+      baseURL_ = std::move(n);
+      return;
+    }
+  }
+}
+
+core::Result<std::string> Manager::FetchRemoteVersion() {
+  auto body = downloader_.fetchBytesWithRetryTimeout(BaseURL() + "version.sw", 45s);
+  if (!body) {
+    logToFile("Erro FetchRemoteVersion: " + body.error().message());
+    return core::fail(body.error());
+  }
+  std::string v = core::trim(*body);
+  if (v.empty()) return core::fail("version.sw vazio");
+  return v;
+}
+
+bool Manager::CheckInterrupted() {
+  const fs::path install = InstallPath();
+  migrateUpdateState(install);
+  auto found = readUpdateStateAny(install);
+  return found && found->state.pendingCount > 0;
+}
+
+void Manager::Pause() {
+  if (paused_.exchange(true)) return;
+  (void)stop_.tryPush(true);  // a value already waiting is enough
+}
+
+void Manager::Resume() {
+  paused_ = false;
+  while (stop_.tryPop()) {
+  }
+}
+
+void Manager::Trace(std::string_view text) const {
+  if (!logsEnabled()) return;
+  // The install root: the parent of the client folder.
+  const fs::path folder = InstallPath().lexically_normal().parent_path() / "corvane_data";
+  if (!platform::createFolders(folder, 0755)) return;
+  const std::string line = "[" + core::formatStamp(platform::localNow()) + "] " + std::string(text) + "\n";
+  (void)platform::appendToFile(folder / "updater_trace.log", line, 0644);
+}
+
+void Manager::logToFile(std::string_view text) const {
+  if (!logsEnabled()) return;
+  Trace(text);
+  const fs::path install = InstallPath();
+  if (!platform::createFolders(install, 0755)) return;
+  const std::string line = "[" + core::formatStamp(platform::localNow()) + "] " + std::string(text) + "\n";
+  (void)platform::appendToFile(install / "launcher_debug.log", line, 0644);
+}
+
+void Manager::emit(ProgressQueue* queue, ProgressEvent event) const {
+  emitProgress(queue, std::move(event), [this](std::string_view line) { Trace(line); });
+}
+
+}  // namespace corvane::updater

@@ -1,0 +1,65 @@
+#pragma once
+// The update manager: the update host's address, the client folder, the pause
+// flag and stop signal of a run, and the updater's two log files. One per
+// launcher process; its address, folder and log switch are refreshed by other
+// tasks while a run works, so they are read and written under one mutex.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "updater/downloader.h"
+#include "updater/progress.h"
+
+namespace corvane::updater {
+
+class Manager {
+ public:
+  explicit Manager(DownloadSettings settings = {});
+
+  std::string BaseURL() const;
+  std::filesystem::path InstallPath() const;
+  void setInstallPath(std::filesystem::path path);
+  bool logsEnabled() const;
+
+  // The normalised url when not empty (else the address stays), and the log switch.
+  void ApplyRuntimeConfig(std::string_view url, bool logs);
+  // Keeps a set address; otherwise takes the first candidate that normalises to one.
+  void EnsureBaseURL(const std::vector<std::string>& candidates);
+
+  // version.sw of the host, trimmed; "0" with an error when it cannot be had.
+  core::Result<std::string> FetchRemoteVersion();
+
+  // Migrates an older record, then: was an update left unfinished?
+  bool CheckInterrupted();
+
+  // Pause: the flag, and a stop value for the running download (never waits).
+  void Pause();
+  void Resume();
+  bool IsPaused() const { return paused_.load(); }
+  StopQueue& StopChan() { return stop_; }
+
+  // The updater's trace (<install root>/corvane_data/updater_trace.log) and, for
+  // logToFile, launcher_debug.log in the client folder too. Only with logs on.
+  void Trace(std::string_view text) const;
+  void logToFile(std::string_view text) const;
+
+  const Downloader& downloader() const { return downloader_; }
+  void emit(ProgressQueue* queue, ProgressEvent event) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::string baseURL_;                 // guarded by mu_
+  std::filesystem::path installPath_;   // guarded by mu_
+  bool logsEnabled_ = false;            // guarded by mu_
+  std::atomic<bool> paused_{false};
+  StopQueue stop_{1};
+  Downloader downloader_;
+};
+
+}  // namespace corvane::updater

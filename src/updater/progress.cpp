@@ -1,0 +1,21 @@
+#include "updater/progress.h"
+
+namespace corvane::updater {
+
+void to_json(nlohmann::json& j, const ProgressEvent& e) {
+  j = nlohmann::json{{"state", e.State},          {"filename", e.Filename},     {"filePercent", e.FilePercent},
+                     {"totalPercent", e.TotalPercent}, {"speed", e.DownloadSpeed}, {"eta", e.RemainingTime},
+                     {"message", e.Message}};
+}
+
+void emitProgress(ProgressQueue* queue, ProgressEvent event, const std::function<void(std::string_view)>& trace,
+                  std::chrono::milliseconds limit) {
+  if (queue == nullptr) return;
+  if (!queue->pushFor(std::move(event), limit) && trace) trace("canal de progresso saturado; evento descartado");
+}
+
+void emitProgressWaiting(ProgressQueue* queue, ProgressEvent event) {
+  if (queue != nullptr) queue->push(std::move(event));
+}
+
+}  // namespace corvane::updater

@@ -1,0 +1,43 @@
+#pragma once
+// The progress of an updater run, as the page receives it ("update-progress").
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/bounded_queue.h"
+
+namespace corvane::updater {
+
+inline constexpr std::string_view kStateChecking = "CHECKING";
+inline constexpr std::string_view kStateDownloading = "DOWNLOADING";
+inline constexpr std::string_view kStateInstalling = "INSTALLING";
+inline constexpr std::string_view kStatePaused = "PAUSED";
+inline constexpr std::string_view kStateCompleted = "COMPLETED";
+
+struct ProgressEvent {
+  std::string State;          // "state"
+  std::string Filename;       // "filename"
+  double FilePercent = 0;     // "filePercent"
+  double TotalPercent = 0;    // "totalPercent"
+  std::string DownloadSpeed;  // "speed"
+  std::string RemainingTime;  // "eta"
+  std::string Message;        // "message"
+};
+void to_json(nlohmann::json& j, const ProgressEvent& e);
+
+// The run's events: 512 of them at most wait for the forwarder.
+using ProgressQueue = core::BoundedQueue<ProgressEvent>;
+inline constexpr std::size_t kProgressQueueSize = 512;
+
+// Offers the event for at most `limit` (2 s); a full queue drops it and `trace`
+// gets "canal de progresso saturado; evento descartado". Nothing without a queue.
+void emitProgress(ProgressQueue* queue, ProgressEvent event, const std::function<void(std::string_view)>& trace,
+                  std::chrono::milliseconds limit = std::chrono::seconds(2));
+// For the few events that must arrive: waits for room as long as needed.
+void emitProgressWaiting(ProgressQueue* queue, ProgressEvent event);
+
+}  // namespace corvane::updater
