@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
-#include "support/update_host.h"
+#include "update_host.h"
 #include "updater/downloader.h"
 #include "updater/manager.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::Misbehaviour;
+using updatehost::Misbehaviour;
 
 std::string randomBytes(std::size_t n) {
   std::mt19937 gen(42);
@@ -49,7 +49,7 @@ class DownloaderTest : public ::testing::Test {
 
   testing::TempDir root_;
   testing::TempDir out_;
-  testing::UpdateHost host_{root_.path()};
+  updatehost::UpdateHost host_{root_.path()};
   Downloader dl_{quick()};
   std::string data_;
 };

@@ -1,4 +1,4 @@
-#include "support/update_host.h"
+#include "update_host.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -6,10 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
-namespace corvane::testing {
+namespace corvane::updatehost {
 namespace {
 
 bool sendAll(int fd, const char* p, std::size_t n) {
@@ -141,16 +142,28 @@ void UpdateHost::handle(int fd) {
   };
 
   if (active && m.status != 0) return reply(m.status, "Error", "", "error " + std::to_string(m.status));
-  std::string data;
+  // The bytes to serve: the override, or the file streamed from disk.
+  std::ifstream file;
+  std::size_t size = 0;
   if (active && m.content) {
-    data = *m.content;
+    size = m.content->size();
   } else {
-    std::ifstream f(root_ / path.substr(1), std::ios::binary);
-    if (path.find("..") != std::string::npos || !f) return reply(404, "Not Found", "", "not found");
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    data = ss.str();
+    const auto full = root_ / path.substr(1);
+    std::error_code ec;
+    if (path.find("..") != std::string::npos || !std::filesystem::is_regular_file(full, ec)) {
+      return reply(404, "Not Found", "", "not found");
+    }
+    size = static_cast<std::size_t>(std::filesystem::file_size(full, ec));
+    file.open(full, std::ios::binary);
   }
+  auto readAt = [&](std::size_t pos, char* into, std::size_t n) {
+    if (active && m.content) {
+      std::memcpy(into, m.content->data() + pos, n);
+    } else {
+      file.seekg(static_cast<std::streamoff>(pos));
+      file.read(into, static_cast<std::streamsize>(n));
+    }
+  };
 
   std::size_t from = 0;
   int status = 200;
@@ -158,24 +171,28 @@ void UpdateHost::handle(int fd) {
   if (!range.empty() && !(active && m.ignoreRange)) {
     if (active && m.refuseRange) return reply(416, "Range Not Satisfiable", "", "");
     from = std::stoull(range.substr(range.find('=') + 1));
-    if (from >= data.size()) return reply(416, "Range Not Satisfiable", "", "");
+    if (from >= size) return reply(416, "Range Not Satisfiable", "", "");
     status = 206;
-    extra = "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(data.size() - 1) + "/" +
-            std::to_string(data.size()) + "\r\n";
+    extra = "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(size - 1) + "/" +
+            std::to_string(size) + "\r\n";
   }
-  const std::string body = data.substr(from);
+  const std::size_t bodySize = size - from;
   const std::string h = "HTTP/1.1 " + std::to_string(status) + (status == 206 ? " Partial Content" : " OK") +
-                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra +
+                        "\r\nContent-Length: " + std::to_string(bodySize) + "\r\nConnection: close\r\n" + extra +
                         "\r\n";
   if (!sendAll(fd, h.data(), h.size())) return (void)::close(fd);
 
   std::size_t sent = 0;
-  const std::size_t step = active && m.dripBytesPerSecond ? std::max<std::size_t>(1, m.dripBytesPerSecond / 10) : 65536;
-  while (sent < body.size()) {
-    std::size_t n = std::min(step, body.size() - sent);
+  const std::size_t step = active && m.dripBytesPerSecond ? std::max<std::size_t>(1, m.dripBytesPerSecond / 10) : (1u << 20);
+  std::vector<char> chunk(step);
+  while (sent < bodySize) {
+    std::size_t n = std::min(step, bodySize - sent);
     if (active && m.resetAfter && sent + n > *m.resetAfter) n = *m.resetAfter - sent;
     if (active && m.stallAt && sent < *m.stallAt && sent + n > *m.stallAt) n = *m.stallAt - sent;
-    if (n > 0 && !sendAll(fd, body.data() + sent, n)) break;
+    if (n > 0) {
+      readAt(from + sent, chunk.data(), n);
+      if (!sendAll(fd, chunk.data(), n)) break;
+    }
     sent += n;
     if (active && m.resetAfter && sent >= *m.resetAfter) {
       linger l{1, 0};  // close with a reset, as a broken network would
@@ -191,4 +208,4 @@ void UpdateHost::handle(int fd) {
   ::close(fd);
 }
 
-}  // namespace corvane::testing
+}  // namespace corvane::updatehost

@@ -1,6 +1,6 @@
 #pragma once
-// A small static file server on 127.0.0.1 for the updater's tests, that can
-// misbehave per file: reset the connection after some bytes, stall mid-body,
+// A static file server on 127.0.0.1 for the updater's tests and benchmarks; files
+// are streamed from disk. It can misbehave per file: reset the connection after some bytes, stall mid-body,
 // ignore or refuse ranges, answer an error status, drip slowly, or serve other
 // bytes than the file. One request per connection (Connection: close).
 
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvane::testing {
+namespace corvane::updatehost {
 
 struct Misbehaviour {
   int times = 1'000'000;                       // for how many requests of the file (then it behaves)
@@ -56,4 +56,4 @@ class UpdateHost {
   std::vector<std::thread> workers_;
 };
 
-}  // namespace corvane::testing
+}  // namespace corvane::updatehost
