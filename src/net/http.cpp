@@ -4,24 +4,17 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <array>
 #include <cstdlib>
-#include <mutex>
 
 #include "core/text.h"
 #include "crypto/crypto.h"
+#include "net/curl_support.h"
 
 namespace corvane::net {
 namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && core::toLower(a) == core::toLower(b);
-}
-
-// libcurl's global set-up, once per process, before any thread uses it.
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct Transfer {
@@ -138,35 +131,14 @@ std::string spkiSha256Hex(std::string_view derCertificate) {
 
 // --- the client ---------------------------------------------------------------------
 
-// The connection cache (and DNS and TLS sessions) shared by every request of one
-// client, guarded by one mutex per kind of data as libcurl asks.
+// The connection cache shared by every request of one client.
 struct HttpClient::Shared {
-  CURLSH* share = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-
-  explicit Shared(bool shareSessions) {
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    // A resumed TLS session skips certificate checks, so none with a pin.
-    if (shareSessions) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  ~Shared() { curl_share_cleanup(share); }
-
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
-  }
+  explicit Shared(bool shareTLSSessions) : cache(shareTLSSessions) {}
+  detail::CurlShare cache;
 };
 
 HttpClient::HttpClient(ClientOptions options) : options_(std::move(options)) {
-  initCurlOnce();
-  shared_ = std::make_unique<Shared>(options_.pin.empty());
+  shared_ = std::make_unique<Shared>(options_.pin.empty());  // no TLS session reuse with a pin
 }
 
 HttpClient::~HttpClient() = default;
@@ -223,7 +195,7 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.keepAlive.count()));
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.keepAlive.count()));
-  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->cache.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);

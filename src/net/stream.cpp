@@ -2,11 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <array>
 #include <cstdlib>
-#include <mutex>
 
 #include "core/text.h"
+#include "net/curl_support.h"
 
 namespace corvane::net {
 namespace {
@@ -54,38 +53,13 @@ size_t onBody(char* data, size_t, size_t n, void* user) {
   return n;
 }
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 struct StreamTransport::Shared {
-  CURLSH* share = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-  Shared() {
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  ~Shared() { curl_share_cleanup(share); }
-  static void lock(CURL*, curl_lock_data d, curl_lock_access, void* u) {
-    static_cast<Shared*>(u)->locks[static_cast<std::size_t>(d)].lock();
-  }
-  static void unlock(CURL*, curl_lock_data d, void* u) {
-    static_cast<Shared*>(u)->locks[static_cast<std::size_t>(d)].unlock();
-  }
+  detail::CurlShare cache{true};
 };
 
-StreamTransport::StreamTransport(StreamOptions options) : options_(options) {
-  initCurlOnce();
-  shared_ = std::make_unique<Shared>();
-}
+StreamTransport::StreamTransport(StreamOptions options) : options_(options), shared_(std::make_unique<Shared>()) {}
 
 StreamTransport::~StreamTransport() = default;
 
@@ -112,7 +86,7 @@ core::Status StreamTransport::get(const Request& request, StreamHandlers& handle
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>((options_.connectTimeout + options_.tlsHandshakeTimeout).count()));
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->cache.get());
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);

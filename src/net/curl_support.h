@@ -1,0 +1,35 @@
+#pragma once
+// What the libcurl users of this module share: the one-time global set-up, and a
+// connection cache (with DNS answers and, optionally, TLS sessions) that several
+// tasks' transfers use at once.
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+namespace corvane::net::detail {
+
+// libcurl's global set-up, once per process, before any thread uses it.
+void initCurlOnce();
+
+class CurlShare {
+ public:
+  // TLS sessions are shared only when asked: a resumed session skips the
+  // certificate checks that a pin relies on.
+  explicit CurlShare(bool shareTLSSessions);
+  ~CurlShare();
+  CurlShare(const CurlShare&) = delete;
+  CurlShare& operator=(const CurlShare&) = delete;
+
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user);
+  static void unlock(CURL*, curl_lock_data data, void* user);
+
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;  // one per kind of shared data
+};
+
+}  // namespace corvane::net::detail
