@@ -64,7 +64,7 @@ TEST_F(DownloaderTest, ResumesFromThePartFileWithARangeRequest) {
   EXPECT_EQ(host_.rangesSeen("/element/data.pck"), std::vector<std::string>{"bytes=1000-"});
   ASSERT_FALSE(seen.empty());
   EXPECT_GT(seen.front(), 1000);
-  EXPECT_EQ(testing::readText(dest()), data_);
+  EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
   EXPECT_FALSE(fs::exists(part()));
 }
 
@@ -74,7 +74,7 @@ TEST_F(DownloaderTest, AWholeFileAnswerToARangeStartsOver) {
   std::vector<std::int64_t> seen;
   auto r = dl_.downloadFileWithRetries(url(), dest(), [&](std::int64_t b) { seen.push_back(b); }, nullptr);
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(testing::readText(dest()), data_);
+  EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
   EXPECT_LE(seen.front(), 65536);
 }
 
@@ -92,7 +92,7 @@ TEST_F(DownloaderTest, AResetMidBodyIsRetriedWithResume) {
   host_.misbehave("/element/data.pck", Misbehaviour{.times = 1, .resetAfter = 100000});
   auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr);
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(testing::readText(dest()), data_);
+  EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
   const auto ranges = host_.rangesSeen("/element/data.pck");
   ASSERT_EQ(ranges.size(), 2u);
   EXPECT_EQ(ranges[0], "");
@@ -108,7 +108,7 @@ TEST_F(DownloaderTest, AStallLongerThanTheReadLimitTimesOutAndResumes) {
   EXPECT_EQ(fs::file_size(part()), 50000u);
   auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr);
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(testing::readText(dest()), data_);
+  EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
   EXPECT_EQ(host_.rangesSeen("/element/data.pck").back(), "bytes=50000-");
 }
 
@@ -132,12 +132,12 @@ TEST_F(DownloaderTest, ADestinationHeldForAWhileIsReplacedOnALaterTry) {
   fs::create_directories(dest() / "held");  // cannot be replaced while it has content
   std::thread release([&] {
     std::this_thread::sleep_for(200ms);
-    fs::remove_all(dest());
+    fs::remove(dest() / "held");  // the downloader itself removes what is left
   });
   auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr);
   release.join();
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(testing::readText(dest()), data_);
+  EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
 }
 
 TEST_F(DownloaderTest, ErrorStatusesAreNotRetried) {
