@@ -35,8 +35,12 @@ test('a second start hands over, exits, and brings the first window back', async
   const i = install();
   const first = start(i);
   const win = await launcherWindow();
-  await minimise(win);
-  await waitFor(() => isMinimised(win), { what: 'minimised' });
+  // The window manager must have taken the window before it can minimise it.
+  await waitFor(() => isViewable(win), { timeout: 20000, what: 'the window shown' });
+  await waitFor(async () => {
+    await minimise(win);
+    return isMinimised(win);
+  }, { interval: 200, what: 'minimised' });
 
   const second = start(i, ['--some', 'argument']);
   const end = await withTimeout(second.exited, 15000, 'second start');
