@@ -51,6 +51,7 @@ void App::startup(shell::Runtime& ctx) {
   ctx_.store(&ctx);
   panel_.setShellErrorLog([&ctx](std::string_view line) { ctx.logError(line); });
   logs::writeUILog(logs::kSourceBackend, "startup begin");
+  // Hook: the game-client manager starts here with the context.
 
   auto exe = platform::executablePath();
   if (!exe) return;  // no folder to work in: the window stays up without the pipeline
@@ -68,7 +69,10 @@ void App::startup(shell::Runtime& ctx) {
   (void)store_.modify([&](store::LauncherData& d) { d.InstalledPath = folder.string(); });
 
   (void)platform::createFolders(folder / kGameFolder, 0755);
+  // Hook: the client folder's layout and clean-up run here.
 
+  // Hook: the updater manager is created or refreshed here (its trace line
+  // "UpdateMgr ready baseURL=" follows); then legacy game folders are removed.
   // The logging switch follows the debug variable and, once loaded, the panel.
   syncFileLogging();
 
@@ -79,10 +83,19 @@ void App::startup(shell::Runtime& ctx) {
     }
   }
 
+  // Hook: the handlers of the update and game-start request events are
+  // registered here, then the quick-bar command watcher and the game-session
+  // poller start.
+
   logs::writeUILog(logs::kSourceBackend, "startup complete, scheduling bootstrap");
+  // Hook: the start-up pipeline is scheduled here, 500 ms after start-up returns.
 }
 
 void App::shutdown() {
+  // Hooks, in this order: hot keys and the quick-bar child stop; the session
+  // preset is saved; with auto-login allowed and a user signed in, the clients
+  // that auto-login started are ended.
+
   // The shell's context ends with the window: nothing may reach it afterwards.
   panel_.setShellErrorLog(nullptr);
   ctx_.store(nullptr);
