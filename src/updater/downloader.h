@@ -28,6 +28,9 @@ struct DownloadSettings {
   std::chrono::milliseconds smallRetrySecond{4000};
   std::chrono::milliseconds renameWait{200};
   int renameTries = 10;
+  std::chrono::milliseconds integrityRetryUnit{500};  // k-th bad download waits k units
+  std::chrono::milliseconds progressInterval{200};    // download progress at most this often
+  std::chrono::milliseconds manifestTick{2000};       // "still fetching" reports
 };
 
 using StopQueue = core::BoundedQueue<bool>;

@@ -14,6 +14,8 @@
 
 #include "core/error.h"
 #include "updater/downloader.h"
+#include "updater/manifest.h"
+#include "updater/patches.h"
 #include "updater/progress.h"
 
 namespace corvane::updater {
@@ -51,6 +53,22 @@ class Manager {
 
   const Downloader& downloader() const { return downloader_; }
   void emit(ProgressQueue* queue, ProgressEvent event) const;
+
+  // --- per-file mode -------------------------------------------------------------
+
+  core::Result<Manifest> fetchManifest(ProgressQueue* queue);
+  core::Result<PatchesIndex> fetchPatchesIndex();
+  // Installs or updates file by file from the manifest.
+  core::Status processPerFile(const Manifest& manifest, const std::string& localText,
+                              const std::string& remoteText, ProgressQueue* queue);
+  // Downloads and checks the listed paths; ends early (no error) on a pause.
+  core::Status downloadList(const std::vector<std::string>& paths, const Manifest& manifest, std::int64_t total,
+                            std::int64_t doneBefore, std::int64_t local, ProgressQueue* queue);
+  // Brings the launcher-layer files up to the manifest on a complete client.
+  core::Status applyLauncherLayerFromManifest(const Manifest* manifest, std::int64_t local, ProgressQueue* queue);
+  // Launcher-layer paths under the launcher root, the others in the client folder.
+  std::filesystem::path resolvePatchDest(std::string_view rel) const;
+  bool shouldSkipVerify(std::string_view rel, std::int64_t local) const;
 
  private:
   mutable std::mutex mu_;

@@ -1,0 +1,37 @@
+#pragma once
+// The update host's package index (patches.json) and the updater's temporary
+// folder for packages.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace corvane::updater {
+
+struct PatchEntry {
+  std::int64_t Version = 0;  // "version": the client version after the package
+  std::string File;          // "file"
+  std::int64_t Size = 0;     // "size"
+  std::string Hash;          // "hash"
+};
+
+struct PatchesIndex {
+  std::optional<PatchEntry> Full;  // "full"
+  std::vector<PatchEntry> Patches; // "patches"
+};
+
+// Fails with "patches.json vazio" when there is neither a full package nor any
+// package.
+core::Result<PatchesIndex> decodePatchesIndex(std::string_view json);
+
+// <install root>/corvane_data/tmp (made with mode 0755).
+std::filesystem::path patchTempDir(const std::filesystem::path& installPath);
+// Deletes the packages and partial downloads left in it; errors are ignored.
+void cleanPatchTempDir(const std::filesystem::path& installPath);
+
+}  // namespace corvane::updater

@@ -1,0 +1,262 @@
+// The per-file mode: compare the client with the manifest by size, download what
+// differs with resume, check each download against the manifest, retry bad ones.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/task.h"
+#include "core/text.h"
+#include "platform/files.h"
+#include "updater/format.h"
+#include "updater/manager.h"
+#include "updater/update_state.h"
+#include "updater/versions.h"
+
+namespace corvane::updater {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kIntegrityTries = 5;
+
+ProgressEvent event(std::string_view state, std::string filename, double total, double file = 0) {
+  return ProgressEvent{std::string(state), std::move(filename), file, total, "", "", ""};
+}
+
+std::string lastElement(std::string_view rel) {
+  std::string s(rel);
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+  }
+  const auto slash = s.rfind('/');
+  return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+std::int64_t sizeOr(const fs::path& p, std::int64_t fallback) {
+  std::error_code ec;
+  const auto n = fs::file_size(p, ec);
+  return ec ? fallback : static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
+fs::path Manager::resolvePatchDest(std::string_view rel) const {
+  std::string slashed(rel);
+  for (char& c : slashed) {
+    if (c == '\\') c = '/';
+  }
+  const fs::path base = IsLauncherLayerPath(slashed) ? LauncherRootFromInstall(InstallPath()) : InstallPath();
+  return (base / slashed).lexically_normal();
+}
+
+bool Manager::shouldSkipVerify(std::string_view rel, std::int64_t local) const {
+  if (ShouldIgnoreForVerify(rel, local)) return true;
+  return local > 0 && ReadClientGameVersion(LauncherRootFromInstall(InstallPath())) >= DefaultInitBaselineGameVersion() &&
+         !IsLauncherLayerPath(rel);
+}
+
+core::Result<Manifest> Manager::fetchManifest(ProgressQueue* queue) {
+  const auto started = Clock::now();
+  core::Result<std::string> body = core::fail("");
+  {
+    // While the fetch lasts, say every two seconds that it still does.
+    core::Ticker ticker(core::Context::background(), downloader_.settings().manifestTick, [&] {
+      const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
+      emit(queue, event(kStateChecking, fmt::format("Baixando informações... ({}s)", waited), 1));
+    });
+    emit(queue, event(kStateChecking, "Baixando informações...", 0));
+    body = downloader_.fetchBytesWithRetryTimeout(BaseURL() + "manifest.json", std::chrono::seconds(300));
+  }
+  if (!body) {
+    logToFile("Erro download informações: " + body.error().message());
+    return core::fail("servidor offline ou informações indisponível");
+  }
+  Trace(fmt::format("manifest.json baixado: {} bytes", body->size()));
+  emit(queue, event(kStateChecking, "Processando informações...", 3));
+  auto manifest = decodeManifest(*body);
+  if (!manifest) return core::fail(core::wrap("informações inválidas", manifest.error()));
+  return manifest;
+}
+
+core::Result<PatchesIndex> Manager::fetchPatchesIndex() {
+  auto body = downloader_.fetchBytesWithRetryTimeout(BaseURL() + "patches.json", std::chrono::seconds(45));
+  if (!body) return std::unexpected(body.error());
+  return decodePatchesIndex(*body);
+}
+
+core::Status Manager::processPerFile(const Manifest& manifest, const std::string& localText,
+                                     const std::string& remoteText, ProgressQueue* queue) {
+  const std::int64_t local = parseVersion(localText);
+  std::vector<const std::pair<const std::string, FileEntry>*> candidates;
+  for (const auto& kv : manifest.Files) {
+    if (!shouldSkipVerify(kv.first, local)) candidates.push_back(&kv);
+  }
+  std::vector<std::string> pending;
+  std::int64_t total = 0;
+  std::int64_t done = 0;
+  const std::size_t n = candidates.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& [rel, entry] = *candidates[i];
+    const fs::path dest = resolvePatchDest(rel);
+    if (fastNeedsDownload(dest, entry)) {
+      pending.push_back(rel);
+      done += std::max<std::int64_t>(0, sizeOr(fs::path(dest.string() + ".part"), 0));
+    } else {
+      done += entry.Size;
+    }
+    total += entry.Size;
+    const std::size_t number = i + 1;
+    if (number == 1 || number == n || number % 300 == 0) {
+      emit(queue, event(kStateChecking, fmt::format("Comparando arquivos ({}/{})...", number, n),
+                        static_cast<double>(number) / static_cast<double>(n) * 12));
+    }
+  }
+  logToFile(fmt::format("Arquivos para baixar: {} / {}", pending.size(), n));
+
+  const fs::path install = InstallPath();
+  if (pending.empty()) {
+    clearUpdateState(install);
+    emit(queue, event(kStateCompleted, "", 100));
+    return {};
+  }
+  writeUpdateState(install, remoteText, 0, static_cast<std::int64_t>(pending.size()));
+  emit(queue, event(kStateChecking, fmt::format("Iniciando download ({} arquivos)...", pending.size()), 12));
+  if (auto st = downloadList(pending, manifest, total, done, local, queue); !st) return st;
+  if (IsPaused()) {
+    emit(queue, event(kStatePaused, "", 0));
+    return {};
+  }
+  clearUpdateState(install);
+  cleanPatchTempDir(install);
+  emit(queue, event(kStateCompleted, "", 100));
+  return {};
+}
+
+core::Status Manager::downloadList(const std::vector<std::string>& paths, const Manifest& manifest,
+                                   std::int64_t total, std::int64_t doneBefore, std::int64_t local,
+                                   ProgressQueue* queue) {
+  logToFile(fmt::format("Iniciando downloadList. Total: {} bytes, já OK: {}", total, doneBefore));
+  const auto started = Clock::now();
+  std::int64_t completed = 0;
+  auto lastReport = Clock::time_point{};
+  std::map<std::string, int> failures;
+  std::vector<std::string> missing;
+  const std::size_t m = paths.size();
+  const std::string base = BaseURL();
+
+  for (std::size_t i = 0; i < m;) {
+    const std::string& rel = paths[i];
+    if (shouldSkipVerify(rel, local)) {
+      ++i;
+      continue;
+    }
+    if (IsPaused()) {
+      if (queue) (void)queue->tryPush(event(kStatePaused, "", 0));
+      return {};
+    }
+    const auto found = manifest.Files.find(rel);
+    if (found == manifest.Files.end()) {
+      ++i;
+      continue;
+    }
+    const FileEntry& entry = found->second;
+    const fs::path dest = resolvePatchDest(rel);
+    (void)platform::createFolders(dest.parent_path(), 0755);
+
+    if (isEmptyEntry(entry)) {
+      std::ofstream out(dest, std::ios::binary | std::ios::trunc);
+      if (!out) {
+        return core::fail(core::wrap(fmt::format("falha ao criar marcador vazio {}", rel),
+                                     core::Error(std::strerror(errno))));
+      }
+      ++i;
+      continue;
+    }
+
+    emit(queue, event(kStateDownloading, fmt::format("Baixando {} ({}/{})...", lastElement(rel), i + 1, m),
+                      total < 1 ? 0 : static_cast<double>(doneBefore + completed) / static_cast<double>(total) * 100));
+    const std::string url = encodeURL(base, rel);
+    auto progress = [&](std::int64_t bytes) {
+      const auto now = Clock::now();
+      if (now - lastReport < downloader_.settings().progressInterval && bytes < entry.Size) return;
+      lastReport = now;
+      const double seconds = std::chrono::duration<double>(now - started).count();
+      const double speed = seconds > 0 ? static_cast<double>(completed + bytes) / seconds : 0;
+      const std::int64_t done = std::min(total, doneBefore + completed + bytes);
+      ProgressEvent e = event(kStateDownloading, lastElement(rel), total < 1 ? 0 : static_cast<double>(done) / static_cast<double>(total) * 100,
+                              entry.Size <= 0 ? 100 : std::min(100.0, static_cast<double>(bytes) / static_cast<double>(entry.Size) * 100));
+      e.DownloadSpeed = formatSpeed(speed);
+      e.RemainingTime = formatETA(done, total, speed);
+      emit(queue, std::move(e));
+    };
+    auto r = downloader_.downloadFileWithRetries(url, dest, progress, &StopChan(), 3);
+    if (!r) {
+      logToFile("Erro download: " + rel + " | " + r.error().message());
+      if (r.error().message().find("404") == std::string::npos) {
+        return core::fail(core::wrap(fmt::format("falha ao baixar {}", rel), r.error()));
+      }
+      missing.push_back(rel);
+      // Every file so far is missing: the host likely serves packages only.
+      if (missing.size() >= 3 && missing.size() == i + 1 && fetchPatchesIndex()) {
+        return core::fail("arquivos individuais indisponíveis no CDN; use o reparo via pacote (.vpak)");
+      }
+      ++i;
+      continue;
+    }
+    if (!r->completed) {
+      if (IsPaused()) continue;  // the top of the loop reports the pause
+      return {};
+    }
+    if (auto check = VerifyFileProgress(dest, entry, nullptr); !check) {
+      const int k = ++failures[rel];
+      logToFile(fmt::format("Integridade inválida ({}/{}): {} | {} | url={}", k, kIntegrityTries, rel,
+                            check.error().message(), url));
+      std::error_code ec;
+      fs::remove(dest, ec);
+      fs::remove(fs::path(dest.string() + ".part"), ec);
+      if (k >= kIntegrityTries) {
+        return core::fail(fmt::format(
+            "falha ao validar {} após {} tentativas: {} (verifique se o arquivo no CDN coincide com o manifest)", rel,
+            kIntegrityTries, check.error().message()));
+      }
+      std::this_thread::sleep_for(downloader_.settings().integrityRetryUnit * k);
+      continue;  // the same position again
+    }
+    failures.erase(rel);
+    completed += entry.Size;
+    ++i;
+  }
+  if (!missing.empty()) {
+    std::string first;
+    for (std::size_t k = 0; k < missing.size() && k < 3; ++k) first += (k ? ", " : "") + missing[k];
+    return core::fail(fmt::format("{} arquivo(s) não encontrados no servidor de updates: {}", missing.size(), first));
+  }
+  emitProgressWaiting(queue, event(kStateCompleted, "", 100));
+  return {};
+}
+
+core::Status Manager::applyLauncherLayerFromManifest(const Manifest* manifest, std::int64_t local,
+                                                     ProgressQueue* queue) {
+  if (manifest == nullptr || local <= 0 ||
+      ReadClientGameVersion(LauncherRootFromInstall(InstallPath())) < DefaultInitBaselineGameVersion()) {
+    return {};
+  }
+  std::vector<std::string> candidates;
+  std::int64_t total = 0;
+  for (const auto& [rel, entry] : manifest->Files) {
+    if (IsLauncherLayerPath(rel) && !ShouldIgnoreForApply(rel, local, local) &&
+        fastNeedsDownload(resolvePatchDest(rel), entry)) {
+      candidates.push_back(rel);
+      total += entry.Size;
+    }
+  }
+  if (candidates.empty()) return {};
+  logToFile(fmt::format("sincronizando camada do launcher ({} arquivo(s))", candidates.size()));
+  emit(queue, event(kStateChecking, fmt::format("Aplicando configurações do launcher ({} arquivos)...", candidates.size()), 8));
+  return downloadList(candidates, *manifest, total, 0, local, queue);
+}
+
+}  // namespace corvane::updater

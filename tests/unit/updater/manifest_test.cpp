@@ -1,0 +1,87 @@
+#include "updater/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include "crypto/crypto.h"
+#include "support/temp_dir.h"
+#include "updater/manager.h"
+
+namespace corvane::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ManifestRules, IgnoredPathsAndTheServerListException) {
+  const std::pair<const char*, bool> ignore[] = {
+      {"UserData/accounts.txt", true},  {"userdata", true},          {"element/logs/x.log", true},
+      {"data/a.part.bin", true},        {"update_v12.vpak", true},   {"sub/FULL_V3.VPAK", true},
+      {"VERSION.SW", true},             {"x/manifest.json", true},   {"corvane_data/tmp/a", true},
+      {"userdata\\server\\serverlist.txt", false}, {"element/data/models.pck", false},
+      {"config/element/foo.ini", false}, {"update_v12.vpak.txt", false},
+  };
+  for (const auto& [p, want] : ignore) EXPECT_EQ(ShouldIgnore(p), want) << p;
+  EXPECT_TRUE(ShouldIgnoreForVerify("userdata\\server\\serverlist.txt", 1));
+  EXPECT_FALSE(ShouldIgnoreForVerify("userdata/server/serverlist.txt", 0));
+  EXPECT_FALSE(ShouldIgnoreForApply("userdata/server/serverlist.txt", 0, 1));
+  EXPECT_TRUE(ShouldIgnoreForApply("userdata/server/serverlist.txt", 0, 2));
+  EXPECT_TRUE(ShouldIgnoreForApply("userdata/server/serverlist.txt", 3, 1));
+  EXPECT_TRUE(IsLauncherLayerPath("Config\\element\\foo.ini"));
+  EXPECT_TRUE(IsLauncherLayerPath("patcher/x"));
+  EXPECT_FALSE(IsLauncherLayerPath("element/config/x"));
+}
+
+TEST(ManifestRules, PlacesAndTheCompleteClientRule) {
+  testing::TempDir root;
+  Manager m;
+  m.setInstallPath(root / "element");
+  EXPECT_EQ(m.resolvePatchDest("config\\element\\foo.ini"), root / "config" / "element" / "foo.ini");
+  EXPECT_EQ(m.resolvePatchDest("data/a.pck"), root / "element" / "data" / "a.pck");
+  EXPECT_FALSE(m.shouldSkipVerify("data/a.pck", 5));  // no client version file yet
+  testing::writeText(root / "config" / "element" / "version.sw", "170");
+  EXPECT_TRUE(m.shouldSkipVerify("data/a.pck", 5));   // complete client: only its launcher layer
+  EXPECT_FALSE(m.shouldSkipVerify("config/element/foo.ini", 5));
+  EXPECT_FALSE(m.shouldSkipVerify("data/a.pck", 0));  // local 0 compares everything
+}
+
+TEST(ManifestRules, FileChecks) {
+  testing::TempDir dir;
+  const std::string body = "conteúdo do arquivo";
+  testing::writeText(dir / "f", body);
+  const FileEntry good{"f", static_cast<std::int64_t>(body.size()), crypto::sha256Hex(body), 0};
+  EXPECT_TRUE(VerifyFileProgress(dir / "f", good, nullptr));
+  EXPECT_TRUE(VerifyFileProgress(dir / "f", FileEntry{"f", good.Size, "", 0}, nullptr));  // size only
+  std::int64_t hashed = 0;
+  EXPECT_TRUE(VerifyFileProgress(dir / "f", good, [&](std::int64_t n) { hashed += n; }));
+  EXPECT_EQ(hashed, good.Size);
+
+  auto bad = VerifyFileProgress(dir / "f", FileEntry{"f", good.Size, std::string(64, 'a'), 0}, nullptr);
+  EXPECT_EQ(bad.error().message(), "hash incorreto: esperado " + std::string(64, 'a') + ", obtido " + good.Hash);
+  EXPECT_EQ(VerifyFileProgress(dir / "f", FileEntry{"f", 5, "", 0}, nullptr).error().message(),
+            "tamanho incorreto: esperado 5 bytes, obtido " + std::to_string(body.size()) + " bytes");
+  EXPECT_TRUE(VerifyFileProgress(dir / "missing", good, nullptr).error().message().starts_with("arquivo ausente: "));
+  testing::writeText(dir / "empty", "");
+  EXPECT_EQ(VerifyFileProgress(dir / "empty", good, nullptr).error().message(), "arquivo vazio");
+  EXPECT_TRUE(VerifyFileProgress(dir / "empty", FileEntry{"", 0, std::string(kEmptySha256), 0}, nullptr));
+
+  EXPECT_TRUE(fastNeedsDownload(dir / "missing", good));
+  EXPECT_FALSE(fastNeedsDownload(dir / "f", good));
+  EXPECT_TRUE(fastNeedsDownload(dir / "f", FileEntry{"", 0, "", 0}));  // an empty entry wants an empty file
+  EXPECT_FALSE(fastNeedsDownload(dir / "empty", FileEntry{"", 0, "", 0}));
+  EXPECT_FALSE(fastNeedsDownload(dir / "f", FileEntry{"", good.Size, std::string(64, 'b'), 0}));  // sizes only
+}
+
+TEST(ManifestRules, Decoding) {
+  auto m = decodeManifest(R"({"version":1532,"files":{"a\\b.txt":{"path":"a/b.txt","size":3,"hash":"x"}},
+                              "dirs":["a","c/d"],"other":1})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Version, 1532);
+  EXPECT_EQ(m->Files.at("a\\b.txt").Size, 3);
+  EXPECT_EQ(m->Dirs, (std::vector<std::string>{"a", "c/d"}));
+  EXPECT_FALSE(decodeManifest("[1]"));
+  EXPECT_FALSE(decodeManifest("{not json"));
+  EXPECT_EQ(decodePatchesIndex(R"({"patches":[]})").error().message(), "patches.json vazio");
+  EXPECT_EQ(decodePatchesIndex(R"({"full":{"version":3,"file":"full_v3.vpak"}})")->Full->Version, 3);
+}
+
+}  // namespace
+}  // namespace corvane::updater
