@@ -28,6 +28,10 @@ core::Status appendToFile(const std::filesystem::path& path, std::string_view da
 // Marks a read of a file that does not exist.
 inline constexpr core::ErrorKind FileNotFound{"arquivo não encontrado"};
 
+// Makes a file writable for everyone (Windows: clears its read-only attribute).
+// Nothing for an empty path; errors are ignored.
+void clearReadonly(const std::filesystem::path& path);
+
 // Reads the whole file; a missing file gives an error of kind FileNotFound.
 core::Result<std::string> readFile(const std::filesystem::path& path);
 

@@ -31,6 +31,12 @@ struct DownloadSettings {
   std::chrono::milliseconds integrityRetryUnit{500};  // k-th bad download waits k units
   std::chrono::milliseconds progressInterval{200};    // download progress at most this often
   std::chrono::milliseconds manifestTick{2000};       // "still fetching" reports
+  std::chrono::milliseconds packageTick{1000};        // re-reports of a package download or extraction
+  // Steps of the waits before replacing a file the system holds (font caches,
+  // scanners): n-th retry waits n steps.
+  std::chrono::milliseconds prepareStep{350};
+  std::chrono::milliseconds openStep{300};
+  std::chrono::milliseconds commitStep{400};
 };
 
 using StopQueue = core::BoundedQueue<bool>;

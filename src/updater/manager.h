@@ -66,6 +66,26 @@ class Manager {
                             std::int64_t doneBefore, std::int64_t local, ProgressQueue* queue);
   // Brings the launcher-layer files up to the manifest on a complete client.
   core::Status applyLauncherLayerFromManifest(const Manifest* manifest, std::int64_t local, ProgressQueue* queue);
+  // --- package mode and the entry point ---------------------------------------
+
+  // Installs or updates from `localText` to `remoteText`: by packages when the
+  // host has a package index, file by file otherwise. `mode` is only logged.
+  core::Status Process(const std::string& localText, const std::string& remoteText, const std::string& mode,
+                       ProgressQueue* queue);
+  // The manifest's version when above 0, else the version file's.
+  core::Result<std::string> ManifestVersion();
+  core::Status processPatchChainVerify(const std::string& localText, const std::string& remoteText,
+                                       const Manifest* manifest, ProgressQueue* queue);
+  core::Result<std::int64_t> EstimatePatchChainBytes(std::int64_t from, std::int64_t to);
+  core::Status downloadPatch(const PatchEntry& entry, const std::filesystem::path& packagePath,
+                             ProgressQueue* queue, std::int64_t appliedBytes, std::int64_t chainTotal);
+  core::Status applyPatchZip(const std::filesystem::path& packagePath, const Manifest* manifest,
+                             ProgressQueue* queue, std::int64_t local, std::int64_t packageVersion);
+  // Applies a package the player picked; the new version text is its name's.
+  core::Result<std::string> InstallManual(const std::filesystem::path& packagePath, const std::string& localText);
+  // Inside the client folder or the launcher root, never outside.
+  bool isAllowedPatchDest(const std::filesystem::path& disk) const;
+
   // Launcher-layer paths under the launcher root, the others in the client folder.
   std::filesystem::path resolvePatchDest(std::string_view rel) const;
   bool shouldSkipVerify(std::string_view rel, std::int64_t local) const;

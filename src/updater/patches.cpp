@@ -1,5 +1,7 @@
 #include "updater/patches.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
@@ -49,6 +51,62 @@ void cleanPatchTempDir(const fs::path& installPath) {
     const std::string name = core::toLower(e.path().filename().string());
     if (!e.is_directory(ec) && (name.ends_with(".vpak") || name.ends_with(".part"))) fs::remove(e.path(), ec);
   }
+}
+
+}  // namespace corvane::updater
+
+namespace corvane::updater {
+
+core::Result<std::vector<PatchEntry>> PlanPatches(const PatchesIndex& index, std::int64_t from, std::int64_t to) {
+  std::vector<PatchEntry> plan;
+  if (from >= to) return plan;
+  if (from == 0 && index.Full && to >= index.Full->Version) {
+    plan.push_back(*index.Full);
+    from = index.Full->Version;
+  }
+  for (std::int64_t v = from + 1; v <= to; ++v) {
+    const auto it = std::find_if(index.Patches.begin(), index.Patches.end(),
+                                 [v](const PatchEntry& p) { return p.Version == v; });
+    if (it == index.Patches.end()) return core::fail("pacote da versão " + std::to_string(v) + " não encontrado em patches.json");
+    plan.push_back(*it);
+  }
+  return plan;
+}
+
+std::string patchVersionFromName(std::string_view name) {
+  std::string s(name);
+  if (const auto slash = s.find_last_of("/\\"); slash != std::string::npos) s.erase(0, slash + 1);
+  if (s.ends_with(".vpak")) s.resize(s.size() - 5);
+  if (s.starts_with("full_v")) {
+    s.erase(0, 6);
+  } else if (s.starts_with("update_v")) {
+    s.erase(0, 8);
+  }
+  return s;
+}
+
+bool isAccessDenied(const core::Error& err) {
+  const std::string text = core::toLower(err.message());
+  for (const char* mark : {"access is denied", "permission denied", "being used by another process",
+                           "used by another process", "operation not permitted"}) {
+    if (text.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
+
+core::Error formatExtractError(std::string_view rel, const core::Error& err) {
+  std::string p = core::toLower(rel);
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  const bool font = p.starts_with("font/") || p.starts_with("fonts/") || p.find("/font/") != std::string::npos;
+  const std::string context = "extrair " + std::string(rel);
+  if (font && isAccessDenied(err)) {
+    return core::Error(context + ": " + err.message() +
+                           " — feche o jogo se estiver aberto; o Windows pode bloquear fontes (.ttf) em uso",
+                       err);
+  }
+  return core::wrap(context, err);
 }
 
 }  // namespace corvane::updater

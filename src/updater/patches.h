@@ -35,3 +35,19 @@ std::filesystem::path patchTempDir(const std::filesystem::path& installPath);
 void cleanPatchTempDir(const std::filesystem::path& installPath);
 
 }  // namespace corvane::updater
+
+namespace corvane::updater {
+
+// The packages that bring `from` to `to`: the full package first when starting
+// at 0 and it is not newer than `to`, then one update per version.
+core::Result<std::vector<PatchEntry>> PlanPatches(const PatchesIndex& index, std::int64_t from, std::int64_t to);
+
+// "full_v12.vpak" → "12", "update_v7.vpak" → "7", "client.zip" → "client.zip".
+std::string patchVersionFromName(std::string_view name);
+
+// A permission error of the system, or a text that says the file is in use.
+bool isAccessDenied(const core::Error& err);
+// "extrair %s: ...", with a hint about fonts that the system holds open.
+core::Error formatExtractError(std::string_view rel, const core::Error& err);
+
+}  // namespace corvane::updater

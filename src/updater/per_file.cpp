@@ -92,7 +92,11 @@ core::Status Manager::processPerFile(const Manifest& manifest, const std::string
   const std::int64_t local = parseVersion(localText);
   std::vector<const std::pair<const std::string, FileEntry>*> candidates;
   for (const auto& kv : manifest.Files) {
-    if (!shouldSkipVerify(kv.first, local)) candidates.push_back(&kv);
+    // A manifest key that would land outside the client folder or the launcher
+    // root is never written.
+    if (!shouldSkipVerify(kv.first, local) && isAllowedPatchDest(resolvePatchDest(kv.first))) {
+      candidates.push_back(&kv);
+    }
   }
   std::vector<std::string> pending;
   std::int64_t total = 0;
@@ -164,6 +168,10 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
     }
     const FileEntry& entry = found->second;
     const fs::path dest = resolvePatchDest(rel);
+    if (!isAllowedPatchDest(dest)) {
+      ++i;
+      continue;
+    }
     (void)platform::createFolders(dest.parent_path(), 0755);
 
     if (isEmptyEntry(entry)) {
@@ -248,7 +256,7 @@ core::Status Manager::applyLauncherLayerFromManifest(const Manifest* manifest, s
   std::int64_t total = 0;
   for (const auto& [rel, entry] : manifest->Files) {
     if (IsLauncherLayerPath(rel) && !ShouldIgnoreForApply(rel, local, local) &&
-        fastNeedsDownload(resolvePatchDest(rel), entry)) {
+        isAllowedPatchDest(resolvePatchDest(rel)) && fastNeedsDownload(resolvePatchDest(rel), entry)) {
       candidates.push_back(rel);
       total += entry.Size;
     }

@@ -95,6 +95,11 @@ core::Status appendToFile(const fs::path& path, std::string_view data, unsigned 
   return {};
 }
 
+void clearReadonly(const fs::path& path) {
+  if (path.empty()) return;
+  ::chmod(path.c_str(), 0666);
+}
+
 core::Result<std::string> readFile(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return core::fail(osError("abrir", path, errno));

@@ -1,0 +1,68 @@
+#pragma once
+// Reading zip archives (the update packages). libzip stays behind this header.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace corvane::archive {
+
+struct ZipEntry {
+  std::uint64_t index = 0;
+  std::string name;
+  bool isDirectory = false;
+  std::int64_t size = 0;  // uncompressed, as the archive declares it (zip64 included)
+};
+
+class ZipEntryReader {
+ public:
+  virtual ~ZipEntryReader() = default;
+  // Up to `n` bytes; 0 at the end. A damaged entry (its checksum included) fails.
+  virtual core::Result<std::size_t> read(char* into, std::size_t n) = 0;
+};
+
+class ZipReader {
+ public:
+  static core::Result<std::unique_ptr<ZipReader>> open(const std::string& path);
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  const std::vector<ZipEntry>& entries() const { return entries_; }
+  core::Result<std::unique_ptr<ZipEntryReader>> openEntry(const ZipEntry& entry);
+
+ private:
+  ZipReader() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<ZipEntry> entries_;
+};
+
+}  // namespace corvane::archive
+
+namespace corvane::archive {
+
+// Writes a zip archive (update packages, test fixtures); the file appears
+// complete at close().
+class ZipWriter {
+ public:
+  static core::Result<std::unique_ptr<ZipWriter>> create(const std::string& path);
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  core::Status addBytes(const std::string& name, std::string bytes);
+  core::Status addFile(const std::string& name, const std::string& diskPath);
+  core::Status close();
+
+ private:
+  ZipWriter() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvane::archive

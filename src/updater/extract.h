@@ -1,0 +1,20 @@
+#pragma once
+// Writing one archive entry over a client file: through "<dest>.extracting", with
+// retries for files that the system or a scanner holds for a moment. The
+// destination is only ever replaced by a complete, closed file.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "archive/zip_reader.h"
+#include "core/error.h"
+#include "updater/downloader.h"
+
+namespace corvane::updater {
+
+core::Status extractZipFile(archive::ZipReader& zip, const archive::ZipEntry& entry,
+                            const std::filesystem::path& dest, const std::function<void(std::int64_t)>& onBytes,
+                            const DownloadSettings& settings);
+
+}  // namespace corvane::updater

@@ -1,0 +1,285 @@
+// The package mode (a chain of zip packages from the package index) and the
+// entry point that chooses between it and the per-file mode.
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "archive/zip_reader.h"
+#include "core/task.h"
+#include "core/text.h"
+#include "platform/files.h"
+#include "updater/extract.h"
+#include "updater/format.h"
+#include "updater/manager.h"
+#include "updater/update_state.h"
+#include "updater/versions.h"
+
+namespace corvane::updater {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+ProgressEvent event(std::string_view state, std::string filename, double total, double file = 0) {
+  return ProgressEvent{std::string(state), std::move(filename), file, total, "", "", ""};
+}
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+}  // namespace
+
+core::Status Manager::Process(const std::string& localText, const std::string& remoteText, const std::string& mode,
+                              ProgressQueue* queue) {
+  logToFile(fmt::format("--- INICIANDO PROCESS mode={} local={} remote={} ---", mode, localText, remoteText));
+  emitProgressWaiting(queue, event(kStateChecking, "Baixando informações...", 0));
+  const fs::path install = InstallPath();
+  (void)platform::createFolders(install, 0755);
+  auto manifest = fetchManifest(queue);
+  if (!manifest) return std::unexpected(manifest.error());
+  emit(queue, event(kStateChecking, "Preparando estrutura de pastas...", 2));
+  for (const auto& dir : manifest->Dirs) (void)platform::createFolders(install / dir, 0755);
+  if (!fetchPatchesIndex()) {
+    logToFile("patches.json indisponível — modo legado arquivo a arquivo");
+    return processPerFile(*manifest, localText, remoteText, queue);
+  }
+  logToFile("Modo pacotes (.vpak) via patches.json");
+  return processPatchChainVerify(localText, remoteText, &*manifest, queue);
+}
+
+core::Result<std::string> Manager::ManifestVersion() {
+  if (auto body = downloader_.fetchBytesWithRetryTimeout(BaseURL() + "manifest.json", std::chrono::seconds(300))) {
+    if (auto m = decodeManifest(*body); m && m->Version > 0) return std::to_string(m->Version);
+  }
+  return FetchRemoteVersion();
+}
+
+bool Manager::isAllowedPatchDest(const fs::path& disk) const {
+  const std::string path = disk.lexically_normal().string();
+  const std::string install = InstallPath().lexically_normal().string();
+  const std::string root = LauncherRootFromInstall(InstallPath()).lexically_normal().string();
+  auto under = [&](const std::string& base) {
+    std::string b = base;
+    while (b.size() > 1 && b.back() == '/') b.pop_back();
+    return path == b || (path + "/").starts_with(b + "/");
+  };
+  return under(install) || under(root);
+}
+
+core::Result<std::int64_t> Manager::EstimatePatchChainBytes(std::int64_t from, std::int64_t to) {
+  if (to <= 0) return core::fail("versão destino inválida");
+  const fs::path root = LauncherRootFromInstall(InstallPath());
+  const std::int64_t start = ResolvePatchFromVersion(std::max<std::int64_t>(from, 0), ReadClientGameVersion(root),
+                                                     DefaultInitBaselineGameVersion(), root);
+  auto index = fetchPatchesIndex();
+  if (!index) return std::unexpected(index.error());
+  auto plan = PlanPatches(*index, start, to);
+  if (!plan) return std::unexpected(plan.error());
+  std::int64_t bytes = 0;
+  for (const auto& p : *plan) bytes += p.Size;
+  return bytes;
+}
+
+core::Status Manager::downloadPatch(const PatchEntry& entry, const fs::path& packagePath, ProgressQueue* queue,
+                                    std::int64_t appliedBytes, std::int64_t chainTotal) {
+  const std::string url = BaseURL() + entry.File;
+  const auto started = Clock::now();
+  auto lastReport = Clock::time_point{};
+  std::atomic<std::int64_t> lastBytes{0};
+  std::mutex reportMu;  // the download and its ticker both report
+  auto report = [&](std::int64_t bytes) {
+    std::lock_guard lock(reportMu);
+    lastBytes = bytes;
+    const auto now = Clock::now();
+    if (now - lastReport < downloader_.settings().progressInterval && bytes < entry.Size) return;
+    lastReport = now;
+    const double seconds = secondsSince(started);
+    const double speed = seconds < 0.05 ? 0 : static_cast<double>(bytes) / seconds;
+    const double total = chainTotal <= 0 ? 0
+                                         : std::min(99.0, static_cast<double>(appliedBytes + bytes) /
+                                                              static_cast<double>(chainTotal) * 100);
+    ProgressEvent e = event(kStateDownloading, entry.File, total,
+                            entry.Size <= 0 ? 100 : std::min(100.0, static_cast<double>(bytes) / static_cast<double>(entry.Size) * 100));
+    e.DownloadSpeed = formatSpeed(speed);
+    e.RemainingTime = formatETA(appliedBytes + bytes, chainTotal, speed);
+    emit(queue, std::move(e));
+  };
+  core::Result<DownloadOutcome> r = DownloadOutcome{};
+  {
+    // A stalled transfer still shows its progress every second.
+    core::Ticker ticker(core::Context::background(), downloader_.settings().packageTick, [&] {
+      const std::int64_t b = lastBytes;
+      if (b > 0 && b < entry.Size) report(b);
+    });
+    r = downloader_.downloadFileWithRetries(url, packagePath, report, &StopChan(), 3);
+  }
+  if (!r) return core::fail(core::wrap(fmt::format("falha ao baixar {}", entry.File), r.error()));
+  if (!r->completed) {
+    if (IsPaused()) return {};
+    return core::fail(fmt::format("download de {} interrompido", entry.File));
+  }
+  if (!entry.Hash.empty()) {
+    auto digest = ComputeSHA256Progress(packagePath, nullptr);
+    if (!digest) return std::unexpected(digest.error());
+    if (*digest != entry.Hash) {
+      std::error_code ec;
+      fs::remove(packagePath, ec);
+      return core::fail(fmt::format("hash incorreto em {}", entry.File));
+    }
+  }
+  return {};
+}
+
+core::Status Manager::applyPatchZip(const fs::path& packagePath, const Manifest* /*manifest*/, ProgressQueue* queue,
+                                    std::int64_t local, std::int64_t packageVersion) {
+  logToFile("applyPatchZip: abrindo " + packagePath.string());
+  emit(queue, event(kStateInstalling, "Preparando instalação...", 10));
+  auto zip = archive::ZipReader::open(packagePath.string());
+  if (!zip) return core::fail(core::wrap("abrir pacote", zip.error()));
+
+  struct Job {
+    const archive::ZipEntry* entry;
+    std::string rel;
+    std::int64_t size;
+  };
+  std::vector<Job> jobs;
+  std::int64_t total = 0;
+  for (const auto& e : (*zip)->entries()) {
+    std::string rel = e.name;
+    for (char& c : rel) {
+      if (c == '\\') c = '/';
+    }
+    if (e.isDirectory || ShouldIgnoreForApply(rel, local, packageVersion)) continue;
+    if (!isAllowedPatchDest(resolvePatchDest(rel))) continue;  // climbs out, or an absolute place
+    jobs.push_back({&e, rel, std::max<std::int64_t>(0, e.size)});
+    total += jobs.back().size;
+  }
+  if (total <= 0) total = static_cast<std::int64_t>(jobs.size());
+  logToFile(fmt::format("applyPatchZip: {} arquivos, {} bytes", jobs.size(), total));
+
+  std::mutex mu;  // the extraction and its ticker both report
+  std::string current = "preparando";
+  std::int64_t extracted = 0;
+  const auto started = Clock::now();
+  auto lastReport = Clock::time_point{};
+  auto report = [&](bool forced) {
+    std::lock_guard lock(mu);
+    const auto now = Clock::now();
+    if (!forced && now - lastReport < downloader_.settings().progressInterval && extracted < total) return;
+    lastReport = now;
+    const double d = total <= 0 ? 0 : std::min(99.0, static_cast<double>(extracted) / static_cast<double>(total) * 100);
+    std::string name = fs::path(current).filename().string();
+    if (name.empty() || name == ".") name = "arquivos";
+    const double seconds = secondsSince(started);
+    const double speed = seconds < 0.05 ? 0 : static_cast<double>(extracted) / seconds;
+    ProgressEvent e = event(kStateInstalling, fmt::format("Instalando: {} ({:.0f}%)", name, d), 10 + 0.85 * d, d);
+    e.DownloadSpeed = formatSpeed(speed);
+    e.RemainingTime = formatETA(extracted, total, speed);
+    emit(queue, std::move(e));
+  };
+  report(true);
+  core::Ticker ticker(core::Context::background(), downloader_.settings().packageTick, [&] { report(false); });
+  for (const auto& job : jobs) {
+    if (IsPaused()) return {};  // partly applied: a later run applies it again from its start
+    {
+      std::lock_guard lock(mu);
+      current = job.rel;
+    }
+    logToFile("applyPatchZip: extraindo " + job.rel);
+    report(true);
+    const fs::path dest = resolvePatchDest(job.rel);
+    if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
+    auto st = extractZipFile(**zip, *job.entry, dest, [&](std::int64_t n) {
+      {
+        std::lock_guard lock(mu);
+        extracted += n;
+      }
+      report(false);
+    }, downloader_.settings());
+    if (!st) return core::fail(formatExtractError(job.rel, st.error()));
+  }
+  report(true);
+  logToFile("applyPatchZip: concluído");
+  return {};
+}
+
+core::Status Manager::processPatchChainVerify(const std::string& localText, const std::string& remoteText,
+                                              const Manifest* manifest, ProgressQueue* queue) {
+  auto index = fetchPatchesIndex();
+  if (!index) return std::unexpected(index.error());
+  std::int64_t from = parseVersion(localText);
+  std::int64_t to = parseVersion(remoteText);
+  if (to == 0 && manifest != nullptr) to = manifest->Version;
+
+  const fs::path install = InstallPath();
+  const fs::path root = LauncherRootFromInstall(install);
+  const std::int64_t clientVersion = ReadClientGameVersion(root);
+  const std::int64_t baseline = DefaultInitBaselineGameVersion();
+  const std::int64_t start = ResolvePatchFromVersion(from, clientVersion, baseline, root);
+  if (from < start) {
+    if (GameClientInstalled(root)) {
+      logToFile(fmt::format("cliente já instalado — versão local do updater ajustada {} → {} (sem pacote completo)", from, start));
+    } else {
+      logToFile(fmt::format("cliente CW v{} >= baseline {} — versão local do updater ajustada {} → {} (sem pacote completo)",
+                            clientVersion, baseline, from, start));
+    }
+    from = start;
+  }
+
+  if (from < to) {
+    auto plan = PlanPatches(*index, from, to);
+    if (!plan) return std::unexpected(plan.error());
+    if (plan->empty()) return core::fail(fmt::format("nenhum pacote disponível para versão {} → {}", from, to));
+    std::int64_t chainTotal = 0;
+    for (const auto& p : *plan) chainTotal += p.Size;
+    writeUpdateState(install, remoteText, 0, static_cast<std::int64_t>(plan->size()));
+    emit(queue, event(kStateChecking, fmt::format("Baixando {} pacote(s)...", plan->size()), 5));
+    std::int64_t applied = 0;
+    const std::size_t n = plan->size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const PatchEntry& entry = (*plan)[i];
+      if (IsPaused()) {
+        emit(queue, event(kStatePaused, "", 0));
+        return {};
+      }
+      // Only the name of the index's file is used on disk: the index must not
+      // choose a place outside the temporary folder.
+      const fs::path name = fs::path(entry.File).filename();
+      if (name.empty() || name == "." || name == "..") return core::fail(fmt::format("nome de pacote inválido: {}", entry.File));
+      const fs::path packagePath = patchTempDir(install) / name;
+      std::error_code ec;
+      fs::remove(packagePath, ec);  // a finished file from before; its .part stays for a resume
+      emit(queue, event(kStateDownloading, fmt::format("Baixando {} ({}/{})...", entry.File, i + 1, n), 8));
+      if (auto st = downloadPatch(entry, packagePath, queue, applied, chainTotal); !st) return st;
+      if (IsPaused()) return {};
+      emit(queue, event(kStateInstalling, "Instalando atualização...", 10));
+      if (auto st = applyPatchZip(packagePath, manifest, queue, from, parseVersion(patchVersionFromName(entry.File))); !st) {
+        return st;
+      }
+      fs::remove(packagePath, ec);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      applied += entry.Size;
+    }
+    clearUpdateState(install);
+    cleanPatchTempDir(install);
+  } else {
+    if (manifest != nullptr) {
+      if (auto st = applyLauncherLayerFromManifest(manifest, from, queue); !st) return st;
+    }
+    clearUpdateState(install);
+  }
+  emit(queue, event(kStateCompleted, "", 100));
+  return {};
+}
+
+core::Result<std::string> Manager::InstallManual(const fs::path& packagePath, const std::string& localText) {
+  const std::string version = patchVersionFromName(packagePath.filename().string());
+  if (auto st = applyPatchZip(packagePath, nullptr, nullptr, parseVersion(localText), parseVersion(version)); !st) {
+    return std::unexpected(st.error());
+  }
+  return version;
+}
+
+}  // namespace corvane::updater
