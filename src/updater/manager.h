@@ -74,8 +74,18 @@ class Manager {
                        ProgressQueue* queue);
   // The manifest's version when above 0, else the version file's.
   core::Result<std::string> ManifestVersion();
+  // With `verify`, the chain ends with the sequential check of every file, which
+  // repairs what is still wrong file by file.
   core::Status processPatchChainVerify(const std::string& localText, const std::string& remoteText,
-                                       const Manifest* manifest, ProgressQueue* queue);
+                                       const Manifest* manifest, ProgressQueue* queue, bool verify = false);
+
+  // --- verification -------------------------------------------------------------
+
+  // Checks every file against the manifest on four workers and repairs what is
+  // wrong: file by file, or through the package chain when the host has packages.
+  core::Status VerifyIntegrity(const std::string& localText, ProgressQueue* queue);
+  // The sequential check after a package repair; repairs file by file.
+  core::Status verifyAllFiles(const Manifest& manifest, std::int64_t local, ProgressQueue* queue);
   core::Result<std::int64_t> EstimatePatchChainBytes(std::int64_t from, std::int64_t to);
   core::Status downloadPatch(const PatchEntry& entry, const std::filesystem::path& packagePath,
                              ProgressQueue* queue, std::int64_t appliedBytes, std::int64_t chainTotal);

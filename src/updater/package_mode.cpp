@@ -206,7 +206,7 @@ core::Status Manager::applyPatchZip(const fs::path& packagePath, const Manifest*
 }
 
 core::Status Manager::processPatchChainVerify(const std::string& localText, const std::string& remoteText,
-                                              const Manifest* manifest, ProgressQueue* queue) {
+                                              const Manifest* manifest, ProgressQueue* queue, bool verify) {
   auto index = fetchPatchesIndex();
   if (!index) return std::unexpected(index.error());
   std::int64_t from = parseVersion(localText);
@@ -262,12 +262,16 @@ core::Status Manager::processPatchChainVerify(const std::string& localText, cons
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       applied += entry.Size;
     }
+    if (verify && manifest != nullptr) {
+      if (auto st = verifyAllFiles(*manifest, from, queue); !st) return st;
+    }
     clearUpdateState(install);
     cleanPatchTempDir(install);
   } else {
     if (manifest != nullptr) {
       if (auto st = applyLauncherLayerFromManifest(manifest, from, queue); !st) return st;
     }
+    if (verify && manifest != nullptr) return verifyAllFiles(*manifest, from, queue);
     clearUpdateState(install);
   }
   emit(queue, event(kStateCompleted, "", 100));

@@ -1,0 +1,159 @@
+// Verification: every file against the manifest by size and SHA-256, four at a
+// time, then the repair of what is wrong.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "core/bounded_queue.h"
+#include "core/task.h"
+#include "updater/format.h"
+#include "updater/manager.h"
+#include "updater/versions.h"
+
+namespace corvane::updater {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWorkers = 4;
+
+ProgressEvent checking(std::string filename, double total, std::string eta = "") {
+  return ProgressEvent{std::string(kStateChecking), std::move(filename), 0, total, "", std::move(eta), ""};
+}
+
+std::string lastElement(std::string_view rel) {
+  std::string s(rel);
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+  }
+  const auto slash = s.rfind('/');
+  return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+}  // namespace
+
+core::Status Manager::VerifyIntegrity(const std::string& localText, ProgressQueue* queue) {
+  logToFile("--- INICIANDO VERIFY INTEGRITY ---");
+  emitProgressWaiting(queue, checking("Baixando informações...", 0));
+  const std::int64_t local = parseVersion(localText);
+  auto manifest = fetchManifest(nullptr);
+  if (!manifest) return std::unexpected(manifest.error());
+
+  const std::size_t total = manifest->Files.size();
+  const auto start = Clock::now();
+  std::mutex mu;  // guards the four below; never held during a check or a report
+  std::size_t processed = 0;
+  std::vector<std::string> inconsistent;
+  std::int64_t inconsistentBytes = 0;
+  Clock::time_point lastReport{};
+
+  core::BoundedQueue<std::string> paths(std::max<std::size_t>(total, 1));
+  {
+    std::vector<core::Task> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+      workers.emplace_back("verify-worker", [&] {
+        while (auto rel = paths.pop()) {
+          if (shouldSkipVerify(*rel, local)) {
+            std::lock_guard lock(mu);
+            ++processed;
+            continue;
+          }
+          const FileEntry& entry = manifest->Files.at(*rel);
+          const bool ok = VerifyFileProgress(resolvePatchDest(*rel), entry, nullptr).has_value();
+          std::size_t c = 0;
+          bool due = false;
+          {
+            std::lock_guard lock(mu);
+            if (!ok) {
+              inconsistent.push_back(*rel);
+              inconsistentBytes += entry.Size;
+            }
+            c = ++processed;
+            const auto now = Clock::now();
+            due = !(now - lastReport <= downloader_.settings().progressInterval && c != total);
+            if (due) lastReport = now;
+          }
+          if (due) {
+            emit(queue, checking("Verificando arquivos...", static_cast<double>(c) / static_cast<double>(total) * 100,
+                                 formatETACount(static_cast<std::int64_t>(c), static_cast<std::int64_t>(total), start)));
+          }
+        }
+      });
+    }
+    for (const auto& kv : manifest->Files) paths.push(kv.first);
+    paths.close();
+  }  // the workers end here
+
+  const fs::path install = InstallPath();
+  if (inconsistent.empty()) {
+    cleanPatchTempDir(install);
+    ProgressEvent done{std::string(kStateCompleted), "", 0, 100, "", "", "Cliente OK"};
+    emitProgressWaiting(queue, std::move(done));
+    return {};
+  }
+  logToFile(fmt::format("Reparo necessário: {} arquivos", inconsistent.size()));
+  emit(queue, checking(fmt::format("Reparando arquivos inconsistentes ({})...", inconsistent.size()), 96, "--:--:--"));
+
+  if (!fetchPatchesIndex()) {
+    logToFile("Reparo arquivo a arquivo (modo legado)");
+    if (auto st = downloadList(inconsistent, *manifest, inconsistentBytes, 0, local, queue); !st) return st;
+    if (IsPaused()) {
+      emit(queue, ProgressEvent{std::string(kStatePaused), "", 0, 0, "", "", ""});
+      return {};
+    }
+    logToFile("Reparo finalizado com sucesso.");
+    cleanPatchTempDir(install);
+    emitProgressWaiting(queue, ProgressEvent{std::string(kStateCompleted), "", 0, 100, "", "", "Reparo Concluído"});
+    return {};
+  }
+  logToFile("Reparo via pacotes (.vpak) — reaplicando pacotes do servidor");
+  const std::string target = manifest->Version > 0 ? std::to_string(manifest->Version) : "1";
+  return processPatchChainVerify(localText, target, &*manifest, queue, true);
+}
+
+core::Status Manager::verifyAllFiles(const Manifest& manifest, std::int64_t local, ProgressQueue* queue) {
+  std::vector<std::string> candidates;
+  for (const auto& kv : manifest.Files) {
+    if (!shouldSkipVerify(kv.first, local)) candidates.push_back(kv.first);
+  }
+  const std::size_t n = candidates.size();
+  const auto start = Clock::now();
+  auto lastBatchReport = Clock::time_point{};
+  std::vector<std::string> inconsistent;
+  std::int64_t bytes = 0;
+  for (std::size_t j = 1; j <= n; ++j) {
+    const std::string& rel = candidates[j - 1];
+    const FileEntry& entry = manifest.Files.at(rel);
+    bool first = true;
+    auto lastHashReport = Clock::time_point{};
+    auto hashing = [&](std::int64_t) {
+      const auto now = Clock::now();
+      if (!first && now - lastHashReport < std::chrono::milliseconds(400)) return;
+      first = false;
+      lastHashReport = now;
+      emit(queue, checking(fmt::format("Verificando: {} ({}/{})", lastElement(rel), j, n),
+                           88 + static_cast<double>(j - 1) / static_cast<double>(n) * 7,
+                           formatETACount(static_cast<std::int64_t>(j), static_cast<std::int64_t>(n), start)));
+    };
+    if (auto st = VerifyFileProgress(resolvePatchDest(rel), entry, hashing); !st) {
+      Trace(rel + ": " + st.error().message());
+      inconsistent.push_back(rel);
+      bytes += entry.Size;
+    }
+    const auto now = Clock::now();
+    if (j == 1 || j == n || j % 50 == 0 || now - lastBatchReport > std::chrono::seconds(1)) {
+      lastBatchReport = now;
+      emit(queue, checking(fmt::format("Verificando integridade ({}/{})...", j, n),
+                           88 + static_cast<double>(j) / static_cast<double>(n) * 7,
+                           formatETACount(static_cast<std::int64_t>(j), static_cast<std::int64_t>(n), start)));
+    }
+  }
+  if (inconsistent.empty()) return {};
+  logToFile(fmt::format("Verificação pós-download: {} arquivos inconsistentes, reparando...", inconsistent.size()));
+  emit(queue, checking(fmt::format("Reparando arquivos inconsistentes ({})...", inconsistent.size()), 96, "--:--:--"));
+  return downloadList(inconsistent, manifest, bytes, 0, local, queue);
+}
+
+}  // namespace corvane::updater
