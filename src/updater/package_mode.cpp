@@ -258,6 +258,12 @@ core::Status Manager::processPatchChainVerify(const std::string& localText, cons
       if (auto st = applyPatchZip(packagePath, manifest, queue, from, parseVersion(patchVersionFromName(entry.File))); !st) {
         return st;
       }
+      // A pause inside the extraction leaves the package partly applied: the run
+      // ends here, still interrupted, and the next one applies it again.
+      if (IsPaused()) {
+        emit(queue, event(kStatePaused, "", 0));
+        return {};
+      }
       fs::remove(packagePath, ec);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       applied += entry.Size;

@@ -1,0 +1,157 @@
+// Whole clients: published with corvane-publish, installed and updated from the
+// test file host, interrupted by a pause or by kill -9 on the way.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "crypto/crypto.h"
+#include "publish.h"
+#include "support/temp_dir.h"
+#include "update_host.h"
+#include "updater/manager.h"
+
+namespace corvane::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A small synthetic client: nested folders, a few sizes, an empty file, a
+// launcher-layer file.
+void makeClient(const fs::path& root, int variant) {
+  std::mt19937 gen(static_cast<unsigned>(variant));
+  auto bytes = [&](std::size_t n) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+  };
+  testing::writeText(root / "x64" / "ElementClient_64.exe", "MZ" + bytes(100000));
+  testing::writeText(root / "data" / "models.pck", bytes(3'000'000));
+  testing::writeText(root / "data" / "textures.pck", bytes(2'000'000));
+  testing::writeText(root / "data" / "sub" / "deep" / "small.txt", "small " + std::to_string(variant));
+  testing::writeText(root / "data" / "empty.flag", "");
+  testing::writeText(root / "config" / "element" / "launcher.ini", "[Launcher]\r\n");
+  for (int i = 0; i < 40; ++i) testing::writeText(root / "data" / "many" / (std::to_string(i) + ".txt"), bytes(1000));
+}
+
+// The client folder (and the launcher root for config/) against the manifest's
+// client, byte for byte.
+void expectInstalled(const fs::path& game, const fs::path& client) {
+  for (const auto& e : fs::recursive_directory_iterator(client)) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = e.path().lexically_relative(client).generic_string();
+    const fs::path installed = rel.starts_with("config/") ? game / rel : game / "element" / rel;
+    ASSERT_TRUE(fs::exists(installed)) << rel;
+    EXPECT_TRUE(crypto::sha256FileHex(installed).value() == crypto::sha256FileHex(e.path()).value()) << rel;
+  }
+}
+
+class ClientUpdate : public ::testing::Test {
+ protected:
+  void publishVersion(int version, const fs::path& client, std::optional<fs::path> previous = std::nullopt) {
+    publish::PublishOptions o{client, host_.path(), version, previous, true};
+    ASSERT_TRUE(publish::publishClient(o));
+  }
+  std::string run(Manager& m, const std::string& local, const std::string& remote) {
+    auto st = m.Process(local, remote, "UPDATE", nullptr);
+    return st ? "" : st.error().message();
+  }
+  Manager manager() {
+    DownloadSettings s;
+    s.retryUnit = s.smallRetryFirst = s.smallRetrySecond = 5ms;
+    return Manager(s);
+  }
+
+  testing::TempDir v1_, v2_, host_, game_;
+  updatehost::UpdateHost server_{host_.path()};
+};
+
+TEST_F(ClientUpdate, FileByFileInstallAndAnUpdateThatFetchesOnlyChanges) {
+  makeClient(v1_.path(), 1);
+  publishVersion(1, v1_.path());
+  fs::remove(host_ / "patches.json");  // a host that serves single files only
+  Manager m = manager();
+  m.setInstallPath(game_ / "element");
+  m.ApplyRuntimeConfig(server_.baseURL(), false);
+  ASSERT_EQ(run(m, "0", "1"), "");
+  expectInstalled(game_.path(), v1_.path());
+
+  makeClient(v2_.path(), 1);  // the same bytes...
+  testing::writeText(v2_ / "data" / "sub" / "deep" / "small.txt", "changed in v2");
+  testing::writeText(v2_ / "data" / "new.txt", "added in v2");
+  publishVersion(2, v2_.path(), v1_.path());
+  fs::remove(host_ / "patches.json");
+  const int modelsBefore = server_.requests("/data/models.pck");
+  ASSERT_EQ(run(m, "1", "2"), "");
+  expectInstalled(game_.path(), v2_.path());
+  EXPECT_EQ(server_.requests("/data/models.pck"), modelsBefore);  // unchanged: not fetched again
+  EXPECT_EQ(server_.requests("/data/new.txt"), 1);
+}
+
+TEST_F(ClientUpdate, PackagesInstallAndAPausedExtractionIsAppliedAgain) {
+  makeClient(v1_.path(), 3);
+  publishVersion(1, v1_.path());
+  Manager m = manager();
+  m.setInstallPath(game_ / "element");
+  m.ApplyRuntimeConfig(server_.baseURL(), false);
+
+  // Pause as soon as extraction is under way. A queue of one event keeps the
+  // run in step with this reader.
+  ProgressQueue q(1);
+  std::thread pauser([&] {
+    while (auto e = q.pop()) {
+      if (e->State == kStateInstalling && e->Filename.starts_with("Instalando: ") && e->Filename.find("preparando") == std::string::npos) {
+        m.Pause();
+      }
+    }
+  });
+  auto st = m.Process("0", "1", "INSTALL", &q);
+  q.close();
+  pauser.join();
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_TRUE(m.CheckInterrupted());
+
+  m.Resume();
+  ASSERT_EQ(run(m, "0", "1"), "");
+  expectInstalled(game_.path(), v1_.path());
+  for (const auto& e : fs::directory_iterator(game_ / "corvane_data" / "tmp")) ADD_FAILURE() << "left: " << e.path();
+}
+
+TEST_F(ClientUpdate, KillNineAtAnyMomentNeverLeavesAHalfWrittenFile) {
+  makeClient(v1_.path(), 5);
+  publishVersion(1, v1_.path());
+  fs::remove(host_ / "patches.json");
+  server_.misbehave("/data/models.pck", updatehost::Misbehaviour{.dripBytesPerSecond = 4'000'000});
+  std::mt19937 gen(11);
+  for (int round = 0; round < 4; ++round) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl(CORVANE_UPDATE_RUNNER, CORVANE_UPDATE_RUNNER, server_.baseURL().c_str(),
+              (game_ / "element").c_str(), "0", "1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 600)(gen)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    // Whatever is in place is either absent or complete: never a torn file.
+    for (const auto& e : fs::recursive_directory_iterator(game_ / "element")) {
+      const std::string rel = e.path().lexically_relative(game_ / "element").generic_string();
+      if (!e.is_regular_file() || rel.ends_with(".part") || rel.starts_with("corvane_data")) continue;
+      ASSERT_TRUE(fs::exists(v1_ / rel)) << rel;
+      EXPECT_TRUE(crypto::sha256FileHex(e.path()).value() == crypto::sha256FileHex(v1_ / rel).value()) << rel;
+    }
+  }
+  Manager m = manager();
+  m.setInstallPath(game_ / "element");
+  m.ApplyRuntimeConfig(server_.baseURL(), false);
+  ASSERT_EQ(run(m, "0", "1"), "");
+  expectInstalled(game_.path(), v1_.path());
+}
+
+}  // namespace
+}  // namespace corvane::updater
