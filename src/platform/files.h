@@ -3,6 +3,7 @@
 // replacement that never leaves a half-written file behind, and one-call appends.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ inline constexpr core::ErrorKind FileNotFound{"arquivo não encontrado"};
 // Makes a file writable for everyone (Windows: clears its read-only attribute).
 // Nothing for an empty path; errors are ignored.
 void clearReadonly(const std::filesystem::path& path);
+
+// Reads the file in blocks of `blockSize`, handing each to `onBlock` (no copy
+// through a stream buffer).
+core::Status readInBlocks(const std::filesystem::path& path, std::size_t blockSize,
+                          const std::function<void(std::string_view)>& onBlock);
 
 // Reads the whole file; a missing file gives an error of kind FileNotFound.
 core::Result<std::string> readFile(const std::filesystem::path& path);

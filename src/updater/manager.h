@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -101,6 +102,19 @@ class Manager {
   bool shouldSkipVerify(std::string_view rel, std::int64_t local) const;
 
  private:
+  // Where files land, computed once per run rather than once per file.
+  struct Places {
+    std::filesystem::path install;
+    std::filesystem::path root;
+    std::string installText;
+    std::string rootText;
+  };
+  Places places() const;
+  static std::filesystem::path placeOf(std::string_view rel, const Places& p);
+  static bool allowedIn(const std::filesystem::path& disk, const Places& p);
+  // shouldSkipVerify with the client version file read once.
+  std::function<bool(std::string_view)> skipRule(std::int64_t local) const;
+
   mutable std::mutex mu_;
   std::string baseURL_;                 // guarded by mu_
   std::filesystem::path installPath_;   // guarded by mu_

@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "crypto/crypto.h"
+#include "platform/files.h"
 
 namespace corvane::updater {
 namespace fs = std::filesystem;
@@ -94,18 +95,12 @@ bool fastNeedsDownload(const fs::path& disk, const FileEntry& e) {
 }
 
 core::Result<std::string> ComputeSHA256Progress(const fs::path& file, const HashProgress& progress) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return core::fail("abrir " + file.string());
   crypto::Sha256 h;
-  std::vector<char> block(1 << 20);
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const auto n = static_cast<std::size_t>(in.gcount());
-    if (n == 0) break;
-    h.update(std::string_view(block.data(), n));
-    if (progress) progress(static_cast<std::int64_t>(n));
-  }
-  if (in.bad()) return core::fail("ler " + file.string());
+  auto st = platform::readInBlocks(file, 1 << 20, [&](std::string_view block) {
+    h.update(block);
+    if (progress) progress(static_cast<std::int64_t>(block.size()));
+  });
+  if (!st) return std::unexpected(st.error());
   return crypto::toHex(h.finish());
 }
 

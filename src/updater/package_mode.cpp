@@ -56,18 +56,6 @@ core::Result<std::string> Manager::ManifestVersion() {
   return FetchRemoteVersion();
 }
 
-bool Manager::isAllowedPatchDest(const fs::path& disk) const {
-  const std::string path = disk.lexically_normal().string();
-  const std::string install = InstallPath().lexically_normal().string();
-  const std::string root = LauncherRootFromInstall(InstallPath()).lexically_normal().string();
-  auto under = [&](const std::string& base) {
-    std::string b = base;
-    while (b.size() > 1 && b.back() == '/') b.pop_back();
-    return path == b || (path + "/").starts_with(b + "/");
-  };
-  return under(install) || under(root);
-}
-
 core::Result<std::int64_t> Manager::EstimatePatchChainBytes(std::int64_t from, std::int64_t to) {
   if (to <= 0) return core::fail("versão destino inválida");
   const fs::path root = LauncherRootFromInstall(InstallPath());

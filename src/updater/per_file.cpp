@@ -43,20 +43,45 @@ std::int64_t sizeOr(const fs::path& p, std::int64_t fallback) {
 
 }  // namespace
 
-fs::path Manager::resolvePatchDest(std::string_view rel) const {
+Manager::Places Manager::places() const {
+  Places p;
+  p.install = InstallPath().lexically_normal();
+  p.root = LauncherRootFromInstall(p.install).lexically_normal();
+  p.installText = p.install.string();
+  p.rootText = p.root.string();
+  for (std::string* t : {&p.installText, &p.rootText}) {
+    while (t->size() > 1 && t->back() == '/') t->pop_back();
+  }
+  return p;
+}
+
+fs::path Manager::placeOf(std::string_view rel, const Places& p) {
   std::string slashed(rel);
   for (char& c : slashed) {
     if (c == '\\') c = '/';
   }
-  const fs::path base = IsLauncherLayerPath(slashed) ? LauncherRootFromInstall(InstallPath()) : InstallPath();
-  return (base / slashed).lexically_normal();
+  return ((IsLauncherLayerPath(slashed) ? p.root : p.install) / slashed).lexically_normal();
 }
 
-bool Manager::shouldSkipVerify(std::string_view rel, std::int64_t local) const {
-  if (ShouldIgnoreForVerify(rel, local)) return true;
-  return local > 0 && ReadClientGameVersion(LauncherRootFromInstall(InstallPath())) >= DefaultInitBaselineGameVersion() &&
-         !IsLauncherLayerPath(rel);
+bool Manager::allowedIn(const fs::path& disk, const Places& p) {
+  const std::string path = disk.lexically_normal().string();
+  auto under = [&](const std::string& base) { return path == base || (path + "/").starts_with(base + "/"); };
+  return under(p.installText) || under(p.rootText);
 }
+
+fs::path Manager::resolvePatchDest(std::string_view rel) const { return placeOf(rel, places()); }
+
+bool Manager::isAllowedPatchDest(const fs::path& disk) const { return allowedIn(disk, places()); }
+
+std::function<bool(std::string_view)> Manager::skipRule(std::int64_t local) const {
+  const bool completeClient =
+      local > 0 && ReadClientGameVersion(LauncherRootFromInstall(InstallPath())) >= DefaultInitBaselineGameVersion();
+  return [local, completeClient](std::string_view rel) {
+    return ShouldIgnoreForVerify(rel, local) || (completeClient && !IsLauncherLayerPath(rel));
+  };
+}
+
+bool Manager::shouldSkipVerify(std::string_view rel, std::int64_t local) const { return skipRule(local)(rel); }
 
 core::Result<Manifest> Manager::fetchManifest(ProgressQueue* queue) {
   const auto started = Clock::now();
@@ -90,13 +115,13 @@ core::Result<PatchesIndex> Manager::fetchPatchesIndex() {
 core::Status Manager::processPerFile(const Manifest& manifest, const std::string& localText,
                                      const std::string& remoteText, ProgressQueue* queue) {
   const std::int64_t local = parseVersion(localText);
+  const Places where = places();
+  const auto skip = skipRule(local);
   std::vector<const std::pair<const std::string, FileEntry>*> candidates;
   for (const auto& kv : manifest.Files) {
     // A manifest key that would land outside the client folder or the launcher
     // root is never written.
-    if (!shouldSkipVerify(kv.first, local) && isAllowedPatchDest(resolvePatchDest(kv.first))) {
-      candidates.push_back(&kv);
-    }
+    if (!skip(kv.first) && allowedIn(placeOf(kv.first, where), where)) candidates.push_back(&kv);
   }
   std::vector<std::string> pending;
   std::int64_t total = 0;
@@ -104,7 +129,7 @@ core::Status Manager::processPerFile(const Manifest& manifest, const std::string
   const std::size_t n = candidates.size();
   for (std::size_t i = 0; i < n; ++i) {
     const auto& [rel, entry] = *candidates[i];
-    const fs::path dest = resolvePatchDest(rel);
+    const fs::path dest = placeOf(rel, where);
     if (fastNeedsDownload(dest, entry)) {
       pending.push_back(rel);
       done += std::max<std::int64_t>(0, sizeOr(fs::path(dest.string() + ".part"), 0));
@@ -150,10 +175,12 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
   std::vector<std::string> missing;
   const std::size_t m = paths.size();
   const std::string base = BaseURL();
+  const Places where = places();
+  const auto skip = skipRule(local);
 
   for (std::size_t i = 0; i < m;) {
     const std::string& rel = paths[i];
-    if (shouldSkipVerify(rel, local)) {
+    if (skip(rel)) {
       ++i;
       continue;
     }
@@ -167,8 +194,8 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
       continue;
     }
     const FileEntry& entry = found->second;
-    const fs::path dest = resolvePatchDest(rel);
-    if (!isAllowedPatchDest(dest)) {
+    const fs::path dest = placeOf(rel, where);
+    if (!allowedIn(dest, where)) {
       ++i;
       continue;
     }

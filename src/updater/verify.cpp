@@ -49,19 +49,21 @@ core::Status Manager::VerifyIntegrity(const std::string& localText, ProgressQueu
   std::int64_t inconsistentBytes = 0;
   Clock::time_point lastReport{};
 
+  const Places where = places();
+  const auto skip = skipRule(local);
   core::BoundedQueue<std::string> paths(std::max<std::size_t>(total, 1));
   {
     std::vector<core::Task> workers;
     for (int w = 0; w < kWorkers; ++w) {
       workers.emplace_back("verify-worker", [&] {
         while (auto rel = paths.pop()) {
-          if (shouldSkipVerify(*rel, local)) {
+          if (skip(*rel)) {
             std::lock_guard lock(mu);
             ++processed;
             continue;
           }
           const FileEntry& entry = manifest->Files.at(*rel);
-          const bool ok = VerifyFileProgress(resolvePatchDest(*rel), entry, nullptr).has_value();
+          const bool ok = VerifyFileProgress(placeOf(*rel, where), entry, nullptr).has_value();
           std::size_t c = 0;
           bool due = false;
           {
@@ -114,9 +116,11 @@ core::Status Manager::VerifyIntegrity(const std::string& localText, ProgressQueu
 }
 
 core::Status Manager::verifyAllFiles(const Manifest& manifest, std::int64_t local, ProgressQueue* queue) {
+  const Places where = places();
+  const auto skip = skipRule(local);
   std::vector<std::string> candidates;
   for (const auto& kv : manifest.Files) {
-    if (!shouldSkipVerify(kv.first, local)) candidates.push_back(kv.first);
+    if (!skip(kv.first)) candidates.push_back(kv.first);
   }
   const std::size_t n = candidates.size();
   const auto start = Clock::now();
@@ -137,7 +141,7 @@ core::Status Manager::verifyAllFiles(const Manifest& manifest, std::int64_t loca
                            88 + static_cast<double>(j - 1) / static_cast<double>(n) * 7,
                            formatETACount(static_cast<std::int64_t>(j), static_cast<std::int64_t>(n), start)));
     };
-    if (auto st = VerifyFileProgress(resolvePatchDest(rel), entry, hashing); !st) {
+    if (auto st = VerifyFileProgress(placeOf(rel, where), entry, hashing); !st) {
       Trace(rel + ": " + st.error().message());
       inconsistent.push_back(rel);
       bytes += entry.Size;

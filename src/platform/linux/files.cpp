@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace corvane::platform {
 namespace fs = std::filesystem;
@@ -98,6 +99,27 @@ core::Status appendToFile(const fs::path& path, std::string_view data, unsigned 
 void clearReadonly(const fs::path& path) {
   if (path.empty()) return;
   ::chmod(path.c_str(), 0666);
+}
+
+core::Status readInBlocks(const fs::path& path, std::size_t blockSize,
+                          const std::function<void(std::string_view)>& onBlock) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::fail(osError("abrir", path, errno));
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<char> block(blockSize);
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return core::fail(osError("ler", path, err));
+    }
+    if (n == 0) break;
+    onBlock(std::string_view(block.data(), static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return {};
 }
 
 core::Result<std::string> readFile(const fs::path& path) {
