@@ -93,7 +93,8 @@ int main() {
   std::puts("comparison: making 50,000 files...");
   nlohmann::json many{{"version", 1}, {"files", nlohmann::json::object()}};
   for (int i = 0; i < 50000; ++i) {
-    const std::string rel = "d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".txt";
+    std::string rel = "d";
+    rel.append(std::to_string(i % 100)).append("/f").append(std::to_string(i)).append(".txt");
     const fs::path p = game / "element" / rel;
     if (i < 100) fs::create_directories(p.parent_path());
     std::ofstream(p) << "x";
