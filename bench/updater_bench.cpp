@@ -72,7 +72,7 @@ int main() {
     const fs::path p = game / "element" / rel;
     writeBlockFile(p, 32, static_cast<unsigned>(i), false);
     manifest["files"][rel] = {{"size", fs::file_size(p)}, {"hash", *crypto::sha256FileHex(p)}};  // also warms the cache
-    fileList += " " + p.string();
+    fileList.append(" ").append(p.string());
   }
   std::ofstream(host / "manifest.json") << manifest.dump();
   updater::Manager m;
