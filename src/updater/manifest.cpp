@@ -24,11 +24,6 @@ std::string normalised(std::string_view rel) {
   return s;
 }
 
-std::string lastElement(const std::string& slashed) {
-  const auto slash = slashed.rfind('/');
-  return slash == std::string::npos ? slashed : slashed.substr(slash + 1);
-}
-
 constexpr std::string_view kServerList = "userdata/server/serverlist.txt";
 
 }  // namespace
@@ -57,6 +52,11 @@ core::Result<Manifest> decodeManifest(std::string_view text) {
   }
 }
 
+std::string lastPathElement(std::string_view rel) {
+  const auto slash = rel.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+}
+
 bool isEmptyEntry(const FileEntry& e) { return e.Size == 0 && (e.Hash.empty() || e.Hash == kEmptySha256); }
 
 bool IsLauncherLayerPath(std::string_view rel) {
@@ -72,7 +72,7 @@ bool ShouldIgnore(std::string_view rel) {
                            "corvane_data", "output_updates", "creator.json", ".part"}) {
     if (p.find(part) != std::string::npos) return true;
   }
-  const std::string name = lastElement(p);
+  const std::string name = lastPathElement(p);
   if ((name.starts_with("update_v") || name.starts_with("full_v")) && name.ends_with(".vpak")) return true;
   return name == "manifest.json" || name == "version.sw" || name == "patches.json";
 }

@@ -35,6 +35,9 @@ inline constexpr std::string_view kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb9
 // Size 0 and no hash (or the hash of nothing): created empty, never downloaded.
 bool isEmptyEntry(const FileEntry& e);
 
+// The last element of a relative path written with "/" or "\".
+std::string lastPathElement(std::string_view rel);
+
 // Paths that belong beside the launcher: config/, launcher/, patcher/.
 bool IsLauncherLayerPath(std::string_view rel);
 // User data, logs, the updater's own files, packages and index files.

@@ -23,9 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-ProgressEvent event(std::string_view state, std::string filename, double total, double file = 0) {
-  return ProgressEvent{std::string(state), std::move(filename), file, total, "", "", ""};
-}
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -34,12 +31,12 @@ double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(
 core::Status Manager::Process(const std::string& localText, const std::string& remoteText, const std::string& mode,
                               ProgressQueue* queue) {
   logToFile(fmt::format("--- INICIANDO PROCESS mode={} local={} remote={} ---", mode, localText, remoteText));
-  emitProgressWaiting(queue, event(kStateChecking, "Baixando informações...", 0));
+  emitProgressWaiting(queue, progressEvent(kStateChecking, "Baixando informações...", 0));
   const fs::path install = InstallPath();
   (void)platform::createFolders(install, 0755);
   auto manifest = fetchManifest(queue);
   if (!manifest) return std::unexpected(manifest.error());
-  emit(queue, event(kStateChecking, "Preparando estrutura de pastas...", 2));
+  emit(queue, progressEvent(kStateChecking, "Preparando estrutura de pastas...", 2));
   for (const auto& dir : manifest->Dirs) (void)platform::createFolders(install / dir, 0755);
   if (!fetchPatchesIndex()) {
     logToFile("patches.json indisponível — modo legado arquivo a arquivo");
@@ -88,7 +85,7 @@ core::Status Manager::downloadPatch(const PatchEntry& entry, const fs::path& pac
     const double total = chainTotal <= 0 ? 0
                                          : std::min(99.0, static_cast<double>(appliedBytes + bytes) /
                                                               static_cast<double>(chainTotal) * 100);
-    ProgressEvent e = event(kStateDownloading, entry.File, total,
+    ProgressEvent e = progressEvent(kStateDownloading, entry.File, total,
                             entry.Size <= 0 ? 100 : std::min(100.0, static_cast<double>(bytes) / static_cast<double>(entry.Size) * 100));
     e.DownloadSpeed = formatSpeed(speed);
     e.RemainingTime = formatETA(appliedBytes + bytes, chainTotal, speed);
@@ -123,7 +120,7 @@ core::Status Manager::downloadPatch(const PatchEntry& entry, const fs::path& pac
 core::Status Manager::applyPatchZip(const fs::path& packagePath, const Manifest* /*manifest*/, ProgressQueue* queue,
                                     std::int64_t local, std::int64_t packageVersion) {
   logToFile("applyPatchZip: abrindo " + packagePath.string());
-  emit(queue, event(kStateInstalling, "Preparando instalação...", 10));
+  emit(queue, progressEvent(kStateInstalling, "Preparando instalação...", 10));
   auto zip = archive::ZipReader::open(packagePath.string());
   if (!zip) return core::fail(core::wrap("abrir pacote", zip.error()));
 
@@ -162,7 +159,7 @@ core::Status Manager::applyPatchZip(const fs::path& packagePath, const Manifest*
     if (name.empty() || name == ".") name = "arquivos";
     const double seconds = secondsSince(started);
     const double speed = seconds < 0.05 ? 0 : static_cast<double>(extracted) / seconds;
-    ProgressEvent e = event(kStateInstalling, fmt::format("Instalando: {} ({:.0f}%)", name, d), 10 + 0.85 * d, d);
+    ProgressEvent e = progressEvent(kStateInstalling, fmt::format("Instalando: {} ({:.0f}%)", name, d), 10 + 0.85 * d, d);
     e.DownloadSpeed = formatSpeed(speed);
     e.RemainingTime = formatETA(extracted, total, speed);
     emit(queue, std::move(e));
@@ -223,13 +220,13 @@ core::Status Manager::processPatchChainVerify(const std::string& localText, cons
     std::int64_t chainTotal = 0;
     for (const auto& p : *plan) chainTotal += p.Size;
     writeUpdateState(install, remoteText, 0, static_cast<std::int64_t>(plan->size()));
-    emit(queue, event(kStateChecking, fmt::format("Baixando {} pacote(s)...", plan->size()), 5));
+    emit(queue, progressEvent(kStateChecking, fmt::format("Baixando {} pacote(s)...", plan->size()), 5));
     std::int64_t applied = 0;
     const std::size_t n = plan->size();
     for (std::size_t i = 0; i < n; ++i) {
       const PatchEntry& entry = (*plan)[i];
       if (IsPaused()) {
-        emit(queue, event(kStatePaused, "", 0));
+        emit(queue, progressEvent(kStatePaused, "", 0));
         return {};
       }
       // Only the name of the index's file is used on disk: the index must not
@@ -239,17 +236,17 @@ core::Status Manager::processPatchChainVerify(const std::string& localText, cons
       const fs::path packagePath = patchTempDir(install) / name;
       std::error_code ec;
       fs::remove(packagePath, ec);  // a finished file from before; its .part stays for a resume
-      emit(queue, event(kStateDownloading, fmt::format("Baixando {} ({}/{})...", entry.File, i + 1, n), 8));
+      emit(queue, progressEvent(kStateDownloading, fmt::format("Baixando {} ({}/{})...", entry.File, i + 1, n), 8));
       if (auto st = downloadPatch(entry, packagePath, queue, applied, chainTotal); !st) return st;
       if (IsPaused()) return {};
-      emit(queue, event(kStateInstalling, "Instalando atualização...", 10));
+      emit(queue, progressEvent(kStateInstalling, "Instalando atualização...", 10));
       if (auto st = applyPatchZip(packagePath, manifest, queue, from, parseVersion(patchVersionFromName(entry.File))); !st) {
         return st;
       }
       // A pause inside the extraction leaves the package partly applied: the run
       // ends here, still interrupted, and the next one applies it again.
       if (IsPaused()) {
-        emit(queue, event(kStatePaused, "", 0));
+        emit(queue, progressEvent(kStatePaused, "", 0));
         return {};
       }
       fs::remove(packagePath, ec);
@@ -268,7 +265,7 @@ core::Status Manager::processPatchChainVerify(const std::string& localText, cons
     if (verify && manifest != nullptr) return verifyAllFiles(*manifest, from, queue);
     clearUpdateState(install);
   }
-  emit(queue, event(kStateCompleted, "", 100));
+  emit(queue, progressEvent(kStateCompleted, "", 100));
   return {};
 }
 

@@ -22,18 +22,7 @@ namespace {
 
 constexpr int kIntegrityTries = 5;
 
-ProgressEvent event(std::string_view state, std::string filename, double total, double file = 0) {
-  return ProgressEvent{std::string(state), std::move(filename), file, total, "", "", ""};
-}
 
-std::string lastElement(std::string_view rel) {
-  std::string s(rel);
-  for (char& c : s) {
-    if (c == '\\') c = '/';
-  }
-  const auto slash = s.rfind('/');
-  return slash == std::string::npos ? s : s.substr(slash + 1);
-}
 
 std::int64_t sizeOr(const fs::path& p, std::int64_t fallback) {
   std::error_code ec;
@@ -90,9 +79,9 @@ core::Result<Manifest> Manager::fetchManifest(ProgressQueue* queue) {
     // While the fetch lasts, say every two seconds that it still does.
     core::Ticker ticker(core::Context::background(), downloader_.settings().manifestTick, [&] {
       const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
-      emit(queue, event(kStateChecking, fmt::format("Baixando informações... ({}s)", waited), 1));
+      emit(queue, progressEvent(kStateChecking, fmt::format("Baixando informações... ({}s)", waited), 1));
     });
-    emit(queue, event(kStateChecking, "Baixando informações...", 0));
+    emit(queue, progressEvent(kStateChecking, "Baixando informações...", 0));
     body = downloader_.fetchBytesWithRetryTimeout(BaseURL() + "manifest.json", std::chrono::seconds(300));
   }
   if (!body) {
@@ -100,7 +89,7 @@ core::Result<Manifest> Manager::fetchManifest(ProgressQueue* queue) {
     return core::fail("servidor offline ou informações indisponível");
   }
   Trace(fmt::format("manifest.json baixado: {} bytes", body->size()));
-  emit(queue, event(kStateChecking, "Processando informações...", 3));
+  emit(queue, progressEvent(kStateChecking, "Processando informações...", 3));
   auto manifest = decodeManifest(*body);
   if (!manifest) return core::fail(core::wrap("informações inválidas", manifest.error()));
   return manifest;
@@ -139,7 +128,7 @@ core::Status Manager::processPerFile(const Manifest& manifest, const std::string
     total += entry.Size;
     const std::size_t number = i + 1;
     if (number == 1 || number == n || number % 300 == 0) {
-      emit(queue, event(kStateChecking, fmt::format("Comparando arquivos ({}/{})...", number, n),
+      emit(queue, progressEvent(kStateChecking, fmt::format("Comparando arquivos ({}/{})...", number, n),
                         static_cast<double>(number) / static_cast<double>(n) * 12));
     }
   }
@@ -148,19 +137,19 @@ core::Status Manager::processPerFile(const Manifest& manifest, const std::string
   const fs::path install = InstallPath();
   if (pending.empty()) {
     clearUpdateState(install);
-    emit(queue, event(kStateCompleted, "", 100));
+    emit(queue, progressEvent(kStateCompleted, "", 100));
     return {};
   }
   writeUpdateState(install, remoteText, 0, static_cast<std::int64_t>(pending.size()));
-  emit(queue, event(kStateChecking, fmt::format("Iniciando download ({} arquivos)...", pending.size()), 12));
+  emit(queue, progressEvent(kStateChecking, fmt::format("Iniciando download ({} arquivos)...", pending.size()), 12));
   if (auto st = downloadList(pending, manifest, total, done, local, queue); !st) return st;
   if (IsPaused()) {
-    emit(queue, event(kStatePaused, "", 0));
+    emit(queue, progressEvent(kStatePaused, "", 0));
     return {};
   }
   clearUpdateState(install);
   cleanPatchTempDir(install);
-  emit(queue, event(kStateCompleted, "", 100));
+  emit(queue, progressEvent(kStateCompleted, "", 100));
   return {};
 }
 
@@ -185,7 +174,7 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
       continue;
     }
     if (IsPaused()) {
-      if (queue) (void)queue->tryPush(event(kStatePaused, "", 0));
+      if (queue) (void)queue->tryPush(progressEvent(kStatePaused, "", 0));
       return {};
     }
     const auto found = manifest.Files.find(rel);
@@ -211,7 +200,7 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
       continue;
     }
 
-    emit(queue, event(kStateDownloading, fmt::format("Baixando {} ({}/{})...", lastElement(rel), i + 1, m),
+    emit(queue, progressEvent(kStateDownloading, fmt::format("Baixando {} ({}/{})...", lastPathElement(rel), i + 1, m),
                       total < 1 ? 0 : static_cast<double>(doneBefore + completed) / static_cast<double>(total) * 100));
     const std::string url = encodeURL(base, rel);
     auto progress = [&](std::int64_t bytes) {
@@ -221,7 +210,7 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
       const double seconds = std::chrono::duration<double>(now - started).count();
       const double speed = seconds > 0 ? static_cast<double>(completed + bytes) / seconds : 0;
       const std::int64_t done = std::min(total, doneBefore + completed + bytes);
-      ProgressEvent e = event(kStateDownloading, lastElement(rel), total < 1 ? 0 : static_cast<double>(done) / static_cast<double>(total) * 100,
+      ProgressEvent e = progressEvent(kStateDownloading, lastPathElement(rel), total < 1 ? 0 : static_cast<double>(done) / static_cast<double>(total) * 100,
                               entry.Size <= 0 ? 100 : std::min(100.0, static_cast<double>(bytes) / static_cast<double>(entry.Size) * 100));
       e.DownloadSpeed = formatSpeed(speed);
       e.RemainingTime = formatETA(done, total, speed);
@@ -269,7 +258,7 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
     for (std::size_t k = 0; k < missing.size() && k < 3; ++k) first += (k ? ", " : "") + missing[k];
     return core::fail(fmt::format("{} arquivo(s) não encontrados no servidor de updates: {}", missing.size(), first));
   }
-  emitProgressWaiting(queue, event(kStateCompleted, "", 100));
+  emitProgressWaiting(queue, progressEvent(kStateCompleted, "", 100));
   return {};
 }
 
@@ -290,7 +279,7 @@ core::Status Manager::applyLauncherLayerFromManifest(const Manifest* manifest, s
   }
   if (candidates.empty()) return {};
   logToFile(fmt::format("sincronizando camada do launcher ({} arquivo(s))", candidates.size()));
-  emit(queue, event(kStateChecking, fmt::format("Aplicando configurações do launcher ({} arquivos)...", candidates.size()), 8));
+  emit(queue, progressEvent(kStateChecking, fmt::format("Aplicando configurações do launcher ({} arquivos)...", candidates.size()), 8));
   return downloadList(candidates, *manifest, total, 0, local, queue);
 }
 

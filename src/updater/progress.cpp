@@ -8,6 +8,10 @@ void to_json(nlohmann::json& j, const ProgressEvent& e) {
                      {"message", e.Message}};
 }
 
+ProgressEvent progressEvent(std::string_view state, std::string filename, double totalPercent, double filePercent) {
+  return ProgressEvent{std::string(state), std::move(filename), filePercent, totalPercent, "", "", ""};
+}
+
 void emitProgress(ProgressQueue* queue, ProgressEvent event, const std::function<void(std::string_view)>& trace,
                   std::chrono::milliseconds limit) {
   if (queue == nullptr) return;

@@ -29,6 +29,10 @@ struct ProgressEvent {
 };
 void to_json(nlohmann::json& j, const ProgressEvent& e);
 
+// An event with a state, its text, the whole operation's and the file's percent.
+ProgressEvent progressEvent(std::string_view state, std::string filename, double totalPercent,
+                            double filePercent = 0);
+
 // The run's events: 512 of them at most wait for the forwarder.
 using ProgressQueue = core::BoundedQueue<ProgressEvent>;
 inline constexpr std::size_t kProgressQueueSize = 512;

@@ -20,17 +20,11 @@ namespace {
 constexpr int kWorkers = 4;
 
 ProgressEvent checking(std::string filename, double total, std::string eta = "") {
-  return ProgressEvent{std::string(kStateChecking), std::move(filename), 0, total, "", std::move(eta), ""};
+  ProgressEvent e = progressEvent(kStateChecking, std::move(filename), total);
+  e.RemainingTime = std::move(eta);
+  return e;
 }
 
-std::string lastElement(std::string_view rel) {
-  std::string s(rel);
-  for (char& c : s) {
-    if (c == '\\') c = '/';
-  }
-  const auto slash = s.rfind('/');
-  return slash == std::string::npos ? s : s.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -137,7 +131,7 @@ core::Status Manager::verifyAllFiles(const Manifest& manifest, std::int64_t loca
       if (!first && now - lastHashReport < std::chrono::milliseconds(400)) return;
       first = false;
       lastHashReport = now;
-      emit(queue, checking(fmt::format("Verificando: {} ({}/{})", lastElement(rel), j, n),
+      emit(queue, checking(fmt::format("Verificando: {} ({}/{})", lastPathElement(rel), j, n),
                            88 + static_cast<double>(j - 1) / static_cast<double>(n) * 7,
                            formatETACount(static_cast<std::int64_t>(j), static_cast<std::int64_t>(n), start)));
     };

@@ -123,22 +123,9 @@ core::Status readInBlocks(const fs::path& path, std::size_t blockSize,
 }
 
 core::Result<std::string> readFile(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::fail(osError("abrir", path, errno));
   std::string out;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return core::fail(osError("ler", path, err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto st = readInBlocks(path, 64 * 1024, [&](std::string_view block) { out.append(block); });
+  if (!st) return std::unexpected(st.error());
   return out;
 }
 
