@@ -57,8 +57,7 @@ test('a second start hands over, exits, and brings the first window back', async
 test('the quick bar shows no launcher window and takes no lock', async () => {
   const i = install();
   const bar = start(i, ['--quickbar']);
-  await waitFor(async () => (await findWindows('CW QuickBar')).length > 0, { timeout: 20000, what: 'the bar' });
-  const [barWindow] = await findWindows('CW QuickBar');
+  const barWindow = await waitFor(async () => (await findWindows('CW QuickBar'))[0], { timeout: 20000, what: 'the bar' });
   assert.equal(await isViewable(barWindow), false, 'the bar starts hidden');
   assert.equal((await findWindows(LAUNCHER_TITLE)).length, 0);
 

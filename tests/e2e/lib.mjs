@@ -8,7 +8,10 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { Builder } from 'selenium-webdriver';
 
-const exec = promisify(execFile);
+const execFileAsync = promisify(execFile);
+// Every X11 helper is bounded: xwininfo and friends wait for a mouse click when
+// they are given no usable window, which would stall a test run forever.
+const exec = (cmd, args) => execFileAsync(cmd, args, { timeout: 5000 });
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export const launcherExe = process.env.CORVANE_LAUNCHER_EXE;
@@ -112,6 +115,7 @@ export async function windowGeometry(id) {
 }
 
 export async function isViewable(id) {
+  if (!id) throw new Error('isViewable: no window id');
   const { stdout } = await exec('xwininfo', ['-id', id]);
   return /Map State: IsViewable/.test(stdout);
 }
