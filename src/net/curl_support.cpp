@@ -7,6 +7,25 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+MultiOutcome runMulti(CURLM* multi, std::chrono::milliseconds pollWait, const std::function<bool()>& stop) {
+  MultiOutcome out;
+  int running = 1;
+  while (running) {
+    curl_multi_perform(multi, &running);
+    if (!running) break;
+    if (stop()) {
+      out.stopped = true;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollWait.count()), nullptr);
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    if (msg->msg == CURLMSG_DONE) out.code = msg->data.result;
+  }
+  return out;
+}
+
 CurlShare::CurlShare(bool shareTLSSessions) {
   initCurlOnce();
   share_ = curl_share_init();

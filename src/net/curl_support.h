@@ -6,12 +6,23 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <mutex>
 
 namespace corvane::net::detail {
 
 // libcurl's global set-up, once per process, before any thread uses it.
 void initCurlOnce();
+
+// Drives the transfers of `multi` until they end or `stop` (asked after every
+// round of work) says to give up; `pollWait` bounds each wait for activity, so
+// `stop` is asked at least that often. `code` is the finished transfer's result.
+struct MultiOutcome {
+  bool stopped = false;
+  CURLcode code = CURLE_OK;
+};
+MultiOutcome runMulti(CURLM* multi, std::chrono::milliseconds pollWait, const std::function<bool()>& stop);
 
 class CurlShare {
  public:

@@ -212,25 +212,13 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
   // once (the callback wakes the poll); the connections live in the share.
   CURLM* multi = curl_multi_init();
   curl_multi_add_handle(multi, easy);
-  bool cancelled = false;
+  detail::MultiOutcome outcome;
   {
     auto wake = ctx.onDone([multi] { curl_multi_wakeup(multi); });
-    int running = 1;
-    while (running) {
-      curl_multi_perform(multi, &running);
-      if (!running) break;
-      if (ctx.done()) {
-        cancelled = true;
-        break;
-      }
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    }
+    outcome = detail::runMulti(multi, std::chrono::seconds(1), [&ctx] { return ctx.done(); });
   }
-  CURLcode code = CURLE_OK;
-  int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-    if (msg->msg == CURLMSG_DONE) code = msg->data.result;
-  }
+  const bool cancelled = outcome.stopped;
+  CURLcode code = outcome.code;
 
   Response r;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);

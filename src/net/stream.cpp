@@ -95,24 +95,13 @@ core::Status StreamTransport::get(const Request& request, StreamHandlers& handle
 
   CURLM* multi = curl_multi_init();
   curl_multi_add_handle(multi, easy);
-  bool silent = false;
   t.lastActivity = Clock::now();
-  int running = 1;
-  while (running) {
-    curl_multi_perform(multi, &running);
-    if (!running) break;
+  const auto outcome = detail::runMulti(multi, std::chrono::milliseconds(100), [&] {
     const auto limit = result.gotHeaders ? options_.readTimeout : options_.headerTimeout;
-    if (Clock::now() - t.lastActivity > limit) {
-      silent = true;
-      break;
-    }
-    curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-  }
-  CURLcode code = CURLE_OK;
-  int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-    if (msg->msg == CURLMSG_DONE) code = msg->data.result;
-  }
+    return Clock::now() - t.lastActivity > limit;
+  });
+  const bool silent = outcome.stopped;
+  const CURLcode code = outcome.code;
   // A body of zero bytes still has a status for the receiver.
   if (!silent && code == CURLE_OK && !result.stopped && !t.statusDelivered) {
     if (!deliverStatus(&t)) result.stopped = true;
