@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace corvane::updatehost {
 namespace {
@@ -23,17 +26,43 @@ bool sendAll(int fd, const char* p, std::size_t n) {
   return true;
 }
 
-std::string urlDecode(const std::string& s) {
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%xx" escapes decoded; nothing for a broken escape ("%zz", a "%" near the end).
+std::optional<std::string> urlDecode(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
+    if (s[i] != '%') {
       out.push_back(s[i]);
+      continue;
     }
+    if (i + 2 >= s.size()) return std::nullopt;
+    const int hi = hexDigit(s[i + 1]);
+    const int lo = hexDigit(s[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
   }
   return out;
+}
+
+// The first byte of "bytes=N-", the only range form the updater sends; nothing
+// for anything else.
+std::optional<std::size_t> rangeStart(std::string_view range) {
+  constexpr std::string_view kUnit = "bytes=";
+  if (!range.starts_with(kUnit)) return std::nullopt;
+  range.remove_prefix(kUnit.size());
+  std::size_t from = 0;
+  const auto [end, ec] = std::from_chars(range.data(), range.data() + range.size(), from);
+  if (ec != std::errc() || end == range.data() || end == range.data() + range.size() || *end != '-') {
+    return std::nullopt;
+  }
+  return from;
 }
 
 }  // namespace
@@ -96,15 +125,29 @@ void UpdateHost::serve() {
   }
 }
 
+// A request the host cannot read gets 400; a fault of the host itself drops
+// the connection. Either way the other connections go on.
 void UpdateHost::handle(int fd) {
+  try {
+    respond(fd);
+  } catch (const std::exception&) {
+  }
+  ::close(fd);
+}
+
+void UpdateHost::respond(int fd) {
+  auto reply = [&](int status, const std::string& reason, const std::string& extra, const std::string& body) {
+    const std::string h = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra +
+                          "\r\n";
+    if (sendAll(fd, h.data(), h.size())) sendAll(fd, body.data(), body.size());
+  };
+
   std::string head;
   char buf[4096];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) {
-      ::close(fd);
-      return;
-    }
+    if (n <= 0) return;
     head.append(buf, static_cast<std::size_t>(n));
   }
   std::istringstream in(head);
@@ -118,7 +161,10 @@ void UpdateHost::handle(int fd) {
       while (!range.empty() && (range.back() == '\r' || range.back() == ' ')) range.pop_back();
     }
   }
-  const std::string path = urlDecode(target.substr(0, target.find('?')));
+  if (!target.starts_with('/')) return reply(400, "Bad Request", "", "bad request");
+  const auto decoded = urlDecode(std::string_view(target).substr(0, target.find('?')));
+  if (!decoded) return reply(400, "Bad Request", "", "bad escape in path");
+  const std::string& path = *decoded;
 
   Misbehaviour m;
   bool active = false;
@@ -131,15 +177,6 @@ void UpdateHost::handle(int fd) {
       active = true;
     }
   }
-
-  auto reply = [&](int status, const std::string& reason, const std::string& extra, const std::string& body) {
-    const std::string h = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra +
-                          "\r\n";
-    sendAll(fd, h.data(), h.size());
-    sendAll(fd, body.data(), body.size());
-    ::close(fd);
-  };
 
   if (active && m.status != 0) return reply(m.status, "Error", "", "error " + std::to_string(m.status));
   // The bytes to serve: the override, or the file streamed from disk.
@@ -170,7 +207,9 @@ void UpdateHost::handle(int fd) {
   std::string extra;
   if (!range.empty() && !(active && m.ignoreRange)) {
     if (active && m.refuseRange) return reply(416, "Range Not Satisfiable", "", "");
-    from = std::stoull(range.substr(range.find('=') + 1));
+    const auto start = rangeStart(range);
+    if (!start) return reply(400, "Bad Request", "", "bad range");
+    from = *start;
     if (from >= size) return reply(416, "Range Not Satisfiable", "", "");
     status = 206;
     extra = "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(size - 1) + "/" +
@@ -180,7 +219,7 @@ void UpdateHost::handle(int fd) {
   const std::string h = "HTTP/1.1 " + std::to_string(status) + (status == 206 ? " Partial Content" : " OK") +
                         "\r\nContent-Length: " + std::to_string(bodySize) + "\r\nConnection: close\r\n" + extra +
                         "\r\n";
-  if (!sendAll(fd, h.data(), h.size())) return (void)::close(fd);
+  if (!sendAll(fd, h.data(), h.size())) return;
 
   std::size_t sent = 0;
   const std::size_t step = active && m.dripBytesPerSecond ? std::max<std::size_t>(1, m.dripBytesPerSecond / 10) : (1u << 20);
@@ -205,7 +244,6 @@ void UpdateHost::handle(int fd) {
     }
     if (active && m.dripBytesPerSecond) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ::close(fd);
 }
 
 }  // namespace corvane::updatehost

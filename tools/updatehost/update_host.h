@@ -2,7 +2,8 @@
 // A static file server on 127.0.0.1 for the updater's tests and benchmarks; files
 // are streamed from disk. It can misbehave per file: reset the connection after some bytes, stall mid-body,
 // ignore or refuse ranges, answer an error status, drip slowly, or serve other
-// bytes than the file. One request per connection (Connection: close).
+// bytes than the file. One request per connection (Connection: close). A request
+// it cannot read (a broken "%xx" escape, a range it does not know) gets 400.
 
 #include <atomic>
 #include <chrono>
@@ -42,7 +43,8 @@ class UpdateHost {
 
  private:
   void serve();
-  void handle(int fd);
+  void handle(int fd);   // one connection, closed at the end
+  void respond(int fd);  // reads the request and answers it
 
   std::filesystem::path root_;
   int listenFd_ = -1;
