@@ -1,13 +1,23 @@
 // The test tools themselves: the update host's answer to requests it cannot
-// read.
+// read, and corvane-publish over a live host folder, looked at after each step.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+
+#include "crypto/crypto.h"
+#include "publish.h"
 #include "support/temp_dir.h"
 #include "update_host.h"
+#include "updater/manifest.h"
+#include "updater/patches.h"
 
 namespace corvane {
 namespace {
@@ -74,6 +84,139 @@ TEST(UpdateHostRequests, UnreadableRequestsGet400AndTheHostKeepsServing) {
     EXPECT_EQ(status, 200);
     EXPECT_EQ(body, "the file");
   }
+}
+
+// --- corvane-publish over a live host folder ---
+
+std::string randomBytes(std::mt19937& gen, std::size_t n) {
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+std::string hashOf(const fs::path& p) { return crypto::sha256FileHex(p).value(); }
+
+// What a player could read from the host right now, checked against the rules
+// that keep an update from it sound. `next` is the client being published.
+void expectConsistent(const fs::path& host, const fs::path& next, std::int64_t nextVersion) {
+  if (fs::exists(host / "patches.json")) {
+    auto index = updater::decodePatchesIndex(testing::readText(host / "patches.json"));
+    ASSERT_TRUE(index) << index.error().message();
+    std::vector<updater::PatchEntry> packages = index->Patches;
+    if (index->Full) packages.push_back(*index->Full);
+    for (const auto& p : packages) {
+      ASSERT_TRUE(fs::is_regular_file(host / p.File)) << "patches.json lists " << p.File << ", which is not there";
+      EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(host / p.File)), p.Size) << p.File;
+      EXPECT_EQ(hashOf(host / p.File), p.Hash) << p.File;
+    }
+  }
+  if (!fs::exists(host / "manifest.json")) {
+    EXPECT_FALSE(fs::exists(host / "version.sw")) << "version.sw before any manifest";
+    return;
+  }
+  auto manifest = updater::decodeManifest(testing::readText(host / "manifest.json"));
+  ASSERT_TRUE(manifest) << manifest.error().message();
+
+  if (fs::exists(host / "version.sw")) {
+    const std::int64_t named = std::stoll(testing::readText(host / "version.sw"));
+    EXPECT_GE(manifest->Version, named) << "version.sw names a version whose manifest is not in place";
+  }
+  for (const auto& [rel, e] : manifest->Files) {
+    const fs::path onHost = host / rel;
+    ASSERT_TRUE(fs::is_regular_file(onHost)) << "the manifest lists " << rel << ", which is not there";
+    const bool listed = static_cast<std::int64_t>(fs::file_size(onHost)) == e.Size && hashOf(onHost) == e.Hash;
+    if (manifest->Version == nextVersion) {
+      EXPECT_TRUE(listed) << rel << " is not the file the new manifest lists";
+    } else {
+      // Under the old manifest a file may already be the new one (the updater's
+      // hash check turns it away), but it is always one of the two, whole.
+      const bool isNew = fs::exists(next / rel) && hashOf(onHost) == hashOf(next / rel);
+      EXPECT_TRUE(listed || isNew) << rel << " is neither the listed file nor the new one";
+    }
+  }
+}
+
+std::set<std::string> filesUnder(const fs::path& root) {
+  std::set<std::string> rels;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) rels.insert(e.path().lexically_relative(root).generic_string());
+  }
+  return rels;
+}
+
+TEST(PublishOverALiveHost, TheHostIsConsistentAfterEveryStep) {
+  testing::TempDir v1, v2, host;
+  std::mt19937 gen(7);
+  const std::string models = randomBytes(gen, 200000);
+  const std::map<std::string, std::string> first = {
+      {"x64/game.exe", "MZ" + randomBytes(gen, 50000)},
+      {"data/models.pck", models},
+      {"data/notes.txt", "v1 notes"},
+      {"old/gone.txt", "only in v1"},
+  };
+  const std::map<std::string, std::string> second = {
+      {"x64/game.exe", "MZ" + randomBytes(gen, 60000)},  // changed, and of another size
+      {"data/models.pck", models},                       // the same
+      {"data/notes.txt", "v2 notes"},                    // changed, same folder
+      {"data/new/added.bin", randomBytes(gen, 3000)},    // added
+  };
+  for (const auto& [rel, bytes] : first) testing::writeText(v1 / rel, bytes);
+  for (const auto& [rel, bytes] : second) testing::writeText(v2 / rel, bytes);
+
+  std::vector<publish::PublishStep> steps;
+  auto observe = [&](const fs::path& next, std::int64_t version) {
+    return [&steps, &host, next, version](const publish::PublishStep& s) {
+      SCOPED_TRACE("after " + s.path);
+      steps.push_back(s);
+      expectConsistent(host.path(), next, version);
+    };
+  };
+  publish::PublishOptions o1{v1.path(), host.path(), 1, std::nullopt, true, observe(v1.path(), 1)};
+  ASSERT_TRUE(publish::publishClient(o1));
+  steps.clear();
+
+  // A player half-way through downloading a file that v2 replaces keeps reading
+  // the v1 bytes: the file is replaced by a new one, never rewritten in place.
+  std::ifstream downloading(host / "x64" / "game.exe", std::ios::binary);
+  ASSERT_TRUE(downloading.is_open());
+  char firstBytes[1000];
+  downloading.read(firstBytes, sizeof firstBytes);
+
+  // The file that v2 drops stays until the manifest in place stops listing it.
+  bool goneWhileListed = false;
+  auto watchGone = [&, inner = observe(v2.path(), 2)](const publish::PublishStep& s) {
+    inner(s);
+    const auto listed = updater::decodeManifest(testing::readText(host / "manifest.json"))->Files;
+    if (!fs::exists(host / "old" / "gone.txt") && listed.contains("old/gone.txt")) goneWhileListed = true;
+  };
+  publish::PublishOptions o2{v2.path(), host.path(), 2, v1.path(), true, watchGone};
+  ASSERT_TRUE(publish::publishClient(o2));
+  EXPECT_FALSE(goneWhileListed);
+  const std::string rest{std::istreambuf_iterator<char>(downloading), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(std::string(firstBytes, sizeof firstBytes) + rest == first.at("x64/game.exe"))
+      << "a download under way saw the file change";
+
+  // The order: every content file, then patches.json, manifest.json and
+  // version.sw, then the removal.
+  using Kind = publish::PublishStep::Kind;
+  std::vector<std::string> order;
+  for (const auto& s : steps) order.push_back((s.kind == Kind::Removed ? "-" : "") + s.path);
+  const std::vector<std::string> expected = {
+      "data/models.pck", "data/new/added.bin", "data/notes.txt", "x64/game.exe", "full_v2.vpak", "update_v2.vpak",
+      "patches.json",    "manifest.json",      "version.sw",     "-old/gone.txt",
+  };
+  EXPECT_EQ(order, expected);
+
+  // Afterwards: the new client byte for byte, the packages and indexes, the
+  // old folder gone with its file, and no temporary file left behind.
+  for (const auto& [rel, bytes] : second) EXPECT_TRUE(testing::readText(host / rel) == bytes) << rel;
+  const std::set<std::string> onHost = filesUnder(host.path());
+  std::set<std::string> wanted = {"full_v1.vpak", "full_v2.vpak", "update_v2.vpak", "patches.json", "manifest.json",
+                                  "version.sw"};
+  for (const auto& [rel, bytes] : second) wanted.insert(rel);
+  EXPECT_EQ(onHost, wanted);
+  EXPECT_FALSE(fs::exists(host / "old"));
+  EXPECT_EQ(testing::readText(host / "version.sw"), "2\n");
 }
 
 }  // namespace

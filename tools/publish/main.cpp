@@ -14,7 +14,9 @@ int usage(int code) {
       "Builds an update-host folder for the Corvane launcher from a client folder: version.sw,\n"
       "manifest.json, the files, full_v<N>.vpak and, with the previous version's client\n"
       "folder, update_v<N>.vpak with what changed; patches.json lists the packages and keeps\n"
-      "those of earlier versions already in the output folder.\n",
+      "those of earlier versions already in the output folder. The output folder may be in\n"
+      "use: files appear whole, the indexes are replaced after them (version.sw last), and\n"
+      "files of the previous manifest that the client no longer has are removed at the end.\n",
       code == 0 ? stdout : stderr);
   return code;
 }

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -40,40 +41,125 @@ core::Result<std::map<std::string, FileInfo>> scan(const fs::path& root, std::ve
   return files;
 }
 
+// The name a file is written under before it is renamed into place: in the same
+// folder (so the rename is one step), hidden, and the same on every run, so a
+// run that died half-way leaves nothing the next one does not overwrite.
+fs::path temporaryFor(const fs::path& dest) {
+  return dest.parent_path() / ("." + dest.filename().string() + ".publishing");
+}
+
+core::Status renameIntoPlace(const fs::path& tmp, const fs::path& dest, const std::string& rel) {
+  std::error_code ec;
+  fs::rename(tmp, dest, ec);
+  if (!ec) return {};
+  fs::remove(tmp, ec);
+  return core::fail("colocar " + rel + ": " + ec.message());
+}
+
+// Copies a client file to the host so that it appears whole under its name.
+core::Status placeFile(const fs::path& from, const fs::path& output, const std::string& rel) {
+  const fs::path dest = output / rel;
+  if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
+  const fs::path tmp = temporaryFor(dest);
+  std::error_code ec;
+  fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return core::fail("copiar " + rel + ": " + ec.message());
+  }
+  return renameIntoPlace(tmp, dest, rel);
+}
+
+// Writes a package (zip) of the given client files under `name` in the host,
+// renamed into place once complete; answers its index entry.
 core::Result<json> package(const fs::path& client, const fs::path& out, const std::string& name,
                            std::int64_t version, const std::vector<std::string>& rels) {
   const fs::path path = out / name;
-  auto zip = archive::ZipWriter::create(path.string());
-  if (!zip) return std::unexpected(zip.error());
-  for (const auto& rel : rels) {
-    if (auto st = (*zip)->addFile(rel, (client / rel).string()); !st) return std::unexpected(st.error());
+  const fs::path tmp = temporaryFor(path);
+  auto built = [&]() -> core::Result<json> {
+    auto zip = archive::ZipWriter::create(tmp.string());
+    if (!zip) return std::unexpected(zip.error());
+    for (const auto& rel : rels) {
+      if (auto st = (*zip)->addFile(rel, (client / rel).string()); !st) return std::unexpected(st.error());
+    }
+    if (auto st = (*zip)->close(); !st) return std::unexpected(st.error());
+    auto hash = crypto::sha256FileHex(tmp);
+    if (!hash) return std::unexpected(hash.error());
+    std::error_code ec;
+    const auto size = fs::file_size(tmp, ec);
+    if (ec) return core::fail("ler " + name + ": " + ec.message());
+    return json{{"version", version}, {"file", name}, {"size", size}, {"hash", *hash}};
+  }();
+  if (!built) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    return built;
   }
-  if (auto st = (*zip)->close(); !st) return std::unexpected(st.error());
-  auto hash = crypto::sha256FileHex(path);
-  if (!hash) return std::unexpected(hash.error());
-  return json{{"version", version}, {"file", name}, {"size", fs::file_size(path)}, {"hash", *hash}};
+  if (auto st = renameIntoPlace(tmp, path, name); !st) return std::unexpected(st.error());
+  return built;
+}
+
+// The files the manifest already in the host lists (none when there is no
+// readable one).
+std::set<std::string> listedBefore(const fs::path& output) {
+  std::set<std::string> rels;
+  auto text = platform::readFile(output / "manifest.json");
+  if (!text) return rels;
+  const json parsed = json::parse(*text, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("files") || !parsed["files"].is_object()) return rels;
+  for (const auto& [rel, entry] : parsed["files"].items()) rels.insert(rel);
+  return rels;
+}
+
+// Whether a path read from the old manifest may be deleted: inside the host
+// folder, and none of the index files.
+bool removable(const std::string& rel) {
+  const fs::path p(rel);
+  if (rel.empty() || p.is_absolute() || p.has_root_name()) return false;
+  for (const auto& part : p) {
+    if (part == ".." || part == ".") return false;
+  }
+  return rel != "manifest.json" && rel != "patches.json" && rel != "version.sw";
+}
+
+// Removes a file and then the folders its removal left empty, up to the host
+// folder. Answers false when there was no file to remove (already gone, or a
+// folder of the new client now).
+core::Result<bool> removeStale(const fs::path& output, const std::string& rel) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(output / rel, ec))) return false;
+  fs::remove(output / rel, ec);
+  if (ec) return core::fail("remover " + rel + ": " + ec.message());
+  for (fs::path dir = fs::path(rel).parent_path(); !dir.empty(); dir = dir.parent_path()) {
+    if (!fs::is_empty(output / dir, ec) || ec) break;
+    fs::remove(output / dir, ec);
+  }
+  return true;
 }
 
 }  // namespace
 
 core::Status publishClient(const PublishOptions& o) {
   if (o.version <= 0) return core::fail("versão inválida");
+  auto step = [&](PublishStep::Kind kind, const std::string& rel) {
+    if (o.observe) o.observe(PublishStep{kind, rel});
+  };
   std::vector<std::string> dirs;
   auto files = scan(o.client, &dirs);
   if (!files) return std::unexpected(files.error());
   if (auto st = platform::createFolders(o.output, 0755); !st) return st;
+  const std::set<std::string> before = listedBefore(o.output);
 
+  // First the content: the client files, then the packages. Nothing that an
+  // index in the host lists yet changes other than by a whole-file rename.
   json manifest{{"version", o.version}, {"files", json::object()}, {"dirs", dirs}};
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   std::vector<std::string> all;
   for (const auto& [rel, info] : *files) {
     manifest["files"][rel] = {{"path", rel}, {"size", info.size}, {"hash", info.hash}, {"updatedAt", now}};
     all.push_back(rel);
-    const fs::path dest = o.output / rel;
-    if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
-    std::error_code ec;
-    fs::copy_file(o.client / rel, dest, fs::copy_options::overwrite_existing, ec);
-    if (ec) return core::fail("copiar " + rel + ": " + ec.message());
+    if (auto st = placeFile(o.client / rel, o.output, rel); !st) return st;
+    step(PublishStep::Kind::Placed, rel);
   }
 
   // The index keeps the packages of earlier versions already published here.
@@ -83,20 +169,24 @@ core::Status publishClient(const PublishOptions& o) {
     if (parsed.is_object()) index = parsed;
   }
   if (o.fullPackage) {
-    auto full = package(o.client, o.output, "full_v" + std::to_string(o.version) + ".vpak", o.version, all);
+    const std::string name = "full_v" + std::to_string(o.version) + ".vpak";
+    auto full = package(o.client, o.output, name, o.version, all);
     if (!full) return std::unexpected(full.error());
+    step(PublishStep::Kind::Placed, name);
     index["full"] = *full;
   }
   if (o.previous) {
-    auto before = scan(*o.previous, nullptr);
-    if (!before) return std::unexpected(before.error());
+    auto older = scan(*o.previous, nullptr);
+    if (!older) return std::unexpected(older.error());
     std::vector<std::string> changed;
     for (const auto& [rel, info] : *files) {
-      const auto it = before->find(rel);
-      if (it == before->end() || it->second.hash != info.hash) changed.push_back(rel);
+      const auto it = older->find(rel);
+      if (it == older->end() || it->second.hash != info.hash) changed.push_back(rel);
     }
-    auto update = package(o.client, o.output, "update_v" + std::to_string(o.version) + ".vpak", o.version, changed);
+    const std::string name = "update_v" + std::to_string(o.version) + ".vpak";
+    auto update = package(o.client, o.output, name, o.version, changed);
     if (!update) return std::unexpected(update.error());
+    step(PublishStep::Kind::Placed, name);
     json patches = json::array();
     for (const auto& p : index.value("patches", json::array())) {
       if (p.value("version", std::int64_t{0}) != o.version) patches.push_back(p);
@@ -104,9 +194,27 @@ core::Status publishClient(const PublishOptions& o) {
     patches.push_back(*update);
     index["patches"] = patches;
   }
-  if (auto st = platform::writeFileAtomic(o.output / "manifest.json", manifest.dump(1), 0644); !st) return st;
-  if (auto st = platform::writeFileAtomic(o.output / "patches.json", index.dump(1), 0644); !st) return st;
-  return platform::writeFileAtomic(o.output / "version.sw", std::to_string(o.version) + "\n", 0644);
+
+  // Then the indexes, each replaced in one step; version.sw last, so a version
+  // it names always has its manifest and packages in place.
+  const std::pair<const char*, std::string> indexes[] = {
+      {"patches.json", index.dump(1)},
+      {"manifest.json", manifest.dump(1)},
+      {"version.sw", std::to_string(o.version) + "\n"},
+  };
+  for (const auto& [name, text] : indexes) {
+    if (auto st = platform::writeFileAtomic(o.output / name, text, 0644); !st) return st;
+    step(PublishStep::Kind::Placed, name);
+  }
+
+  // Last, what the new client no longer has: no manifest in place lists it now.
+  for (const auto& rel : before) {
+    if (files->contains(rel) || !removable(rel)) continue;
+    auto removed = removeStale(o.output, rel);
+    if (!removed) return std::unexpected(removed.error());
+    if (*removed) step(PublishStep::Kind::Removed, rel);
+  }
+  return {};
 }
 
 }  // namespace corvane::publish
