@@ -9,6 +9,9 @@ Error::Error(const ErrorKind& kind) : message_(kind.text), kind_(&kind) {}
 Error::Error(std::string message, const ErrorKind& kind)
     : message_(std::move(message)), kind_(&kind) {}
 
+Error::Error(std::string message, const ErrorKind& kind, long code)
+    : message_(std::move(message)), kind_(&kind), code_(code) {}
+
 Error::Error(std::string message, Error cause)
     : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
 
@@ -19,11 +22,13 @@ Error wrap(std::string_view context, Error cause) {
   return Error(std::move(text), std::move(cause));
 }
 
-bool is(const Error& err, const ErrorKind& kind) noexcept {
+const Error* find(const Error& err, const ErrorKind& kind) noexcept {
   for (const Error* e = &err; e != nullptr; e = e->cause()) {
-    if (e->kind() == &kind) return true;
+    if (e->kind() == &kind) return e;
   }
-  return false;
+  return nullptr;
 }
+
+bool is(const Error& err, const ErrorKind& kind) noexcept { return find(err, kind) != nullptr; }
 
 }  // namespace corvane::core

@@ -32,17 +32,22 @@ class Error {
   explicit Error(const ErrorKind& kind);
   // A sentinel error with a text of its own.
   Error(std::string message, const ErrorKind& kind);
+  // A sentinel error that also carries a number the caller decides on (an HTTP
+  // status, a system error code).
+  Error(std::string message, const ErrorKind& kind, long code);
   // An error whose full text is `message`, keeping `cause` for `is`.
   Error(std::string message, Error cause);
 
   const std::string& message() const noexcept { return message_; }
   const Error* cause() const noexcept { return cause_.get(); }
   const ErrorKind* kind() const noexcept { return kind_; }
+  long code() const noexcept { return code_; }
 
  private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
   const ErrorKind* kind_ = nullptr;
+  long code_ = 0;
 };
 
 // "context: cause", keeping the cause.
@@ -50,6 +55,8 @@ Error wrap(std::string_view context, Error cause);
 
 // True when `err` or any error in its cause chain has the given identity.
 bool is(const Error& err, const ErrorKind& kind) noexcept;
+// The first error of the chain with that identity, or null.
+const Error* find(const Error& err, const ErrorKind& kind) noexcept;
 
 template <class T>
 using Result = std::expected<T, Error>;

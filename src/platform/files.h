@@ -26,12 +26,50 @@ core::Status writeFileAtomic(const std::filesystem::path& path, std::string_view
 core::Status appendToFile(const std::filesystem::path& path, std::string_view data,
                           unsigned mode = 0644);
 
-// Marks a read of a file that does not exist.
+// Marks a file operation on a file that does not exist.
 inline constexpr core::ErrorKind FileNotFound{"arquivo não encontrado"};
+// Marks a refusal by the system: no permission, or the file is held by another
+// program (a running game, a scanner). Worth another try after a short wait.
+inline constexpr core::ErrorKind AccessDenied{"acesso negado"};
 
-// Makes a file writable for everyone (Windows: clears its read-only attribute).
-// Nothing for an empty path; errors are ignored.
+// Gives the owner write permission on a regular file (Windows: clears its
+// read-only attribute). Symbolic links and folders are never touched, nor is any
+// other permission bit. Nothing for an empty path; errors are ignored.
 void clearReadonly(const std::filesystem::path& path);
+
+// Renames `from` over `to`, replacing a file that is there in one step (a reader
+// sees the old file or the new one, never none). Errors carry FileNotFound or
+// AccessDenied where they apply.
+core::Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A file being written, without a stream buffer: every write reaches the system
+// at once, and close() reports a failure instead of losing the tail. A file that
+// is not closed is closed when the writer goes (its result lost).
+class FileWriter {
+ public:
+  enum class Open {
+    CreateNew,  // fails when the name exists (a symbolic link included)
+    Truncate,   // created or emptied; never through a symbolic link
+    Append,     // created or continued; never through a symbolic link
+  };
+  static core::Result<FileWriter> open(const std::filesystem::path& path, Open how, unsigned mode = 0644);
+
+  FileWriter(FileWriter&& other) noexcept;
+  FileWriter& operator=(FileWriter&& other) noexcept;
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter();
+
+  core::Status write(std::string_view data);
+  // Flushes the file's data to the disk.
+  core::Status sync();
+  core::Status close();
+
+ private:
+  FileWriter(std::filesystem::path path, long handle) : path_(std::move(path)), handle_(handle) {}
+  std::filesystem::path path_;
+  long handle_ = -1;
+};
 
 // Reads the file in blocks of `blockSize`, handing each to `onBlock` (no copy
 // through a stream buffer).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::platform {
@@ -16,8 +17,17 @@ namespace {
 core::Error osError(std::string_view what, const fs::path& path, int err) {
   std::string text(what);
   text.append(" ").append(path.string()).append(": ").append(std::strerror(err));
-  if (err == ENOENT) return core::Error(std::move(text), FileNotFound);
-  return core::Error(std::move(text));
+  switch (err) {
+    case ENOENT:
+      return core::Error(std::move(text), FileNotFound, err);
+    case EACCES:
+    case EPERM:
+    case ETXTBSY:  // an executable that is running
+    case EBUSY:
+      return core::Error(std::move(text), AccessDenied, err);
+    default:
+      return core::Error(std::move(text));
+  }
 }
 
 // Writes all of `data`, resuming after short writes and signals.
@@ -98,7 +108,73 @@ core::Status appendToFile(const fs::path& path, std::string_view data, unsigned 
 
 void clearReadonly(const fs::path& path) {
   if (path.empty()) return;
-  ::chmod(path.c_str(), 0666);
+  // Pin the very file first (never through a link), then change that inode: a
+  // name swapped for a link in between cannot redirect the change elsewhere.
+  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ::chmod(self.c_str(), (st.st_mode & 07777) | S_IWUSR);
+  }
+  ::close(fd);
+}
+
+core::Status replaceFile(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return core::fail(osError("substituir", to, errno));
+  return {};
+}
+
+core::Result<FileWriter> FileWriter::open(const fs::path& path, Open how, unsigned mode) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  switch (how) {
+    case Open::CreateNew:
+      flags |= O_EXCL;
+      break;
+    case Open::Truncate:
+      flags |= O_TRUNC;
+      break;
+    case Open::Append:
+      flags |= O_APPEND;
+      break;
+  }
+  const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+  if (fd < 0) return core::fail(osError("abrir", path, errno));
+  return FileWriter(path, fd);
+}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+FileWriter::~FileWriter() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+core::Status FileWriter::write(std::string_view data) {
+  if (handle_ < 0) return core::fail(osError("gravar", path_, EBADF));
+  if (!writeAll(static_cast<int>(handle_), data)) return core::fail(osError("gravar", path_, errno));
+  return {};
+}
+
+core::Status FileWriter::sync() {
+  if (handle_ < 0 || ::fsync(static_cast<int>(handle_)) != 0) return core::fail(osError("gravar", path_, handle_ < 0 ? EBADF : errno));
+  return {};
+}
+
+core::Status FileWriter::close() {
+  if (handle_ < 0) return core::fail(osError("fechar", path_, EBADF));
+  const int fd = static_cast<int>(std::exchange(handle_, -1));
+  if (::close(fd) != 0) return core::fail(osError("fechar", path_, errno));
+  return {};
 }
 
 core::Status readInBlocks(const fs::path& path, std::size_t blockSize,

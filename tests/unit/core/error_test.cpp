@@ -24,6 +24,14 @@ TEST(Error, SameTextIsNotTheSameSentinel) {
   EXPECT_TRUE(is(Error("cancelado pelo usuário", Cancelled), Cancelled));
 }
 
+TEST(Error, ACarriedCodeIsFoundThroughWrapping) {
+  static constexpr ErrorKind Status{"status"};
+  const Error err = wrap("baixar data/tex404.bin", Error("erro servidor status: 503", Status, 503));
+  ASSERT_NE(find(err, Status), nullptr);
+  EXPECT_EQ(find(err, Status)->code(), 503);
+  EXPECT_EQ(find(err, NoConnection), nullptr);
+}
+
 TEST(Error, ResultCarriesValueOrError) {
   auto parse = [](bool ok) -> Result<int> {
     if (!ok) return fail("valor inválido");

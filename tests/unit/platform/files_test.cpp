@@ -60,5 +60,60 @@ TEST(Files, CreateFoldersMakesParentsAndRefusesAFileInTheWay) {
   EXPECT_FALSE(createFolders(dir / "file"));
 }
 
+unsigned modeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST(Files, ClearReadonlyOnlyAddsTheOwnersWriteBitToARegularFile) {
+  TempDir dir;
+  testing::writeText(dir / "locked.ttf", "font");
+  ::chmod((dir / "locked.ttf").c_str(), 0444);
+  clearReadonly(dir / "locked.ttf");
+  EXPECT_EQ(modeOf(dir / "locked.ttf"), 0644u);  // never writable for others
+
+  // A link is not followed: what it points at (here outside the folder) keeps
+  // its mode.
+  testing::writeText(dir / "outside", "not ours");
+  ::chmod((dir / "outside").c_str(), 0400);
+  std::filesystem::create_symlink(dir / "outside", dir / "link.ttf");
+  clearReadonly(dir / "link.ttf");
+  EXPECT_EQ(modeOf(dir / "outside"), 0400u);
+
+  // A folder keeps its search bit and everything else.
+  std::filesystem::create_directories(dir / "fonts");
+  ::chmod((dir / "fonts").c_str(), 0555);
+  clearReadonly(dir / "fonts");
+  EXPECT_EQ(modeOf(dir / "fonts"), 0555u);
+  ::chmod((dir / "fonts").c_str(), 0755);
+}
+
+TEST(Files, WriterNeverFollowsALinkAndReplaceSwapsTheFileInOneStep) {
+  TempDir dir;
+  testing::writeText(dir / "target", "elsewhere");
+  std::filesystem::create_symlink(dir / "target", dir / "a.part");
+  for (auto how : {FileWriter::Open::Truncate, FileWriter::Open::Append, FileWriter::Open::CreateNew}) {
+    EXPECT_FALSE(FileWriter::open(dir / "a.part", how));
+  }
+  EXPECT_EQ(testing::readText(dir / "target"), "elsewhere");
+
+  auto w = FileWriter::open(dir / "new.tmp", FileWriter::Open::CreateNew);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->write("new content"));
+  ASSERT_TRUE(w->sync());
+  ASSERT_TRUE(w->close());
+  EXPECT_FALSE(w->close());  // closed once only
+  EXPECT_FALSE(FileWriter::open(dir / "new.tmp", FileWriter::Open::CreateNew));  // the name is taken
+
+  testing::writeText(dir / "game.dat", "old");
+  ASSERT_TRUE(replaceFile(dir / "new.tmp", dir / "game.dat"));
+  EXPECT_EQ(testing::readText(dir / "game.dat"), "new content");
+  auto gone = replaceFile(dir / "new.tmp", dir / "game.dat");
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(core::is(gone.error(), FileNotFound));
+  EXPECT_EQ(testing::readText(dir / "game.dat"), "new content");
+}
+
 }  // namespace
 }  // namespace corvane::platform
