@@ -29,10 +29,9 @@ void Language::SetLanguage(std::string_view code) {
   if (c.empty()) c = kPrimaryLanguage;
   setCurrentLang(c);
   (void)store_.SetLauncherLang(c);
-  settings::GameSettings s = settings::LoadGameSettings(launcherFolder_());
-  if (!s.Launcher) s.Launcher = settings::SettingsMap{};
-  (*s.Launcher)["Lang"] = std::string(1, digitOf(c));
-  (void)settings::SaveGameSettings(launcherFolder_(), s);
+  (void)settings::changeGameSettings(launcherFolder_(), [&](settings::GameSettings& s) {
+    (*s.Launcher)["Lang"] = std::string(1, digitOf(c));
+  });
 }
 
 void Language::loadSavedLanguage(const settings::GameSettings& s) {

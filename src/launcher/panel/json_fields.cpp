@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/json_number.h"
+
 namespace corvane::panel {
 using nlohmann::json;
 
@@ -17,8 +19,7 @@ std::string textOf(const json& j, const char* key) {
 std::int64_t numberOf(const json& j, const char* key) {
   if (!j.is_object() || !j.contains(key)) return 0;
   const json& v = j[key];
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_float()) return static_cast<std::int64_t>(v.get<double>());
+  if (v.is_number()) return core::integerOf(v).value_or(0);
   if (v.is_string()) {
     const std::string s = v.get<std::string>();
     std::int64_t n = 0;

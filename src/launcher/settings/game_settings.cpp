@@ -12,8 +12,11 @@ namespace {
 constexpr const char* kZoomMode = "zoom_mode";
 constexpr const char* kNameDistance = "name_distance";
 
-std::mutex& saveMutex() {
-  static std::mutex mu;  // serialises read-merge-write of systemsettings.ini
+// Serialises every load-change-save of systemsettings.ini (there is one per
+// launcher folder, so one guard serves), so that changes of different keys from
+// different calls all survive.
+std::mutex& fileMutex() {
+  static std::mutex mu;
   return mu;
 }
 
@@ -112,7 +115,9 @@ SettingsMap loadCwktSettings(const fs::path& launcherFolder, const SettingsMap& 
   return out;
 }
 
-core::Status SaveGameSettings(const fs::path& launcherFolder, const GameSettings& s) {
+namespace {
+
+core::Status saveLocked(const fs::path& launcherFolder, const GameSettings& s) {
   SettingsMap launcher = s.Launcher.value_or(SettingsMap{});
   if (s.Cwkt) {
     if (auto it = s.Cwkt->find(kZoomMode); it != s.Cwkt->end()) launcher["ZoomMode"] = it->second;
@@ -123,9 +128,23 @@ core::Status SaveGameSettings(const fs::path& launcherFolder, const GameSettings
                                  {"UI", s.UI},             {"Optimize", s.Optimize},
                                  {"Launcher", launcher}};
   const fs::path path = getIniPath(launcherFolder);
-  std::lock_guard lock(saveMutex());
   if (auto st = text::saveIniMerged(path, updates, text::kGameSettingsOrder); !st) return st;
   return text::stripIniSectionKeys(path, "Launcher", {"DebugOn"});
+}
+
+}  // namespace
+
+core::Status SaveGameSettings(const fs::path& launcherFolder, const GameSettings& s) {
+  std::lock_guard lock(fileMutex());
+  return saveLocked(launcherFolder, s);
+}
+
+core::Status changeGameSettings(const fs::path& launcherFolder, const std::function<void(GameSettings&)>& change) {
+  std::lock_guard lock(fileMutex());
+  GameSettings s = LoadGameSettings(launcherFolder);
+  if (!s.Launcher) s.Launcher = SettingsMap{};
+  change(s);
+  return saveLocked(launcherFolder, s);
 }
 
 bool IsQuickBarEnabled(const fs::path& launcherFolder) {
@@ -135,10 +154,7 @@ bool IsQuickBarEnabled(const fs::path& launcherFolder) {
 }
 
 core::Status storeQuickBarSwitch(const fs::path& launcherFolder, bool on) {
-  GameSettings s = LoadGameSettings(launcherFolder);
-  if (!s.Launcher) s.Launcher = SettingsMap{};
-  (*s.Launcher)["QuickBarOn"] = on ? "1" : "0";
-  return SaveGameSettings(launcherFolder, s);
+  return changeGameSettings(launcherFolder, [on](GameSettings& s) { (*s.Launcher)["QuickBarOn"] = on ? "1" : "0"; });
 }
 
 }  // namespace corvane::settings

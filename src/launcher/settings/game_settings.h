@@ -5,6 +5,7 @@
 // when the main file lacks them.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,9 +44,15 @@ SettingsMap loadCwktSettings(const std::filesystem::path& launcherFolder, const 
 // removed). Saves of the file are serialised, so two at once both take effect.
 core::Status SaveGameSettings(const std::filesystem::path& launcherFolder, const GameSettings& s);
 
+// Loads the settings (with a Launcher map, made when missing), lets `change`
+// edit them and saves them as SaveGameSettings does, as one step against every
+// other load-change-save and save of the file.
+core::Status changeGameSettings(const std::filesystem::path& launcherFolder,
+                                const std::function<void(GameSettings&)>& change);
+
 // No QuickBarOn, or QuickBarOn "1".
 bool IsQuickBarEnabled(const std::filesystem::path& launcherFolder);
-// Stores QuickBarOn "1" or "0" through SaveGameSettings.
+// Stores QuickBarOn "1" or "0" through changeGameSettings.
 core::Status storeQuickBarSwitch(const std::filesystem::path& launcherFolder, bool on);
 
 }  // namespace corvane::settings

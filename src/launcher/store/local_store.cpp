@@ -119,8 +119,9 @@ bool LocalStore::loadLocked(std::span<const StoreKey> legacyKeys) {
     record_ = std::move(*record);
     paths::setStoredInstallPath(record_.InstalledPath);
     if (i == 0) return false;
-    (void)saveLocked();  // sealed again under the current key
-    return true;
+    // Sealed again under the current key; a migration counts only once that
+    // write succeeded (an unwritable folder migrates again on the next start).
+    return saveLocked().has_value();
   }
   // No key opens it (another machine's copy, damage): start empty; the next save
   // replaces the file.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/panel/json_fields.h"
 #include "net/http.h"
 #include "support/scoped_env.h"
 
@@ -116,6 +117,14 @@ TEST(DecodeJSON, EmptyBodyAndGarbageAreErrors) {
   EXPECT_EQ(decodeJSON("").error().message(), "empty body");
   EXPECT_FALSE(decodeJSON("{not json"));
   EXPECT_EQ((*decodeJSON(R"({"a":1,"extra":true})"))["a"], 1);
+}
+
+TEST(LooseAnswers, NumbersWithoutA64BitValueReadAsAbsent) {
+  const auto answer = nlohmann::json::parse(
+      R"({"id":1e300,"neg":-1e300,"big":18446744073709551615,"level":"42","frac":7.9,"ok":12})");
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"id", 0}, {"neg", 0}, {"big", 0}, {"level", 42}, {"frac", 7}, {"ok", 12}, {"missing", 0}};
+  for (const auto& [key, want] : cases) EXPECT_EQ(numberOf(answer, key), want) << key;
 }
 
 TEST(Identity, UserAgentDeviceIDAndPins) {

@@ -5,6 +5,7 @@
 #include "crypto/crypto.h"
 #include "launcher/paths/data_root.h"
 #include "launcher/store/record_codec.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace corvane::store {
@@ -56,6 +57,21 @@ TEST_F(LocalStoreTest, LegacyClientKeyFileIsMigratedOnceAndThenReadWithTheDevice
   LocalStore again;
   EXPECT_FALSE(loadStorageWithMigration(again, kDevice, "client-key-123", kFallback));
   EXPECT_EQ(again.data(), sample());
+}
+
+TEST_F(LocalStoreTest, AMigrationThatCannotBeWrittenIsNotReportedAsDone) {
+  const auto legacy = legacyStorageKeys("client-key-123", kFallback);
+  writeUnder(legacy[0], sample());
+  const std::string before = testing::readText(file());
+  {
+    testing::FileSizeLimit full(8);  // the re-sealed file cannot be written
+    LocalStore store;
+    EXPECT_FALSE(loadStorageWithMigration(store, kDevice, "client-key-123", kFallback));
+    EXPECT_EQ(store.data(), sample());  // still read
+  }
+  EXPECT_EQ(testing::readText(file()), before);  // the legacy file is intact...
+  LocalStore later;
+  EXPECT_TRUE(loadStorageWithMigration(later, kDevice, "client-key-123", kFallback));  // ...and migrates later
 }
 
 TEST_F(LocalStoreTest, FixedSeedFileMigratesToo) {
