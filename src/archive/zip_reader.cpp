@@ -18,18 +18,38 @@ class EntryReader final : public ZipEntryReader {
   EntryReader(zip_file_t* f, std::int64_t declared) : file_(f), left_(declared) {}
   ~EntryReader() override { zip_fclose(file_); }
   core::Result<std::size_t> read(char* into, std::size_t n) override {
+    if (left_ <= 0) return finish();
     // Never more than the archive declared, whatever the data says.
-    if (left_ <= 0) return std::size_t{0};
     if (static_cast<std::int64_t>(n) > left_) n = static_cast<std::size_t>(left_);
     const zip_int64_t got = zip_fread(file_, into, n);
-    if (got < 0) return core::fail(zip_error_strerror(zip_file_get_error(file_)));
+    if (got < 0) return failure();
+    if (got == 0) return finish();
     left_ -= got;
     return static_cast<std::size_t>(got);
   }
 
  private:
+  // libzip compares an entry's checksum only when a read reaches the end of its
+  // data, so the end is always read, even after the declared size arrived.
+  core::Result<std::size_t> finish() {
+    if (ended_) return std::size_t{0};
+    ended_ = true;
+    char probe = 0;
+    const zip_int64_t got = zip_fread(file_, &probe, 1);
+    if (got < 0) return failure();
+    if (got > 0) return core::fail("dados além do tamanho declarado");
+    return std::size_t{0};
+  }
+
+  std::unexpected<core::Error> failure() {
+    zip_error_t* e = zip_file_get_error(file_);
+    if (zip_error_code_zip(e) == ZIP_ER_CRC) return core::fail("soma de verificação (CRC) não confere: entrada danificada");
+    return core::fail(zip_error_strerror(e));
+  }
+
   zip_file_t* file_;
   std::int64_t left_;
+  bool ended_ = false;
 };
 
 }  // namespace

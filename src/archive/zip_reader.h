@@ -21,7 +21,8 @@ struct ZipEntry {
 class ZipEntryReader {
  public:
   virtual ~ZipEntryReader() = default;
-  // Up to `n` bytes; 0 at the end. A damaged entry (its checksum included) fails.
+  // Up to `n` bytes; 0 at the end. A damaged entry fails, at the latest on the
+  // read that reaches its end (where its checksum is compared).
   virtual core::Result<std::size_t> read(char* into, std::size_t n) = 0;
 };
 

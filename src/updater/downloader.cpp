@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "core/text.h"
 #include "net/http.h"
+#include "platform/files.h"
 #include "updater/format.h"
 
 namespace corvane::updater {
@@ -23,6 +23,11 @@ net::Request updaterRequest(const std::string& url) {
   return r;
 }
 
+// "<prefix><status>", carrying the status for callers that decide on it.
+core::Error serverStatusError(std::string_view prefix, long status) {
+  return core::Error(std::string(prefix) + std::to_string(status), ServerStatus, status);
+}
+
 bool takeStop(StopQueue* stop) { return stop != nullptr && stop->tryPop().has_value(); }
 
 std::int64_t sizeOf(const fs::path& p) {
@@ -33,13 +38,11 @@ std::int64_t sizeOf(const fs::path& p) {
 
 }  // namespace
 
-bool isRetryableDownloadErr(const core::Error& err) {
-  const std::string text = core::toLower(err.message());
-  for (const char* mark : {"timeout", "connection reset", "connection refused", "broken pipe", "unexpected eof",
-                           "erro conexão"}) {
-    if (text.find(mark) != std::string::npos) return true;
-  }
-  return false;
+bool isRetryableDownloadErr(const core::Error& err) { return core::is(err, net::TransportError); }
+
+long httpStatusOf(const core::Error& err) {
+  const core::Error* found = core::find(err, ServerStatus);
+  return found != nullptr ? found->code() : 0;
 }
 
 Downloader::Downloader(DownloadSettings settings) : settings_(settings), transport_(settings.stream) {}
@@ -64,7 +67,7 @@ core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(const std::stri
       continue;
     }
     if (res->status == 200) return std::move(res->body);
-    last = core::Error(fmt::format("status code {}", res->status));
+    last = serverStatusError("status code ", res->status);
   }
   return core::fail(last.value_or(core::Error("falha desconhecida")));
 }
@@ -72,33 +75,44 @@ core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(const std::stri
 core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(const std::string& url,
                                                                           const fs::path& dest,
                                                                           const ProgressCallback& progress,
-                                                                          StopQueue* stop) const {
+                                                                          StopQueue* stop,
+                                                                          std::int64_t expectedSize) const {
   const fs::path part = fs::path(dest.string() + ".part");
   std::int64_t offset = std::max<std::int64_t>(0, sizeOf(part));
 
   net::Request req = updaterRequest(url);
   if (offset > 0) req.headers.set("Range", fmt::format("bytes={}-", offset));
 
-  std::ofstream out;
+  std::optional<platform::FileWriter> out;
   std::int64_t written = 0;
   std::optional<core::Error> failure;  // decided in a handler, returned after the transfer
   bool stopped = false;
+  bool partWasComplete = false;
   net::StreamHandlers handlers;
   handlers.onStatus = [&](long status) {
+    // Nothing left to send: a run killed between the last byte and the rename
+    // left the whole file in the .part. Its size says so; the caller's check of
+    // its content decides the rest.
+    if (status == 416 && offset > 0 && offset == expectedSize) {
+      partWasComplete = true;
+      return false;
+    }
     if (offset > 0 && status != 206) {  // the whole file comes (or the range was refused)
       std::error_code ec;
       fs::remove(part, ec);
       offset = 0;
     }
     if (status >= 400) {
-      failure = core::Error(fmt::format("erro servidor status: {}", status));
+      failure = serverStatusError("erro servidor status: ", status);
       return false;
     }
-    out.open(part, offset == 0 ? std::ios::binary | std::ios::trunc : std::ios::binary | std::ios::app);
-    if (!out) {
-      failure = core::Error("erro disco: abrir " + part.string() + ": " + std::strerror(errno));
+    auto opened = platform::FileWriter::open(
+        part, offset == 0 ? platform::FileWriter::Open::Truncate : platform::FileWriter::Open::Append);
+    if (!opened) {
+      failure = core::wrap("erro disco", opened.error());
       return false;
     }
+    out = std::move(*opened);
     return true;
   };
   handlers.onData = [&](std::string_view chunk) {
@@ -106,9 +120,8 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(const 
       stopped = true;
       return false;
     }
-    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    if (!out) {
-      failure = core::Error("gravar " + part.string() + ": " + std::strerror(errno));
+    if (auto st = out->write(chunk); !st) {
+      failure = st.error();
       return false;
     }
     written += static_cast<std::int64_t>(chunk.size());
@@ -118,36 +131,43 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(const 
 
   net::StreamResult result;
   const core::Status st = transport_.get(req, handlers, result);
-  if (out.is_open()) out.close();
+  if (out) {
+    // The tail of the file may only reach the disk here: a failure to close is a
+    // failure to write, never a complete file.
+    if (auto closed = out->close(); !closed && !failure) failure = closed.error();
+  }
   if (failure) return core::fail(*failure);
   if (stopped) return DownloadOutcome{false, offset + written};
   if (!st) {
     if (!result.gotHeaders) return core::fail(core::wrap("erro conexão", st.error()));
     return core::fail(st.error());  // the body broke: the .part stays for a resume
   }
-  if (!out.good() && result.status == 0) return core::fail("erro conexão: resposta vazia");
-  if (result.status < 200) return core::fail(fmt::format("erro servidor status: {}", result.status));
+  if (!partWasComplete) {
+    if (!out && result.status == 0) return core::fail("erro conexão: resposta vazia");
+    if (result.status < 200) return core::fail(serverStatusError("erro servidor status: ", result.status));
+  }
 
-  // Replace the destination; anti-virus scanners and running programs hold files
+  // Put the file in place; anti-virus scanners and running programs hold files
   // briefly, so try again a few times.
-  std::error_code ec;
+  core::Status moved;
   for (int tryNo = 1; tryNo <= settings_.renameTries; ++tryNo) {
-    fs::remove(dest, ec);
-    fs::rename(part, dest, ec);
-    if (!ec) return DownloadOutcome{true, offset + written};
+    std::error_code ec;
+    fs::remove(dest, ec);  // whatever holds the place (an emptied folder too) goes first
+    moved = platform::replaceFile(part, dest);
+    if (moved) return DownloadOutcome{true, offset + written};
     if (tryNo < settings_.renameTries) std::this_thread::sleep_for(settings_.renameWait);
   }
-  return core::fail("erro ao finalizar arquivo (rename): " + ec.message());
+  return core::fail(core::wrap("erro ao finalizar arquivo (rename)", moved.error()));
 }
 
 core::Result<DownloadOutcome> Downloader::downloadFileWithRetries(const std::string& url, const fs::path& dest,
                                                                   const ProgressCallback& progress, StopQueue* stop,
-                                                                  int attempts) const {
+                                                                  int attempts, std::int64_t expectedSize) const {
   std::int64_t bytes = 0;
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     if (takeStop(stop)) return DownloadOutcome{false, bytes};
     if (attempt > 1) std::this_thread::sleep_for(settings_.retryUnit * attempt);
-    auto r = downloadFileWithCallbackAttempt(url, dest, progress, stop);
+    auto r = downloadFileWithCallbackAttempt(url, dest, progress, stop, expectedSize);
     if (r) return r;
     bytes = std::max<std::int64_t>(bytes, sizeOf(fs::path(dest.string() + ".part")));
     if (!isRetryableDownloadErr(r.error()) || attempt == attempts) return r;

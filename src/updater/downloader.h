@@ -34,7 +34,6 @@ struct DownloadSettings {
   std::chrono::milliseconds packageTick{1000};        // re-reports of a package download or extraction
   // Steps of the waits before replacing a file the system holds (font caches,
   // scanners): n-th retry waits n steps.
-  std::chrono::milliseconds prepareStep{350};
   std::chrono::milliseconds openStep{300};
   std::chrono::milliseconds commitStep{400};
 };
@@ -54,13 +53,16 @@ class Downloader {
   // The whole file (status 200 only), up to 3 attempts of at most `timeout` each.
   core::Result<std::string> fetchBytesWithRetryTimeout(const std::string& url, std::chrono::milliseconds timeout) const;
 
+  // `expectedSize` (when known, else -1) lets a .part that already holds the
+  // whole file be finished when the host has nothing more to send (416).
   core::Result<DownloadOutcome> downloadFileWithCallbackAttempt(const std::string& url,
                                                                 const std::filesystem::path& dest,
                                                                 const ProgressCallback& progress,
-                                                                StopQueue* stop) const;
+                                                                StopQueue* stop,
+                                                                std::int64_t expectedSize = -1) const;
   core::Result<DownloadOutcome> downloadFileWithRetries(const std::string& url, const std::filesystem::path& dest,
                                                         const ProgressCallback& progress, StopQueue* stop,
-                                                        int attempts = 3) const;
+                                                        int attempts = 3, std::int64_t expectedSize = -1) const;
 
   const DownloadSettings& settings() const { return settings_; }
 
@@ -69,7 +71,14 @@ class Downloader {
   net::StreamTransport transport_;
 };
 
-// Failures worth another attempt: no connection, no answer, a stalled or broken body.
+// A status the host answered with ("erro servidor status: %d", "status code %d");
+// the status is the error's code.
+inline constexpr core::ErrorKind ServerStatus{"erro servidor status"};
+// The HTTP status an error carries (through any wrapping), or 0.
+long httpStatusOf(const core::Error& err);
+
+// Failures worth another attempt: no connection, no answer, a stalled or broken
+// body (the transport's own failures, never a status, a disk or a rename error).
 bool isRetryableDownloadErr(const core::Error& err);
 
 }  // namespace corvane::updater

@@ -1,7 +1,9 @@
 #pragma once
-// Writing one archive entry over a client file: through "<dest>.extracting", with
-// retries for files that the system or a scanner holds for a moment. The
-// destination is only ever replaced by a complete, closed file.
+// Writing one archive entry over a client file: the whole entry goes to
+// "<dest>.extracting" (its checksum checked on the way), which then replaces the
+// destination by a rename, with retries for files that the system or a scanner
+// holds for a moment. The destination is only ever replaced by a complete,
+// closed file; on any failure it stays as it was and the temporary file goes.
 
 #include <cstdint>
 #include <filesystem>

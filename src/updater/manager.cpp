@@ -73,11 +73,14 @@ bool Manager::CheckInterrupted() {
 }
 
 void Manager::Pause() {
-  if (paused_.exchange(true)) return;
+  std::lock_guard lock(pauseMu_);
+  if (paused_) return;
+  paused_ = true;
   (void)stop_.tryPush(true);  // a value already waiting is enough
 }
 
 void Manager::Resume() {
+  std::lock_guard lock(pauseMu_);
   paused_ = false;
   while (stop_.tryPop()) {
   }

@@ -21,6 +21,11 @@
 
 namespace corvane::updater {
 
+// A run that stopped for a pause: it unwinds like an error, so that no step
+// reads the pause flag again after the fact (a quick resume would have cleared
+// it), and each run ends with the "PAUSED" report.
+inline constexpr core::ErrorKind Paused{"atualização pausada"};
+
 class Manager {
  public:
   explicit Manager(DownloadSettings settings = {});
@@ -42,6 +47,8 @@ class Manager {
   bool CheckInterrupted();
 
   // Pause: the flag, and a stop value for the running download (never waits).
+  // Pause and Resume are one state machine: a stop value waits only while the
+  // flag is set, whatever the order in which they race.
   void Pause();
   void Resume();
   bool IsPaused() const { return paused_.load(); }
@@ -62,7 +69,7 @@ class Manager {
   // Installs or updates file by file from the manifest.
   core::Status processPerFile(const Manifest& manifest, const std::string& localText,
                               const std::string& remoteText, ProgressQueue* queue);
-  // Downloads and checks the listed paths; ends early (no error) on a pause.
+  // Downloads and checks the listed paths; ends early with a Paused error.
   core::Status downloadList(const std::vector<std::string>& paths, const Manifest& manifest, std::int64_t total,
                             std::int64_t doneBefore, std::int64_t local, ProgressQueue* queue);
   // Brings the launcher-layer files up to the manifest on a complete client.
@@ -94,22 +101,28 @@ class Manager {
                              ProgressQueue* queue, std::int64_t local, std::int64_t packageVersion);
   // Applies a package the player picked; the new version text is its name's.
   core::Result<std::string> InstallManual(const std::filesystem::path& packagePath, const std::string& localText);
-  // Inside the client folder or the launcher root, never outside.
+  // Inside the client folder, or in the launcher's own layer beside it (config/,
+  // launcher/, patcher/ under the launcher root); never anywhere else. Works on
+  // absolute, lexically normal paths; a client folder that is not absolute
+  // allows nothing.
   bool isAllowedPatchDest(const std::filesystem::path& disk) const;
 
-  // Launcher-layer paths under the launcher root, the others in the client folder.
+  // Launcher-layer paths under the launcher root, the others in the client
+  // folder, placed by their clean form. Empty when the path has no allowed place.
   std::filesystem::path resolvePatchDest(std::string_view rel) const;
   bool shouldSkipVerify(std::string_view rel, std::int64_t local) const;
 
  private:
-  // Where files land, computed once per run rather than once per file.
+  // Where files land, computed once per run rather than once per file. Both
+  // empty when the client folder is not absolute.
   struct Places {
     std::filesystem::path install;
     std::filesystem::path root;
-    std::string installText;
-    std::string rootText;
   };
   Places places() const;
+  // processPatchChainVerify without the pause's report: a pause is a Paused error.
+  core::Status patchChain(const std::string& localText, const std::string& remoteText, const Manifest* manifest,
+                          ProgressQueue* queue, bool verify);
   static std::filesystem::path placeOf(std::string_view rel, const Places& p);
   static bool allowedIn(const std::filesystem::path& disk, const Places& p);
   // shouldSkipVerify with the client version file read once.
@@ -119,8 +132,9 @@ class Manager {
   std::string baseURL_;                 // guarded by mu_
   std::filesystem::path installPath_;   // guarded by mu_
   bool logsEnabled_ = false;            // guarded by mu_
-  std::atomic<bool> paused_{false};
-  StopQueue stop_{1};
+  std::mutex pauseMu_;             // makes Pause and Resume whole steps
+  std::atomic<bool> paused_{false};  // written under pauseMu_, read anywhere
+  StopQueue stop_{1};  // holds a value only while paused_ (pushed, drained under pauseMu_)
   Downloader downloader_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_number.h"
 #include "core/text.h"
 #include "crypto/crypto.h"
 #include "platform/files.h"
@@ -16,13 +17,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string normalised(std::string_view rel) {
-  std::string s = core::toLower(rel);
-  for (char& c : s) {
-    if (c == '\\') c = '/';
-  }
-  return s;
-}
+// The cleaned path, lower-cased: the form every rule looks at. A path that has
+// no place inside its root reads as empty.
+std::string normalised(std::string_view rel) { return core::toLower(cleanRelativePath(rel).value_or("")); }
 
 constexpr std::string_view kServerList = "userdata/server/serverlist.txt";
 
@@ -33,12 +30,12 @@ core::Result<Manifest> decodeManifest(std::string_view text) {
     const json j = json::parse(text);
     if (!j.is_object()) return core::fail("manifesto não é um objeto");
     Manifest m;
-    m.Version = j.value("version", std::int64_t{0});
+    m.Version = core::integerMember(j, "version");
     if (j.contains("files") && j["files"].is_object()) {
       for (const auto& [rel, e] : j["files"].items()) {
         if (!e.is_object()) continue;
-        m.Files[rel] = FileEntry{e.value("path", ""), e.value("size", std::int64_t{0}), e.value("hash", ""),
-                                 e.value("updatedAt", std::int64_t{0})};
+        m.Files[rel] = FileEntry{e.value("path", ""), core::integerMember(e, "size"), e.value("hash", ""),
+                                 core::integerMember(e, "updatedAt")};
       }
     }
     if (j.contains("dirs") && j["dirs"].is_array()) {
@@ -52,6 +49,35 @@ core::Result<Manifest> decodeManifest(std::string_view text) {
   }
 }
 
+std::optional<std::string> cleanRelativePath(std::string_view rel) {
+  if (rel.empty() || rel.front() == '/' || rel.front() == '\\') return std::nullopt;  // rooted
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= rel.size()) {
+    std::size_t end = rel.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = rel.size();
+    const std::string_view part = rel.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;  // climbs out of its root
+      parts.pop_back();
+      continue;
+    }
+    // A drive ("C:") or a Windows data stream ("a.txt:x"): never a plain
+    // client file.
+    if (part.find(':') != std::string_view::npos) return std::nullopt;
+    parts.push_back(part);
+  }
+  if (parts.empty()) return std::nullopt;
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
 std::string lastPathElement(std::string_view rel) {
   const auto slash = rel.find_last_of("/\\");
   return std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
@@ -59,13 +85,20 @@ std::string lastPathElement(std::string_view rel) {
 
 bool isEmptyEntry(const FileEntry& e) { return e.Size == 0 && (e.Hash.empty() || e.Hash == kEmptySha256); }
 
+bool isLauncherLayerFolder(std::string_view element) {
+  const std::string e = core::toLower(element);
+  return e == "config" || e == "launcher" || e == "patcher";
+}
+
 bool IsLauncherLayerPath(std::string_view rel) {
   const std::string p = normalised(rel);
-  return p.starts_with("config/") || p.starts_with("launcher/") || p.starts_with("patcher/");
+  const auto slash = p.find('/');
+  return slash != std::string::npos && isLauncherLayerFolder(std::string_view(p).substr(0, slash));
 }
 
 bool ShouldIgnore(std::string_view rel) {
   const std::string p = normalised(rel);
+  if (p.empty()) return true;  // no place inside the client: never touched
   if (p == kServerList) return false;
   if (p == "userdata" || p.starts_with("userdata/")) return true;
   for (const char* part : {"element/logs", "element/screenshots", "element/userdata", "launcher_debug.log",

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,12 +36,22 @@ inline constexpr std::string_view kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb9
 // Size 0 and no hash (or the hash of nothing): created empty, never downloaded.
 bool isEmptyEntry(const FileEntry& e);
 
+// A relative path of the host in its clean form: "\\" as "/", "." and empty
+// elements dropped, ".." resolved. None when it climbs out of its root, is rooted
+// ("/x", "\\x"), names a drive or a data stream (an element with ':'), or is
+// empty. Every rule below looks at this form, and files are placed by it.
+std::optional<std::string> cleanRelativePath(std::string_view rel);
+
 // The last element of a relative path written with "/" or "\".
 std::string lastPathElement(std::string_view rel);
 
+// The folders beside the client folder that the launcher's layer may write:
+// config, launcher, patcher (in any case).
+bool isLauncherLayerFolder(std::string_view element);
 // Paths that belong beside the launcher: config/, launcher/, patcher/.
 bool IsLauncherLayerPath(std::string_view rel);
-// User data, logs, the updater's own files, packages and index files.
+// User data, logs, the updater's own files, packages and index files; and any
+// path without a clean form.
 bool ShouldIgnore(std::string_view rel);
 // The game's server list is written only by a first installation's first package.
 bool ShouldIgnoreForApply(std::string_view rel, std::int64_t local, std::int64_t packageVersion);

@@ -37,7 +37,12 @@ core::Status Manager::Process(const std::string& localText, const std::string& r
   auto manifest = fetchManifest(queue);
   if (!manifest) return std::unexpected(manifest.error());
   emit(queue, progressEvent(kStateChecking, "Preparando estrutura de pastas...", 2));
-  for (const auto& dir : manifest->Dirs) (void)platform::createFolders(install / dir, 0755);
+  // The folders of the list, each only where a file of the client could be.
+  for (const auto& dir : manifest->Dirs) {
+    const auto clean = cleanRelativePath(dir);
+    const fs::path folder = clean ? (install / fs::path(*clean)).lexically_normal() : fs::path{};
+    if (clean && isAllowedPatchDest(folder)) (void)platform::createFolders(folder, 0755);
+  }
   if (!fetchPatchesIndex()) {
     logToFile("patches.json indisponível — modo legado arquivo a arquivo");
     return processPerFile(*manifest, localText, remoteText, queue);
@@ -91,19 +96,20 @@ core::Status Manager::downloadPatch(const PatchEntry& entry, const fs::path& pac
     e.RemainingTime = formatETA(appliedBytes + bytes, chainTotal, speed);
     emit(queue, std::move(e));
   };
-  core::Result<DownloadOutcome> r = DownloadOutcome{};
   {
     // A stalled transfer still shows its progress every second.
     core::Ticker ticker(core::Context::background(), downloader_.settings().packageTick, [&] {
       const std::int64_t b = lastBytes;
       if (b > 0 && b < entry.Size) report(b);
     });
-    r = downloader_.downloadFileWithRetries(url, packagePath, report, &StopChan(), 3);
-  }
-  if (!r) return core::fail(core::wrap(fmt::format("falha ao baixar {}", entry.File), r.error()));
-  if (!r->completed) {
-    if (IsPaused()) return {};
-    return core::fail(fmt::format("download de {} interrompido", entry.File));
+    for (;;) {
+      auto r = downloader_.downloadFileWithRetries(url, packagePath, report, &StopChan(), 3,
+                                                   entry.Size > 0 ? entry.Size : -1);
+      if (!r) return core::fail(core::wrap(fmt::format("falha ao baixar {}", entry.File), r.error()));
+      if (r->completed) break;
+      // Stopped by a pause; one already taken back goes on from the .part.
+      if (IsPaused()) return core::fail(core::Error(Paused));
+    }
   }
   if (!entry.Hash.empty()) {
     auto digest = ComputeSHA256Progress(packagePath, nullptr);
@@ -137,7 +143,7 @@ core::Status Manager::applyPatchZip(const fs::path& packagePath, const Manifest*
       if (c == '\\') c = '/';
     }
     if (e.isDirectory || ShouldIgnoreForApply(rel, local, packageVersion)) continue;
-    if (!isAllowedPatchDest(resolvePatchDest(rel))) continue;  // climbs out, or an absolute place
+    if (resolvePatchDest(rel).empty()) continue;  // climbs out, or an absolute place
     jobs.push_back({&e, rel, std::max<std::int64_t>(0, e.size)});
     total += jobs.back().size;
   }
@@ -167,7 +173,8 @@ core::Status Manager::applyPatchZip(const fs::path& packagePath, const Manifest*
   report(true);
   core::Ticker ticker(core::Context::background(), downloader_.settings().packageTick, [&] { report(false); });
   for (const auto& job : jobs) {
-    if (IsPaused()) return {};  // partly applied: a later run applies it again from its start
+    // Partly applied: a later run applies it again from its start.
+    if (IsPaused()) return core::fail(core::Error(Paused));
     {
       std::lock_guard lock(mu);
       current = job.rel;
@@ -192,6 +199,16 @@ core::Status Manager::applyPatchZip(const fs::path& packagePath, const Manifest*
 
 core::Status Manager::processPatchChainVerify(const std::string& localText, const std::string& remoteText,
                                               const Manifest* manifest, ProgressQueue* queue, bool verify) {
+  auto st = patchChain(localText, remoteText, manifest, queue, verify);
+  if (st || !core::is(st.error(), Paused)) return st;
+  // Still interrupted: the record stays, and a package that was being extracted
+  // is applied again from its start by the next run.
+  emit(queue, progressEvent(kStatePaused, "", 0));
+  return {};
+}
+
+core::Status Manager::patchChain(const std::string& localText, const std::string& remoteText,
+                                 const Manifest* manifest, ProgressQueue* queue, bool verify) {
   auto index = fetchPatchesIndex();
   if (!index) return std::unexpected(index.error());
   std::int64_t from = parseVersion(localText);
@@ -225,10 +242,7 @@ core::Status Manager::processPatchChainVerify(const std::string& localText, cons
     const std::size_t n = plan->size();
     for (std::size_t i = 0; i < n; ++i) {
       const PatchEntry& entry = (*plan)[i];
-      if (IsPaused()) {
-        emit(queue, progressEvent(kStatePaused, "", 0));
-        return {};
-      }
+      if (IsPaused()) return core::fail(core::Error(Paused));
       // Only the name of the index's file is used on disk: the index must not
       // choose a place outside the temporary folder.
       const fs::path name = fs::path(entry.File).filename();
@@ -238,16 +252,9 @@ core::Status Manager::processPatchChainVerify(const std::string& localText, cons
       fs::remove(packagePath, ec);  // a finished file from before; its .part stays for a resume
       emit(queue, progressEvent(kStateDownloading, fmt::format("Baixando {} ({}/{})...", entry.File, i + 1, n), 8));
       if (auto st = downloadPatch(entry, packagePath, queue, applied, chainTotal); !st) return st;
-      if (IsPaused()) return {};
       emit(queue, progressEvent(kStateInstalling, "Instalando atualização...", 10));
       if (auto st = applyPatchZip(packagePath, manifest, queue, from, parseVersion(patchVersionFromName(entry.File))); !st) {
         return st;
-      }
-      // A pause inside the extraction leaves the package partly applied: the run
-      // ends here, still interrupted, and the next one applies it again.
-      if (IsPaused()) {
-        emit(queue, progressEvent(kStatePaused, "", 0));
-        return {};
       }
       fs::remove(packagePath, ec);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_number.h"
 #include "core/text.h"
 #include "platform/files.h"
 
@@ -13,7 +14,7 @@ using nlohmann::json;
 
 namespace {
 PatchEntry entryOf(const json& j) {
-  return {j.value("version", std::int64_t{0}), j.value("file", ""), j.value("size", std::int64_t{0}),
+  return {core::integerMember(j, "version"), j.value("file", ""), core::integerMember(j, "size"),
           j.value("hash", "")};
 }
 }  // namespace
@@ -64,7 +65,8 @@ core::Result<std::vector<PatchEntry>> PlanPatches(const PatchesIndex& index, std
     plan.push_back(*index.Full);
     from = index.Full->Version;
   }
-  for (std::int64_t v = from + 1; v <= to; ++v) {
+  for (std::int64_t v = from; v < to;) {
+    ++v;  // counted up before use: a target at the top of the range never overflows
     const auto it = std::find_if(index.Patches.begin(), index.Patches.end(),
                                  [v](const PatchEntry& p) { return p.Version == v; });
     if (it == index.Patches.end()) return core::fail("pacote da versão " + std::to_string(v) + " não encontrado em patches.json");
@@ -85,14 +87,7 @@ std::string patchVersionFromName(std::string_view name) {
   return s;
 }
 
-bool isAccessDenied(const core::Error& err) {
-  const std::string text = core::toLower(err.message());
-  for (const char* mark : {"access is denied", "permission denied", "being used by another process",
-                           "used by another process", "operation not permitted"}) {
-    if (text.find(mark) != std::string::npos) return true;
-  }
-  return false;
-}
+bool isAccessDenied(const core::Error& err) { return core::is(err, platform::AccessDenied); }
 
 core::Error formatExtractError(std::string_view rel, const core::Error& err) {
   std::string p = core::toLower(rel);

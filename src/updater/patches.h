@@ -45,7 +45,9 @@ core::Result<std::vector<PatchEntry>> PlanPatches(const PatchesIndex& index, std
 // "full_v12.vpak" → "12", "update_v7.vpak" → "7", "client.zip" → "client.zip".
 std::string patchVersionFromName(std::string_view name);
 
-// A permission error of the system, or a text that says the file is in use.
+// The system refused: no permission, or the file is in use by another program.
+// Decided by the error's kind, never by its text (which the system's language
+// changes).
 bool isAccessDenied(const core::Error& err);
 // "extrair %s: ...", with a hint about fonts that the system holds open.
 core::Error formatExtractError(std::string_view rel, const core::Error& err);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "core/task.h"
@@ -32,30 +31,53 @@ std::int64_t sizeOr(const fs::path& p, std::int64_t fallback) {
 
 }  // namespace
 
+namespace {
+
+// An absolute, lexically normal folder without a trailing separator.
+fs::path normalFolder(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_parent_path() && n.parent_path() != n) n = n.parent_path();
+  return n;
+}
+
+// Whether `path` is `base` or lies below it, element by element.
+bool isWithin(const fs::path& path, const fs::path& base) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+    if (p == path.end() || *p != *b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Manager::Places Manager::places() const {
   Places p;
-  p.install = InstallPath().lexically_normal();
-  p.root = LauncherRootFromInstall(p.install).lexically_normal();
-  p.installText = p.install.string();
-  p.rootText = p.root.string();
-  for (std::string* t : {&p.installText, &p.rootText}) {
-    while (t->size() > 1 && t->back() == '/') t->pop_back();
-  }
+  // Files land only below an absolute client folder: a relative one would mean
+  // whatever the working folder of the moment is, so it places nothing.
+  const fs::path install = InstallPath();
+  if (!install.is_absolute()) return p;
+  p.install = normalFolder(install);
+  p.root = normalFolder(LauncherRootFromInstall(p.install));
   return p;
 }
 
 fs::path Manager::placeOf(std::string_view rel, const Places& p) {
-  std::string slashed(rel);
-  for (char& c : slashed) {
-    if (c == '\\') c = '/';
-  }
-  return ((IsLauncherLayerPath(slashed) ? p.root : p.install) / slashed).lexically_normal();
+  const auto clean = cleanRelativePath(rel);
+  if (!clean || p.install.empty()) return {};
+  const fs::path disk = ((IsLauncherLayerPath(*clean) ? p.root : p.install) / fs::path(*clean)).lexically_normal();
+  return allowedIn(disk, p) ? disk : fs::path{};
 }
 
 bool Manager::allowedIn(const fs::path& disk, const Places& p) {
-  const std::string path = disk.lexically_normal().string();
-  auto under = [&](const std::string& base) { return path == base || (path + "/").starts_with(base + "/"); };
-  return under(p.installText) || under(p.rootText);
+  if (p.install.empty() || !disk.is_absolute()) return false;
+  const fs::path d = normalFolder(disk);
+  if (isWithin(d, p.install)) return true;
+  // Beside the client folder only the launcher's own layer: the launcher's
+  // executable, its configuration and its data folder are never replaced.
+  if (d == p.root || !isWithin(d, p.root)) return false;
+  const fs::path rel = d.lexically_relative(p.root);
+  return std::distance(rel.begin(), rel.end()) > 1 && isLauncherLayerFolder(rel.begin()->string());
 }
 
 fs::path Manager::resolvePatchDest(std::string_view rel) const { return placeOf(rel, places()); }
@@ -108,9 +130,9 @@ core::Status Manager::processPerFile(const Manifest& manifest, const std::string
   const auto skip = skipRule(local);
   std::vector<const std::pair<const std::string, FileEntry>*> candidates;
   for (const auto& kv : manifest.Files) {
-    // A manifest key that would land outside the client folder or the launcher
-    // root is never written.
-    if (!skip(kv.first) && allowedIn(placeOf(kv.first, where), where)) candidates.push_back(&kv);
+    // A manifest key without a place inside the client folder or the launcher's
+    // layer is never written.
+    if (!skip(kv.first) && !placeOf(kv.first, where).empty()) candidates.push_back(&kv);
   }
   std::vector<std::string> pending;
   std::int64_t total = 0;
@@ -142,10 +164,10 @@ core::Status Manager::processPerFile(const Manifest& manifest, const std::string
   }
   writeUpdateState(install, remoteText, 0, static_cast<std::int64_t>(pending.size()));
   emit(queue, progressEvent(kStateChecking, fmt::format("Iniciando download ({} arquivos)...", pending.size()), 12));
-  if (auto st = downloadList(pending, manifest, total, done, local, queue); !st) return st;
-  if (IsPaused()) {
+  if (auto st = downloadList(pending, manifest, total, done, local, queue); !st) {
+    if (!core::is(st.error(), Paused)) return st;
     emit(queue, progressEvent(kStatePaused, "", 0));
-    return {};
+    return {};  // the record stays: the next run resumes
   }
   clearUpdateState(install);
   cleanPatchTempDir(install);
@@ -175,7 +197,7 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
     }
     if (IsPaused()) {
       if (queue) (void)queue->tryPush(progressEvent(kStatePaused, "", 0));
-      return {};
+      return core::fail(core::Error(Paused));
     }
     const auto found = manifest.Files.find(rel);
     if (found == manifest.Files.end()) {
@@ -184,17 +206,17 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
     }
     const FileEntry& entry = found->second;
     const fs::path dest = placeOf(rel, where);
-    if (!allowedIn(dest, where)) {
+    if (dest.empty()) {
       ++i;
       continue;
     }
     (void)platform::createFolders(dest.parent_path(), 0755);
 
     if (isEmptyEntry(entry)) {
-      std::ofstream out(dest, std::ios::binary | std::ios::trunc);
-      if (!out) {
-        return core::fail(core::wrap(fmt::format("falha ao criar marcador vazio {}", rel),
-                                     core::Error(std::strerror(errno))));
+      // Replaced like every other file: a link at the place is replaced, never
+      // followed.
+      if (auto st = platform::writeFileAtomic(dest, "", 0644); !st) {
+        return core::fail(core::wrap(fmt::format("falha ao criar marcador vazio {}", rel), st.error()));
       }
       ++i;
       continue;
@@ -216,10 +238,10 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
       e.RemainingTime = formatETA(done, total, speed);
       emit(queue, std::move(e));
     };
-    auto r = downloader_.downloadFileWithRetries(url, dest, progress, &StopChan(), 3);
+    auto r = downloader_.downloadFileWithRetries(url, dest, progress, &StopChan(), 3, entry.Size);
     if (!r) {
       logToFile("Erro download: " + rel + " | " + r.error().message());
-      if (r.error().message().find("404") == std::string::npos) {
+      if (httpStatusOf(r.error()) != 404) {
         return core::fail(core::wrap(fmt::format("falha ao baixar {}", rel), r.error()));
       }
       missing.push_back(rel);
@@ -231,8 +253,9 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
       continue;
     }
     if (!r->completed) {
-      if (IsPaused()) continue;  // the top of the loop reports the pause
-      return {};
+      // Stopped by a pause. The top of the loop ends the list while the pause
+      // lasts; a pause already taken back resumes this file from its .part.
+      continue;
     }
     if (auto check = VerifyFileProgress(dest, entry, nullptr); !check) {
       const int k = ++failures[rel];

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_number.h"
 #include "platform/files.h"
 
 namespace corvane::updater {
@@ -26,8 +27,8 @@ core::Result<UpdateState> parseUpdateState(std::string_view text) {
     const json j = json::parse(text);
     UpdateState s;
     s.remoteVersion = j.value("remoteVersion", "");
-    s.startedAt = j.value("startedAt", std::int64_t{0});
-    s.pendingCount = j.value("pendingCount", std::int64_t{0});
+    s.startedAt = core::integerMember(j, "startedAt");
+    s.pendingCount = core::integerMember(j, "pendingCount");
     return s;
   } catch (const json::exception& e) {
     return core::fail(std::string("update_state.json inválido: ") + e.what());

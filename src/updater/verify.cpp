@@ -9,6 +9,7 @@
 #include "core/task.h"
 #include "updater/format.h"
 #include "updater/manager.h"
+#include "updater/parallel_check.h"
 #include "updater/versions.h"
 
 namespace corvane::updater {
@@ -28,6 +29,40 @@ ProgressEvent checking(std::string filename, double total, std::string eta = "")
 
 }  // namespace
 
+std::vector<std::string> checkInParallel(const std::vector<std::string>& paths, int workers,
+                                         const std::function<CheckOutcome(const std::string&)>& check,
+                                         const std::function<void(std::size_t processed)>& onChecked) {
+  std::mutex mu;  // guards the two below; never held during a check or a report
+  std::size_t processed = 0;
+  std::vector<std::string> inconsistent;
+  core::BoundedQueue<const std::string*> queue(std::max<std::size_t>(paths.size(), 1));
+  {
+    std::vector<core::Task> tasks;
+    for (int w = 0; w < workers; ++w) {
+      tasks.emplace_back("verify-worker", [&] {
+        while (auto rel = queue.pop()) {
+          CheckOutcome outcome = CheckOutcome::Inconsistent;
+          try {
+            outcome = check(**rel);
+          } catch (...) {
+            // Counted as inconsistent below: the repair fetches it again.
+          }
+          std::size_t c = 0;
+          {
+            std::lock_guard lock(mu);
+            if (outcome == CheckOutcome::Inconsistent) inconsistent.push_back(**rel);
+            c = ++processed;
+          }
+          if (outcome != CheckOutcome::Skipped && onChecked) onChecked(c);
+        }
+      });
+    }
+    for (const auto& rel : paths) queue.push(&rel);
+    queue.close();
+  }  // the workers end here
+  return inconsistent;
+}
+
 core::Status Manager::VerifyIntegrity(const std::string& localText, ProgressQueue* queue) {
   logToFile("--- INICIANDO VERIFY INTEGRITY ---");
   emitProgressWaiting(queue, checking("Baixando informações...", 0));
@@ -37,50 +72,34 @@ core::Status Manager::VerifyIntegrity(const std::string& localText, ProgressQueu
 
   const std::size_t total = manifest->Files.size();
   const auto start = Clock::now();
-  std::mutex mu;  // guards the four below; never held during a check or a report
-  std::size_t processed = 0;
-  std::vector<std::string> inconsistent;
-  std::int64_t inconsistentBytes = 0;
-  Clock::time_point lastReport{};
-
   const Places where = places();
   const auto skip = skipRule(local);
-  core::BoundedQueue<std::string> paths(std::max<std::size_t>(total, 1));
-  {
-    std::vector<core::Task> workers;
-    for (int w = 0; w < kWorkers; ++w) {
-      workers.emplace_back("verify-worker", [&] {
-        while (auto rel = paths.pop()) {
-          if (skip(*rel)) {
-            std::lock_guard lock(mu);
-            ++processed;
-            continue;
-          }
-          const FileEntry& entry = manifest->Files.at(*rel);
-          const bool ok = VerifyFileProgress(placeOf(*rel, where), entry, nullptr).has_value();
-          std::size_t c = 0;
-          bool due = false;
-          {
-            std::lock_guard lock(mu);
-            if (!ok) {
-              inconsistent.push_back(*rel);
-              inconsistentBytes += entry.Size;
-            }
-            c = ++processed;
-            const auto now = Clock::now();
-            due = !(now - lastReport <= downloader_.settings().progressInterval && c != total);
-            if (due) lastReport = now;
-          }
-          if (due) {
-            emit(queue, checking("Verificando arquivos...", static_cast<double>(c) / static_cast<double>(total) * 100,
-                                 formatETACount(static_cast<std::int64_t>(c), static_cast<std::int64_t>(total), start)));
-          }
+  std::vector<std::string> paths;
+  paths.reserve(total);
+  for (const auto& kv : manifest->Files) paths.push_back(kv.first);
+
+  std::mutex reportMu;  // the time of the last report; never held during a report
+  Clock::time_point lastReport{};
+  const std::vector<std::string> inconsistent = checkInParallel(
+      paths, kWorkers,
+      [&](const std::string& rel) {
+        const fs::path disk = placeOf(rel, where);
+        if (skip(rel) || disk.empty()) return CheckOutcome::Skipped;
+        return VerifyFileProgress(disk, manifest->Files.at(rel), nullptr) ? CheckOutcome::Consistent
+                                                                         : CheckOutcome::Inconsistent;
+      },
+      [&](std::size_t c) {
+        {
+          std::lock_guard lock(reportMu);
+          const auto now = Clock::now();
+          if (now - lastReport <= downloader_.settings().progressInterval && c != total) return;
+          lastReport = now;
         }
+        emit(queue, checking("Verificando arquivos...", static_cast<double>(c) / static_cast<double>(total) * 100,
+                             formatETACount(static_cast<std::int64_t>(c), static_cast<std::int64_t>(total), start)));
       });
-    }
-    for (const auto& kv : manifest->Files) paths.push(kv.first);
-    paths.close();
-  }  // the workers end here
+  std::int64_t inconsistentBytes = 0;
+  for (const auto& rel : inconsistent) inconsistentBytes += manifest->Files.at(rel).Size;
 
   const fs::path install = InstallPath();
   if (inconsistent.empty()) {
@@ -94,9 +113,9 @@ core::Status Manager::VerifyIntegrity(const std::string& localText, ProgressQueu
 
   if (!fetchPatchesIndex()) {
     logToFile("Reparo arquivo a arquivo (modo legado)");
-    if (auto st = downloadList(inconsistent, *manifest, inconsistentBytes, 0, local, queue); !st) return st;
-    if (IsPaused()) {
-      emit(queue, ProgressEvent{std::string(kStatePaused), "", 0, 0, "", "", ""});
+    if (auto st = downloadList(inconsistent, *manifest, inconsistentBytes, 0, local, queue); !st) {
+      if (!core::is(st.error(), Paused)) return st;
+      emit(queue, progressEvent(kStatePaused, "", 0));
       return {};
     }
     logToFile("Reparo finalizado com sucesso.");
@@ -114,7 +133,7 @@ core::Status Manager::verifyAllFiles(const Manifest& manifest, std::int64_t loca
   const auto skip = skipRule(local);
   std::vector<std::string> candidates;
   for (const auto& kv : manifest.Files) {
-    if (!skip(kv.first)) candidates.push_back(kv.first);
+    if (!skip(kv.first) && !placeOf(kv.first, where).empty()) candidates.push_back(kv.first);
   }
   const std::size_t n = candidates.size();
   const auto start = Clock::now();

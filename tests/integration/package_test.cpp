@@ -4,6 +4,7 @@
 
 #include "archive/zip_reader.h"
 #include "crypto/crypto.h"
+#include "platform/files.h"
 #include "support/temp_dir.h"
 #include "update_host.h"
 #include "updater/manager.h"
@@ -42,9 +43,11 @@ TEST(PackagePlan, ChainsAndNames) {
       {"client.vpak", "client"}, {"UPDATE_V3.VPAK", "UPDATE_V3.VPAK"}};
   for (const auto& [in, want] : versions) EXPECT_EQ(patchVersionFromName(in), want) << in;
 
-  const core::Error denied("abrir x: Permission denied");
+  // Decided by the system's kind, whatever language the system speaks.
+  const core::Error denied("abrir x: Permission denied", platform::AccessDenied, 13);
   EXPECT_TRUE(isAccessDenied(denied));
-  EXPECT_FALSE(isAccessDenied(core::Error("No space left on device")));
+  EXPECT_TRUE(isAccessDenied(core::wrap("extrair", core::Error("abrir x: Permiso denegado", platform::AccessDenied, 13))));
+  EXPECT_FALSE(isAccessDenied(core::Error("gravar data/permission denied.txt: No space left on device")));
   EXPECT_EQ(formatExtractError("fonts/a.ttf", denied).message(),
             "extrair fonts/a.ttf: abrir x: Permission denied — feche o jogo se estiver aberto; o Windows pode "
             "bloquear fontes (.ttf) em uso");
@@ -58,7 +61,7 @@ class PackageMode : public ::testing::Test {
     s.retryUnit = 5ms;
     s.smallRetryFirst = 5ms;
     s.smallRetrySecond = 5ms;
-    s.prepareStep = s.openStep = s.commitStep = 5ms;
+    s.openStep = s.commitStep = 5ms;
     manager_ = std::make_unique<Manager>(s);
     manager_->setInstallPath(game_ / "element");
     manager_->ApplyRuntimeConfig(host_.baseURL(), true);

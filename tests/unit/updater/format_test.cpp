@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "net/http.h"
 #include "updater/downloader.h"
 
 namespace corvane::updater {
@@ -43,19 +44,20 @@ TEST(UpdaterFormat, Addresses) {
   for (const auto& [rel, want] : paths) EXPECT_EQ(encodeURL("https://h/", rel), want) << rel;
 }
 
-TEST(UpdaterFormat, RetryableErrors) {
-  const std::pair<const char*, bool> cases[] = {
-      {"erro conexão: Failed to connect", true},
-      {"GET x: read timeout: no data for 45 s", true},
-      {"Recv failure: Connection reset by peer", true},
-      {"Failed to connect to 127.0.0.1 port 9: Connection refused", true},
-      {"send: Broken pipe", true},
-      {"unexpected EOF: transfer closed", true},
-      {"erro servidor status: 404", false},
-      {"erro disco: abrir x", false},
-      {"erro ao finalizar arquivo (rename): busy", false},
-  };
-  for (const auto& [text, want] : cases) EXPECT_EQ(isRetryableDownloadErr(core::Error(text)), want) << text;
+TEST(UpdaterFormat, ErrorsAreClassifiedByKindNeverByText) {
+  // The transport's own failures are retried, whatever their text says (a
+  // translated system message included); statuses, disk and rename errors are not,
+  // even when their text (an address, a file name) looks like a transient failure.
+  const core::Error transport("GET x: Verbindung zurückgesetzt", net::TransportError);
+  EXPECT_TRUE(isRetryableDownloadErr(transport));
+  EXPECT_TRUE(isRetryableDownloadErr(core::wrap("erro conexão", transport)));
+  EXPECT_FALSE(isRetryableDownloadErr(core::Error("erro conexão: Connection reset by peer")));
+  EXPECT_FALSE(isRetryableDownloadErr(core::Error("gravar data/timeout.bin.part: No space left on device")));
+
+  const core::Error status("erro servidor status: 503", ServerStatus, 503);
+  EXPECT_FALSE(isRetryableDownloadErr(status));
+  EXPECT_EQ(httpStatusOf(core::wrap("falha ao baixar data/tex404.bin", status)), 503);
+  EXPECT_EQ(httpStatusOf(core::Error("erro servidor status: 404")), 0);  // a text is not a status
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "updater/parallel_check.h"
 #include "updater/update_state.h"
 #include "updater/versions.h"
 
@@ -85,6 +90,54 @@ TEST(ManagerTest, AddressesPauseAndResume) {
   m.Resume();
   EXPECT_FALSE(m.IsPaused());
   EXPECT_EQ(m.StopChan().size(), 0u);
+}
+
+TEST(ManagerTest, PauseAndResumeRacingNeverLeaveAStopWithoutThePause) {
+  // A stop value without the pause flag made a run end early and report its
+  // files as complete. Whatever order the two interleave in, a waiting stop
+  // value means the run is paused.
+  Manager m;
+  for (int round = 0; round < 10000; ++round) {
+    std::atomic<int> ready{0};
+    auto together = [&] {
+      ++ready;
+      while (ready.load() < 2) {
+      }
+    };
+    std::thread pauser([&] {
+      together();
+      m.Pause();
+    });
+    std::thread resumer([&] {
+      together();
+      m.Resume();
+    });
+    pauser.join();
+    resumer.join();
+    ASSERT_TRUE(m.StopChan().size() == 0 || m.IsPaused()) << "round " << round;
+    m.Resume();
+  }
+}
+
+TEST(ManagerTest, AFileNobodyCouldCheckCountsAsInconsistent) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) paths.push_back("data/" + std::to_string(i) + ".pck");
+  std::atomic<std::size_t> lastSeen{0};
+  auto bad = checkInParallel(
+      paths, 4,
+      [](const std::string& rel) {
+        if (rel == "data/7.pck") throw std::runtime_error("leitura impossível");
+        if (rel == "data/9.pck") return CheckOutcome::Skipped;
+        return rel == "data/3.pck" ? CheckOutcome::Inconsistent : CheckOutcome::Consistent;
+      },
+      [&](std::size_t processed) {
+        std::size_t seen = lastSeen.load();
+        while (processed > seen && !lastSeen.compare_exchange_weak(seen, processed)) {
+        }
+      });
+  std::sort(bad.begin(), bad.end());
+  EXPECT_EQ(bad, (std::vector<std::string>{"data/3.pck", "data/7.pck"}));
+  EXPECT_LE(lastSeen.load(), paths.size());
 }
 
 TEST(ManagerTest, InterruptedRecordMovesFromTheOlderPlace) {

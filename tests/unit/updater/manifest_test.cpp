@@ -30,6 +30,60 @@ TEST(ManifestRules, IgnoredPathsAndTheServerListException) {
   EXPECT_FALSE(IsLauncherLayerPath("element/config/x"));
 }
 
+TEST(ManifestRules, RulesLookAtTheCleanPath) {
+  // What lands in the player's data is ignored however the host spells it.
+  const std::pair<const char*, bool> ignore[] = {
+      {"x/../userdata/accounts.txt", true}, {"./userdata/accounts.txt", true}, {".\\UserData\\a.txt", true},
+      {"data//./../userdata", true},        {"data/../../x.txt", true},        {"../x.txt", true},
+      {"/etc/passwd", true},                {"\\server\\share", true},        {"C:/Windows/x.dll", true},
+      {"data/a.pck:stream", true},          {"", true},                        {".", true},
+      {"data/./a.pck", false},              {"data/sub/../a.pck", false},
+  };
+  for (const auto& [p, want] : ignore) EXPECT_EQ(ShouldIgnore(p), want) << p;
+  EXPECT_EQ(cleanRelativePath("a\\.\\b//c/../d"), "a/b/d");
+  EXPECT_FALSE(cleanRelativePath("a/../.."));
+  EXPECT_TRUE(IsLauncherLayerPath("x/../config/a.ini"));
+  EXPECT_FALSE(IsLauncherLayerPath("config/../a.ini"));
+  EXPECT_FALSE(IsLauncherLayerPath("config"));
+}
+
+TEST(ManifestRules, FilesLandOnlyInTheClientOrTheLaunchersLayer) {
+  testing::TempDir root;
+  Manager m;
+  m.setInstallPath(root / "element" / "");  // a trailing separator changes nothing
+  const fs::path install = root / "element";
+  const std::pair<const char*, fs::path> places[] = {
+      {"data/./a.pck", install / "data" / "a.pck"},
+      {"x/../config/a.ini", root / "config" / "a.ini"},
+      {"Patcher\\p.bin", root / "Patcher" / "p.bin"},
+      {"config/../launcher.env", install / "launcher.env"},  // not the launcher's own file
+      {"../launcher.env", {}},
+      {"x/../../corvane-launcher", {}},
+      {"config/../../corvane_data/updater.dat", {}},
+      {"/abs/place.txt", {}},
+  };
+  for (const auto& [rel, want] : places) EXPECT_EQ(m.resolvePatchDest(rel), want) << rel;
+
+  const std::pair<fs::path, bool> guard[] = {
+      {install / "data" / "a.pck", true},        {root / "config" / "element" / "x.ini", true},
+      {root / "launcher" / "x", true},           {root / "CONFIG" / "x", true},
+      {root / "launcher.env", false},            {root / "corvane-launcher", false},
+      {root / "corvane_data" / "updater.dat", false}, {root / "config", false},
+      {install / ".." / ".." / "x", false},      {root.path().parent_path() / "element-other" / "x", false},
+      {"data/a.pck", false},
+  };
+  for (const auto& [disk, want] : guard) EXPECT_EQ(m.isAllowedPatchDest(disk), want) << disk;
+
+  // Without an absolute client folder nothing has a place.
+  for (const fs::path& folder : {fs::path(), fs::path("element"), fs::path("game/element")}) {
+    Manager relative;
+    relative.setInstallPath(folder);
+    EXPECT_EQ(relative.resolvePatchDest("data/a.pck"), fs::path()) << folder;
+    EXPECT_FALSE(relative.isAllowedPatchDest(fs::absolute("game/element/data/a.pck"))) << folder;
+    EXPECT_FALSE(relative.isAllowedPatchDest("/etc/passwd")) << folder;
+  }
+}
+
 TEST(ManifestRules, PlacesAndTheCompleteClientRule) {
   testing::TempDir root;
   Manager m;
@@ -81,6 +135,19 @@ TEST(ManifestRules, Decoding) {
   EXPECT_FALSE(decodeManifest("{not json"));
   EXPECT_EQ(decodePatchesIndex(R"({"patches":[]})").error().message(), "patches.json vazio");
   EXPECT_EQ(decodePatchesIndex(R"({"full":{"version":3,"file":"full_v3.vpak"}})")->Full->Version, 3);
+
+  // Numbers without a 64-bit value read as absent, never as whatever a cast makes.
+  auto huge = decodeManifest(R"({"version":1e300,"files":{"a":{"size":-1e300,"updatedAt":18446744073709551615},
+                                                           "b":{"size":12.9}}})");
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->Version, 0);
+  EXPECT_EQ(huge->Files.at("a").Size, 0);
+  EXPECT_EQ(huge->Files.at("a").UpdatedAt, 0);
+  EXPECT_EQ(huge->Files.at("b").Size, 12);
+  auto idx = decodePatchesIndex(R"({"patches":[{"version":9.3e18,"file":"update_v1.vpak","size":1e19}]})");
+  ASSERT_TRUE(idx);
+  EXPECT_EQ(idx->Patches.at(0).Version, 0);
+  EXPECT_EQ(idx->Patches.at(0).Size, 0);
 }
 
 }  // namespace
