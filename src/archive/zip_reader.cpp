@@ -115,12 +115,16 @@ core::Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const std::string& pa
   return w;
 }
 
-core::Status ZipWriter::addBytes(const std::string& name, std::string bytes) {
+core::Status ZipWriter::addBytes(const std::string& name, std::string bytes, bool compress) {
   impl_->buffers.push_back(std::make_unique<std::string>(std::move(bytes)));
   const std::string& b = *impl_->buffers.back();
   zip_source_t* src = zip_source_buffer(impl_->zip, b.data(), b.size(), 0);
-  if (!src || zip_file_add(impl_->zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+  const zip_int64_t index = src ? zip_file_add(impl_->zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+  if (index < 0) {
     if (src) zip_source_free(src);
+    return core::fail(zip_error_strerror(zip_get_error(impl_->zip)));
+  }
+  if (!compress && zip_set_file_compression(impl_->zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0) {
     return core::fail(zip_error_strerror(zip_get_error(impl_->zip)));
   }
   return {};

@@ -56,7 +56,9 @@ class ZipWriter {
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
-  core::Status addBytes(const std::string& name, std::string bytes);
+  // `compress` false stores the bytes as they are (for data that is compressed
+  // already).
+  core::Status addBytes(const std::string& name, std::string bytes, bool compress = true);
   core::Status addFile(const std::string& name, const std::string& diskPath);
   core::Status close();
 

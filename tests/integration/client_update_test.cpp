@@ -56,6 +56,35 @@ class ClientUpdate : public ::testing::Test {
     publish::PublishOptions o{client, host_.path(), version, previous, true};
     ASSERT_TRUE(publish::publishClient(o));
   }
+  // Starts update-runner for one run and kills it after `after`, or, with
+  // `untilExtracting`, as soon as (and a moment after) a package entry is being
+  // written, whatever the speed of the machine.
+  void killRun(const std::string& local, const std::string& remote, std::chrono::milliseconds after,
+               bool untilExtracting = false) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl(CORVANE_UPDATE_RUNNER, CORVANE_UPDATE_RUNNER, server_.baseURL().c_str(), (game_ / "element").c_str(),
+              local.c_str(), remote.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (untilExtracting) {
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (!extracting() && std::chrono::steady_clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+        std::this_thread::sleep_for(200us);
+      }
+    }
+    std::this_thread::sleep_for(after);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  bool extracting() const {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(game_ / "element", ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->path().extension() == ".extracting") return true;
+    }
+    return false;
+  }
   std::string run(Manager& m, const std::string& local, const std::string& remote) {
     auto st = m.Process(local, remote, "UPDATE", nullptr);
     return st ? "" : st.error().message();
@@ -128,17 +157,10 @@ TEST_F(ClientUpdate, KillNineAtAnyMomentNeverLeavesAHalfWrittenFile) {
   server_.misbehave("/data/models.pck", updatehost::Misbehaviour{.dripBytesPerSecond = 4'000'000});
   std::mt19937 gen(11);
   for (int round = 0; round < 4; ++round) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::execl(CORVANE_UPDATE_RUNNER, CORVANE_UPDATE_RUNNER, server_.baseURL().c_str(),
-              (game_ / "element").c_str(), "0", "1", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 600)(gen)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    // Whatever is in place is either absent or complete: never a torn file.
+    killRun("0", "1", std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 600)(gen)));
+    // Whatever is in place is either absent or complete: never a torn file. A
+    // kill that came before the client folder existed leaves nothing to look at.
+    if (!fs::exists(game_ / "element")) continue;
     for (const auto& e : fs::recursive_directory_iterator(game_ / "element")) {
       const std::string rel = e.path().lexically_relative(game_ / "element").generic_string();
       if (!e.is_regular_file() || rel.ends_with(".part") || rel.starts_with("corvane_data")) continue;
@@ -151,6 +173,40 @@ TEST_F(ClientUpdate, KillNineAtAnyMomentNeverLeavesAHalfWrittenFile) {
   m.ApplyRuntimeConfig(server_.baseURL(), false);
   ASSERT_EQ(run(m, "0", "1"), "");
   expectInstalled(game_.path(), v1_.path());
+}
+
+TEST_F(ClientUpdate, KillNineDuringAPackageUpdateLeavesEveryFileOldOrNew) {
+  makeClient(v1_.path(), 3);
+  publishVersion(1, v1_.path());
+  Manager m = manager();
+  m.setInstallPath(game_ / "element");
+  m.ApplyRuntimeConfig(server_.baseURL(), false);
+  ASSERT_EQ(run(m, "0", "1"), "");
+
+  makeClient(v2_.path(), 4);  // every file changes
+  testing::writeText(v2_ / "data" / "only_in_v2.txt", "new in v2");
+  publishVersion(2, v2_.path(), v1_.path());
+  auto sameAs = [](const fs::path& a, const fs::path& b) {
+    return fs::exists(b) && crypto::sha256FileHex(a).value() == crypto::sha256FileHex(b).value();
+  };
+  std::mt19937 gen(23);
+  for (int round = 0; round < 6; ++round) {
+    // Each run applies the update package again from "1", so every round has an
+    // extraction to cut short.
+    killRun("1", "2", std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 15)(gen)), true);
+    // A file of the old client is never absent or partial: old bytes or new.
+    for (const auto& e : fs::recursive_directory_iterator(v1_.path())) {
+      if (!e.is_regular_file()) continue;
+      const std::string rel = e.path().lexically_relative(v1_.path()).generic_string();
+      const fs::path installed = rel.starts_with("config/") ? game_ / rel : game_ / "element" / rel;
+      ASSERT_TRUE(fs::exists(installed)) << rel << " vanished (round " << round << ")";
+      EXPECT_TRUE(sameAs(installed, e.path()) || sameAs(installed, v2_ / rel)) << rel << " torn (round " << round << ")";
+    }
+    const fs::path added = game_ / "element" / "data" / "only_in_v2.txt";
+    EXPECT_TRUE(!fs::exists(added) || testing::readText(added) == "new in v2");
+  }
+  ASSERT_EQ(run(m, "1", "2"), "");
+  expectInstalled(game_.path(), v2_.path());
 }
 
 }  // namespace

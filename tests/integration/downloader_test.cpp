@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "update_host.h"
 #include "updater/downloader.h"
@@ -86,6 +87,42 @@ TEST_F(DownloaderTest, ARefusedRangeDeletesThePartAndFailsWithoutRetry) {
   EXPECT_EQ(r.error().message(), "erro servidor status: 416");
   EXPECT_FALSE(fs::exists(part()));
   EXPECT_EQ(host_.requests("/element/data.pck"), 1);
+}
+
+TEST_F(DownloaderTest, ACompletePartIsFinishedWhenTheHostHasNothingMoreToSend) {
+  // A run killed between the last byte and the rename leaves the whole file in
+  // the .part; the host answers the range after its end with 416.
+  testing::writeText(part(), data_);
+  auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr, 3, static_cast<std::int64_t>(data_.size()));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->completed);
+  EXPECT_EQ(r->bytes, static_cast<std::int64_t>(data_.size()));
+  EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
+  EXPECT_FALSE(fs::exists(part()));
+  EXPECT_EQ(host_.rangesSeen("/element/data.pck"), std::vector<std::string>{"bytes=300000-"});
+
+  // A .part longer than the file the caller expects is no such case.
+  testing::writeText(part(), data_ + "tail");
+  auto longer = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr, 3, static_cast<std::int64_t>(data_.size()));
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error().message(), "erro servidor status: 416");
+  EXPECT_EQ(httpStatusOf(longer.error()), 416);
+}
+
+TEST_F(DownloaderTest, ATailLostWhenThePartIsClosedIsAFailureNotAFile) {
+  // Small pieces, so that a buffered writer would keep the last of them until
+  // the file is closed; the disk takes all but the last few bytes.
+  const std::string small = data_.substr(0, 16384 + 100);
+  testing::writeText(root_ / "element" / "small.pck", small);
+  host_.misbehave("/element/small.pck", Misbehaviour{.dripBytesPerSecond = 5000});
+  core::Result<DownloadOutcome> r = DownloadOutcome{};
+  {
+    testing::FileSizeLimit full(small.size() - 50);
+    r = dl_.downloadFileWithRetries(host_.baseURL() + "element/small.pck", out_ / "small.pck", nullptr, nullptr);
+  }
+  ASSERT_FALSE(r) << "a file cut short was reported complete";
+  EXPECT_FALSE(isRetryableDownloadErr(r.error()));
+  EXPECT_FALSE(fs::exists(out_ / "small.pck"));
 }
 
 TEST_F(DownloaderTest, AResetMidBodyIsRetriedWithResume) {

@@ -1,6 +1,7 @@
 // The package mode and the entry point against the test file host.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "archive/zip_reader.h"
 #include "crypto/crypto.h"
@@ -175,6 +176,67 @@ TEST_F(PackageMode, ManualPackagesAndTheSizeEstimate) {
   EXPECT_EQ(*manager_->EstimatePatchChainBytes(0, 2), idx["patches"][0]["size"].get<std::int64_t>() +
                                                           idx["patches"][1]["size"].get<std::int64_t>());
   EXPECT_EQ(manager_->EstimatePatchChainBytes(0, 0).error().message(), "versão destino inválida");
+}
+
+// A package whose stored entry has one byte changed after it was written: the
+// archive's checksum no longer matches.
+void writeDamagedPackage(const fs::path& path, const std::string& name, const std::string& content) {
+  auto w = archive::ZipWriter::create(path.string());
+  ASSERT_TRUE((*w)->addBytes(name, content, /*compress=*/false));
+  ASSERT_TRUE((*w)->close());
+  std::string bytes = testing::readText(path);
+  const auto at = bytes.find(content);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + content.size() / 2] ^= 0x01;
+  testing::writeText(path, bytes);
+}
+
+TEST_F(PackageMode, ADamagedEntryFailsAndLeavesThePlayersFileAsItWas) {
+  const fs::path old = game_ / "element" / "data" / "a.txt";
+  testing::writeText(old, "the player's working file");
+  writeDamagedPackage(hostRoot_ / "client.vpak", "data/a.txt", std::string(5000, 'n') + "new content");
+
+  // A manual package has no index hash: the archive's own check is all there is.
+  auto v = manager_->InstallManual(hostRoot_ / "client.vpak", "7");
+  ASSERT_FALSE(v) << "a damaged entry was installed";
+  EXPECT_TRUE(v.error().message().starts_with("extrair data/a.txt: ")) << v.error().message();
+  EXPECT_NE(v.error().message().find("CRC"), std::string::npos) << v.error().message();
+  EXPECT_EQ(testing::readText(old), "the player's working file");
+  EXPECT_FALSE(fs::exists(game_ / "element" / "data" / "a.txt.extracting"));
+}
+
+TEST_F(PackageMode, AFailedExtractionKeepsTheOldFileByteForByte) {
+  const fs::path old = game_ / "element" / "data" / "a.txt";
+  testing::writeText(old, "old bytes");
+  package("client.vpak", 0, {{"data/a.txt", "new bytes"}});
+  // The temporary file's place is taken by a folder the updater must not remove.
+  fs::create_directories(game_ / "element" / "data" / "a.txt.extracting" / "kept");
+  auto v = manager_->InstallManual(hostRoot_ / "client.vpak", "7");
+  ASSERT_FALSE(v);
+  EXPECT_TRUE(v.error().message().starts_with("extrair data/a.txt: ")) << v.error().message();
+  EXPECT_EQ(testing::readText(old), "old bytes");
+  EXPECT_TRUE(fs::exists(game_ / "element" / "data" / "a.txt.extracting" / "kept"));
+
+  fs::remove_all(game_ / "element" / "data" / "a.txt.extracting");
+  ASSERT_TRUE(manager_->InstallManual(hostRoot_ / "client.vpak", "7"));
+  EXPECT_EQ(testing::readText(old), "new bytes");
+  EXPECT_FALSE(fs::exists(game_ / "element" / "data" / "a.txt.extracting"));
+}
+
+TEST_F(PackageMode, FoldersOfTheListAreMadeOnlyInsideTheClient) {
+  const std::string mark = "corvane-dirs-" + std::to_string(::getpid());
+  const fs::path outside = game_.path().parent_path();
+  testing::writeText(hostRoot_ / "manifest.json",
+                     json{{"version", 5},
+                          {"files", json::object()},
+                          {"dirs", {"data/sub", "../../" + mark, "..\\" + mark + "-b", "/tmp/" + mark + "-abs", "x/../../" + mark + "-c"}}}
+                         .dump());
+  EXPECT_EQ(run("0", "5"), "");
+  EXPECT_TRUE(fs::is_directory(game_ / "element" / "data" / "sub"));
+  for (const fs::path& p : {outside / mark, game_.path() / (mark + "-b"), fs::path("/tmp") / (mark + "-abs"),
+                            game_.path() / (mark + "-c")}) {
+    EXPECT_FALSE(fs::exists(p)) << p;
+  }
 }
 
 }  // namespace

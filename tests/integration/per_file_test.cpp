@@ -1,6 +1,8 @@
 // The per-file update mode against the test file host with real folders.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <random>
 #include <thread>
 
 #include "crypto/crypto.h"
@@ -156,6 +158,103 @@ TEST_F(PerFile, APauseEndsTheRunWithTheRecordKept) {
   manager_->Resume();
   run("0");
   EXPECT_FALSE(manager_->CheckInterrupted());
+}
+
+TEST_F(PerFile, AHostileManifestNeverWritesOutsideItsPlaces) {
+  testing::writeText(game_ / "element" / "userdata" / "accounts.txt", "the player's own");
+  // Keys that name the player's data, or the launcher's own files beside the
+  // client by way of its layer's prefix; the host serves them where an HTTP
+  // client's address resolves them.
+  const std::pair<const char*, const char*> hostile[] = {
+      {"x/../userdata/accounts.txt", "userdata/accounts.txt"},
+      {"./userdata/accounts.txt", "userdata/accounts.txt"},
+      {"data\\..\\userdata\\accounts.txt", "userdata/accounts.txt"},
+      {"config/../launcher.env", "launcher.env"},
+      {"config/../corvane-launcher", "corvane-launcher"},
+      {"config/../corvane_data/updater.dat", "corvane_data/updater.dat"},
+      {"../launcher.env", "launcher.env"},
+      {"x/../../corvane-launcher", "corvane-launcher"},
+  };
+  const std::string bytes = "from the host";
+  for (const auto& [key, served] : hostile) {
+    testing::writeText(hostRoot_ / served, bytes);
+    manifest_["files"][key] = {{"path", key}, {"size", bytes.size()}, {"hash", crypto::sha256Hex(bytes)}};
+  }
+  publish("data/real.bin", "a real file");
+  // An empty file whose place holds a link to something outside the client.
+  testing::TempDir elsewhere;
+  testing::writeText(elsewhere / "precious", "must stay");
+  fs::create_directories(game_ / "element" / "data");
+  fs::create_symlink(elsewhere / "precious", game_ / "element" / "data" / "marker.flag");
+  manifest_["files"]["data/marker.flag"] = {{"path", "data/marker.flag"}, {"size", 0}, {"hash", ""}};
+
+  const auto events = run("0");
+  EXPECT_EQ(events.back().State, kStateCompleted);
+  EXPECT_EQ(testing::readText(game_ / "element" / "data" / "real.bin"), "a real file");
+  EXPECT_EQ(testing::readText(game_ / "element" / "userdata" / "accounts.txt"), "the player's own");
+  for (const char* launcherFile : {"launcher.env", "corvane-launcher", "corvane_data/updater.dat"}) {
+    EXPECT_FALSE(fs::exists(game_ / launcherFile)) << launcherFile;
+  }
+  EXPECT_EQ(testing::readText(elsewhere / "precious"), "must stay");
+  EXPECT_FALSE(fs::is_symlink(game_ / "element" / "data" / "marker.flag"));
+  EXPECT_EQ(fs::file_size(game_ / "element" / "data" / "marker.flag"), 0u);
+}
+
+TEST_F(PerFile, AMissingFileIsToldByItsStatusNeverByItsName) {
+  // "404" in the address of a file whose transfer keeps breaking is not a
+  // missing file: the run fails for the transfer.
+  publish("data/tex404.bin", std::string(50000, 't'));
+  host_.misbehave("/data/tex404.bin", Misbehaviour{.resetAfter = 1000});
+  std::string error;
+  run("0", &error);
+  EXPECT_TRUE(error.starts_with("falha ao baixar data/tex404.bin: ")) << error;
+}
+
+TEST_F(PerFile, AStopWithoutAPauseNeverEndsTheRunAsComplete) {
+  // What a pause taken back at once can leave: a stop value with no pause. The
+  // download it stops is resumed, and the run ends only with every file there.
+  publish("data/a.bin", std::string(300000, 'a'));
+  publish("data/b.bin", std::string(300000, 'b'));
+  (void)manager_->StopChan().tryPush(true);
+  const auto events = run("0");
+  EXPECT_EQ(events.back().State, kStateCompleted);
+  EXPECT_EQ(fs::file_size(game_ / "element" / "data" / "a.bin"), 300000u);
+  EXPECT_EQ(fs::file_size(game_ / "element" / "data" / "b.bin"), 300000u);
+}
+
+TEST_F(PerFile, PausesAndResumesRacingARunNeverReportMissingFilesAsComplete) {
+  for (int i = 0; i < 12; ++i) publish("data/f" + std::to_string(i) + ".bin", std::string(40000u + static_cast<unsigned>(i), 'x'));
+  host_.misbehave("/data/f5.bin", Misbehaviour{.dripBytesPerSecond = 200000});
+  std::atomic<bool> racing{true};
+  std::thread toggler([&] {
+    std::mt19937 gen(7);
+    while (racing) {
+      manager_->Pause();
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(gen)));
+      manager_->Resume();
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(gen)));
+    }
+  });
+  auto expectConsistent = [&](const std::vector<ProgressEvent>& events) {
+    if (events.empty() || events.back().State != kStateCompleted) {
+      EXPECT_TRUE(manager_->CheckInterrupted());  // paused: still interrupted
+      return;
+    }
+    for (int i = 0; i < 12; ++i) {
+      const fs::path f = game_ / "element" / "data" / ("f" + std::to_string(i) + ".bin");
+      ASSERT_TRUE(fs::exists(f)) << f << " missing after COMPLETED";
+      EXPECT_EQ(fs::file_size(f), 40000u + static_cast<unsigned>(i)) << f;
+    }
+    EXPECT_FALSE(manager_->CheckInterrupted());
+  };
+  for (int round = 0; round < 8; ++round) expectConsistent(run("0"));
+  racing = false;
+  toggler.join();
+  manager_->Resume();
+  const auto last = run("0");
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(last.back().State, kStateCompleted);
+  expectConsistent(last);
 }
 
 TEST_F(PerFile, TheManifestFetchReportsWhileItWaitsAndFailsClearly) {

@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "launcher/i18n/language.h"
 #include "launcher/paths/data_root.h"
@@ -141,6 +142,27 @@ TEST_F(LanguageTest, SetLanguageStoresTheCodeAndTheSettingsDigit) {
     EXPECT_EQ(settingsOnDisk().Launcher->at("Lang"), digit) << in;
   }
   EXPECT_TRUE(lang_.userLangConfigured());
+}
+
+TEST_F(LanguageTest, ConcurrentChangesOfDifferentSettingsKeysAllSurvive) {
+  // A language switch, the quick-bar switch and the settings dialog each change
+  // their own keys of the same file at the same time; none may undo another.
+  for (int round = 0; round < 3; ++round) {
+    writeSettings("[Launcher]\r\nQuickBarOn = 1\r\n[Video]\r\nGamma = 1\r\n");
+    std::vector<std::thread> calls;
+    for (int i = 0; i < 30; ++i) calls.emplace_back([&, i] { lang_.SetLanguage(i % 2 ? "ru-ru" : "es-es"); });
+    calls.emplace_back([&] { ASSERT_TRUE(settings::storeQuickBarSwitch(dir_.path(), false)); });
+    calls.emplace_back([&] {
+      settings::GameSettings dialog;
+      dialog.Video = settings::SettingsMap{{"Gamma", "7"}};
+      ASSERT_TRUE(settings::SaveGameSettings(dir_.path(), dialog));
+    });
+    for (auto& t : calls) t.join();
+    const auto s = settingsOnDisk();
+    EXPECT_EQ(s.Launcher->at("QuickBarOn"), "0") << "round " << round;
+    EXPECT_EQ(s.Video->at("Gamma"), "7") << "round " << round;
+    EXPECT_TRUE(s.Launcher->at("Lang") == "2" || s.Launcher->at("Lang") == "3") << "round " << round;
+  }
 }
 
 TEST_F(LanguageTest, StartUpChoice) {
