@@ -79,7 +79,7 @@ int main() {
   m.setInstallPath(game / "element");
   m.ApplyRuntimeConfig(server.baseURL(), false);
   auto t = Clock::now();
-  auto st = m.VerifyIntegrity("1", nullptr);
+  auto st = m.VerifyIntegrity(core::Context::background(), "1", nullptr);
   const double ours = since(t);
   const double sum = timedShell("sha256sum" + fileList);
   const double ossl = timedShell("openssl dgst -sha256" + fileList);
@@ -102,7 +102,7 @@ int main() {
   }
   auto decoded = updater::decodeManifest(many.dump());
   t = Clock::now();
-  st = m.processPerFile(*decoded, "0", "1", nullptr);
+  st = m.processPerFile(core::Context::background(), *decoded, "0", "1", nullptr);
   std::printf("per-file comparison of 50,000 files (nothing to fetch): %.3f s%s\n", since(t), st ? "" : " [failed]");
   fs::remove_all(game);
 
@@ -122,7 +122,7 @@ int main() {
   for (int run = 0; run < 3; ++run) {
     fs::remove_all(game);
     t = Clock::now();
-    auto v = m.InstallManual(work / "pkg.vpak", "0");
+    auto v = m.InstallManual(core::Context::background(), work / "pkg.vpak", "0");
     oursX.push_back(v ? since(t) : -1);
     fs::remove_all(work / "unzipped");
     unzipX.push_back(timedShell("unzip -o -q " + (work / "pkg.vpak").string() + " -d " + (work / "unzipped").string()));

@@ -7,6 +7,34 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+bool appendHeader(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return false;
+  (void)list.release();  // the grown list owns the old nodes
+  list.reset(grown);
+  return true;
+}
+
+SingleTransfer::SingleTransfer(CURL* easy) : multi_(curl_multi_init()), easy_(easy) {
+  if (multi_ != nullptr) curl_multi_add_handle(multi_, easy_);
+}
+
+SingleTransfer::~SingleTransfer() {
+  if (multi_ == nullptr) return;
+  curl_multi_remove_handle(multi_, easy_);
+  curl_multi_cleanup(multi_);
+}
+
+std::string describe(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "exceção desconhecida";
+  }
+}
+
 MultiOutcome runMulti(CURLM* multi, std::chrono::milliseconds pollWait, const std::function<bool()>& stop) {
   MultiOutcome out;
   int running = 1;

@@ -7,13 +7,59 @@
 
 #include <array>
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace corvane::net::detail {
 
 // libcurl's global set-up, once per process, before any thread uses it.
 void initCurlOnce();
+
+// Owners of libcurl's handles: each is freed on every way out.
+struct EasyDeleter {
+  void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+// Adds a "Name: value" line; false when libcurl could not (no memory).
+bool appendHeader(HeaderList& list, const std::string& line);
+
+// A multi handle of its own for one easy handle: added at construction, removed
+// and freed at destruction (before the easy handle goes).
+class SingleTransfer {
+ public:
+  explicit SingleTransfer(CURL* easy);
+  ~SingleTransfer();
+  SingleTransfer(const SingleTransfer&) = delete;
+  SingleTransfer& operator=(const SingleTransfer&) = delete;
+  CURLM* multi() const { return multi_; }
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+};
+
+// Runs a callback's body so that nothing it throws unwinds into libcurl: the
+// exception is kept (the first one) for the caller to turn into a failed
+// transfer, and `failed` is answered to libcurl instead.
+template <class Fn, class R>
+R guardCallback(std::exception_ptr& kept, R failed, Fn&& fn) noexcept {
+  try {
+    return fn();
+  } catch (...) {
+    if (!kept) kept = std::current_exception();
+    return failed;
+  }
+}
+// The text of a kept exception.
+std::string describe(const std::exception_ptr& e);
 
 // Drives the transfers of `multi` until they end or `stop` (asked after every
 // round of work) says to give up; `pollWait` bounds each wait for activity, so

@@ -4,11 +4,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <cstdlib>
 
 #include "core/text.h"
 #include "crypto/crypto.h"
 #include "net/curl_support.h"
+#include "platform/env.h"
 
 namespace corvane::net {
 namespace {
@@ -23,34 +23,42 @@ struct Transfer {
   bool truncated = false;
   Headers headers;
   const std::string* pin = nullptr;
-  bool pinFailed = false;  // written during the handshake on the transfer's thread
+  const std::string* extraCAFile = nullptr;
+  bool pinFailed = false;     // written during the handshake on the transfer's thread
+  std::exception_ptr thrown;  // what a callback threw (no memory); the request fails with it
 };
 
+// libcurl's callbacks never let an exception through: it is kept in the
+// transfer and the transfer fails.
 size_t onBody(char* data, size_t, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  const std::size_t room = t->limit - t->body.size();
-  if (n > room) {
-    t->body.append(data, room);
-    t->truncated = true;
-    return 0;  // stops the transfer: what fits is all we read
-  }
-  t->body.append(data, n);
-  return n;
+  return detail::guardCallback(t->thrown, size_t{0}, [&] {
+    const std::size_t room = t->limit - t->body.size();
+    if (n > room) {
+      t->body.append(data, room);
+      t->truncated = true;
+      return size_t{0};  // stops the transfer: what fits is all we read
+    }
+    t->body.append(data, n);
+    return n;
+  });
 }
 
 size_t onHeader(char* data, size_t, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
-    t->headers = Headers();  // a new response (after a redirect or a 100 Continue)
+  return detail::guardCallback(t->thrown, size_t{0}, [&] {
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+      t->headers = Headers();  // a new response (after a redirect or a 100 Continue)
+      return n;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      t->headers.add(std::string(core::trimView(line.substr(0, colon))),
+                     std::string(core::trimView(line.substr(colon + 1))));
+    }
     return n;
-  }
-  const auto colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    t->headers.add(std::string(core::trimView(line.substr(0, colon))),
-                   std::string(core::trimView(line.substr(colon + 1))));
-  }
-  return n;
+  });
 }
 
 std::string certSpkiHex(X509* cert) {
@@ -64,8 +72,7 @@ std::string certSpkiHex(X509* cert) {
 
 // Ordinary verification first; then one of the certificates the server sent
 // must carry the pinned key.
-int verifyWithPin(X509_STORE_CTX* store, void* arg) {
-  auto* t = static_cast<Transfer*>(arg);
+int checkPin(X509_STORE_CTX* store, Transfer* t) {
   const int ok = X509_verify_cert(store);
   if (ok <= 0) return ok;
   if (certSpkiHex(X509_STORE_CTX_get0_cert(store)) == *t->pin) return 1;
@@ -79,14 +86,17 @@ int verifyWithPin(X509_STORE_CTX* store, void* arg) {
   return 0;
 }
 
+int verifyWithPin(X509_STORE_CTX* store, void* arg) {
+  auto* t = static_cast<Transfer*>(arg);
+  return detail::guardCallback(t->thrown, 0, [&] { return checkPin(store, t); });
+}
+
 CURLcode onSslContext(CURL*, void* sslContext, void* user) {
   auto* ctx = static_cast<SSL_CTX*>(sslContext);
   auto* t = static_cast<Transfer*>(user);
   // Certificates named by SSL_CERT_FILE are trusted beside the system's, as
   // OpenSSL programs do (a private CA in development and tests).
-  if (const char* extra = std::getenv("SSL_CERT_FILE"); extra && *extra) {
-    SSL_CTX_load_verify_locations(ctx, extra, nullptr);
-  }
+  if (!t->extraCAFile->empty()) SSL_CTX_load_verify_locations(ctx, t->extraCAFile->c_str(), nullptr);
   if (!t->pin->empty()) {
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_cert_verify_callback(ctx, verifyWithPin, t);
@@ -151,18 +161,21 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
   };
   if (auto err = ctx.err()) return core::fail(core::wrap(what, *err));
 
-  CURL* easy = curl_easy_init();
-  if (!easy) return transportError("curl indisponível");
+  detail::EasyHandle handle(curl_easy_init());
+  if (!handle) return transportError("curl indisponível");
+  CURL* easy = handle.get();
   Transfer t;
   t.limit = bodyLimit;
   t.pin = &options_.pin;
+  const std::string extraCA = platform::getEnv("SSL_CERT_FILE").value_or("");
+  t.extraCAFile = &extraCA;
   char errorText[CURL_ERROR_SIZE] = {};
 
-  curl_slist* headerList = nullptr;
-  for (const auto& h : request.headers.all()) {
-    headerList = curl_slist_append(headerList, (h.name + ": " + h.value).c_str());
-  }
-  headerList = curl_slist_append(headerList, "Expect:");  // no 100-continue round trip
+  detail::HeaderList headerList;
+  bool listed = true;
+  for (const auto& h : request.headers.all()) listed = listed && detail::appendHeader(headerList, h.name + ": " + h.value);
+  listed = listed && detail::appendHeader(headerList, "Expect:");  // no 100-continue round trip
+  if (!listed) return transportError("sem memória");
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -185,7 +198,7 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   }
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, options_.acceptEncoding.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
@@ -210,12 +223,12 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
 
   // One multi handle per request lets a cancelled context stop the transfer at
   // once (the callback wakes the poll); the connections live in the share.
-  CURLM* multi = curl_multi_init();
-  curl_multi_add_handle(multi, easy);
   detail::MultiOutcome outcome;
   {
-    auto wake = ctx.onDone([multi] { curl_multi_wakeup(multi); });
-    outcome = detail::runMulti(multi, std::chrono::seconds(1), [&ctx] { return ctx.done(); });
+    detail::SingleTransfer transfer(easy);
+    if (transfer.multi() == nullptr) return transportError("curl indisponível");
+    auto wake = ctx.onDone([m = transfer.multi()] { curl_multi_wakeup(m); });
+    outcome = detail::runMulti(transfer.multi(), std::chrono::seconds(1), [&ctx] { return ctx.done(); });
   }
   const bool cancelled = outcome.stopped;
   CURLcode code = outcome.code;
@@ -223,10 +236,8 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
   Response r;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
   curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &r.newConnections);
-  curl_multi_remove_handle(multi, easy);
-  curl_multi_cleanup(multi);
-  curl_easy_cleanup(easy);
-  curl_slist_free_all(headerList);
+
+  if (t.thrown) return core::fail(core::Error(what + ": falha interna: " + detail::describe(t.thrown)));
 
   if (cancelled) return core::fail(core::wrap(what, *ctx.err()));
   if (t.pinFailed) return transportError(std::string(kPinMismatch));

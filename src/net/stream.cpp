@@ -18,10 +18,10 @@ struct Transfer {
   long pendingStatus = 0;
   bool statusDelivered = false;
   Clock::time_point lastActivity = Clock::now();
+  std::exception_ptr thrown;  // what a handler threw; the transfer fails with it
 };
 
-size_t onHeader(char* data, size_t, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+size_t headerLine(Transfer* t, char* data, size_t n) {
   t->lastActivity = Clock::now();
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
@@ -43,14 +43,23 @@ bool deliverStatus(Transfer* t) {
   return !t->handlers->onStatus || t->handlers->onStatus(t->pendingStatus);
 }
 
+// libcurl's callbacks: the handlers are ours and may throw; nothing crosses
+// back into libcurl but a byte count.
+size_t onHeader(char* data, size_t, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  return detail::guardCallback(t->thrown, size_t{0}, [&] { return headerLine(t, data, n); });
+}
+
 size_t onBody(char* data, size_t, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->lastActivity = Clock::now();
-  if (!deliverStatus(t) || (t->handlers->onData && !t->handlers->onData({data, n}))) {
-    t->result->stopped = true;
-    return 0;
-  }
-  return n;
+  return detail::guardCallback(t->thrown, size_t{0}, [&]() -> size_t {
+    t->lastActivity = Clock::now();
+    if (!deliverStatus(t) || (t->handlers->onData && !t->handlers->onData({data, n}))) {
+      t->result->stopped = true;
+      return 0;
+    }
+    return n;
+  });
 }
 
 }  // namespace
@@ -63,55 +72,70 @@ StreamTransport::StreamTransport(StreamOptions options) : options_(options), sha
 
 StreamTransport::~StreamTransport() = default;
 
-core::Status StreamTransport::get(const Request& request, StreamHandlers& handlers, StreamResult& result) const {
+core::Status StreamTransport::get(const core::Context& ctx, const Request& request, StreamHandlers& handlers,
+                                  StreamResult& result) const {
   result = {};
+  const std::string what = "GET " + request.url + ": ";
+  if (auto err = ctx.err()) return core::fail(core::wrap("GET " + request.url, *err));
   Transfer t;
   t.handlers = &handlers;
   t.result = &result;
-  CURL* easy = curl_easy_init();
+  detail::EasyHandle easy(curl_easy_init());
   if (!easy) return core::fail(core::Error("curl indisponível", TransportError));
   char errorText[CURL_ERROR_SIZE] = {};
-  curl_slist* headerList = nullptr;
-  for (const auto& h : request.headers.all()) headerList = curl_slist_append(headerList, (h.name + ": " + h.value).c_str());
-
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(options_.bufferSize));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>((options_.connectTimeout + options_.tlsHandshakeTimeout).count()));
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->cache.get());
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-
-  CURLM* multi = curl_multi_init();
-  curl_multi_add_handle(multi, easy);
-  t.lastActivity = Clock::now();
-  const auto outcome = detail::runMulti(multi, std::chrono::milliseconds(100), [&] {
-    const auto limit = result.gotHeaders ? options_.readTimeout : options_.headerTimeout;
-    return Clock::now() - t.lastActivity > limit;
-  });
-  const bool silent = outcome.stopped;
-  const CURLcode code = outcome.code;
-  // A body of zero bytes still has a status for the receiver.
-  if (!silent && code == CURLE_OK && !result.stopped && !t.statusDelivered) {
-    if (!deliverStatus(&t)) result.stopped = true;
+  detail::HeaderList headerList;
+  for (const auto& h : request.headers.all()) {
+    if (!detail::appendHeader(headerList, h.name + ": " + h.value)) {
+      return core::fail(core::Error(what + "sem memória", TransportError));
+    }
   }
-  curl_multi_remove_handle(multi, easy);
-  curl_multi_cleanup(multi);
-  curl_easy_cleanup(easy);
-  curl_slist_free_all(headerList);
 
-  const std::string what = "GET " + request.url + ": ";
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(options_.bufferSize));
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>((options_.connectTimeout + options_.tlsHandshakeTimeout).count()));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_SHARE, shared_->cache.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
+
+  bool silent = false;
+  bool cancelled = false;
+  CURLcode code = CURLE_OK;
+  {
+    detail::SingleTransfer transfer(e);
+    if (transfer.multi() == nullptr) return core::fail(core::Error(what + "curl indisponível", TransportError));
+    auto wake = ctx.onDone([m = transfer.multi()] { curl_multi_wakeup(m); });
+    t.lastActivity = Clock::now();
+    const auto outcome = detail::runMulti(transfer.multi(), std::chrono::milliseconds(100), [&] {
+      if (ctx.done()) {
+        cancelled = true;
+        return true;
+      }
+      const auto limit = result.gotHeaders ? options_.readTimeout : options_.headerTimeout;
+      silent = Clock::now() - t.lastActivity > limit;
+      return silent;
+    });
+    code = outcome.code;
+    // A body of zero bytes still has a status for the receiver.
+    if (!outcome.stopped && code == CURLE_OK && !result.stopped && !t.statusDelivered) {
+      if (!detail::guardCallback(t.thrown, false, [&] { return deliverStatus(&t); })) result.stopped = true;
+    }
+  }
+
+  if (t.thrown) return core::fail(core::Error(what + "falha interna: " + detail::describe(t.thrown)));
+  if (cancelled) return core::fail(core::wrap("GET " + request.url, *ctx.err()));
   if (silent) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         result.gotHeaders ? options_.readTimeout : options_.headerTimeout);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/context.h"
 #include "core/error.h"
 #include "net/http.h"
 
@@ -49,7 +50,11 @@ class StreamTransport {
   // Failures carry the TransportError kind; `result` tells how far it got. Texts:
   // silence → "...timeout...", a body cut short → "unexpected EOF: ...", others as
   // the transport says ("Connection refused", "Connection reset by peer", ...).
-  core::Status get(const Request& request, StreamHandlers& handlers, StreamResult& result) const;
+  // A transfer that `ctx` ends stops within a moment and fails with the
+  // context's kind (Cancelled, DeadlineExceeded). A handler that throws fails the
+  // transfer with its text; nothing it throws reaches libcurl.
+  core::Status get(const core::Context& ctx, const Request& request, StreamHandlers& handlers,
+                   StreamResult& result) const;
 
  private:
   struct Shared;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/context.h"
 #include "core/error.h"
 
 namespace corvane::platform {
@@ -72,9 +73,11 @@ class FileWriter {
 };
 
 // Reads the file in blocks of `blockSize`, handing each to `onBlock` (no copy
-// through a stream buffer).
+// through a stream buffer). A `ctx` that ends stops it between blocks with its
+// error.
 core::Status readInBlocks(const std::filesystem::path& path, std::size_t blockSize,
-                          const std::function<void(std::string_view)>& onBlock);
+                          const std::function<void(std::string_view)>& onBlock,
+                          const core::Context& ctx = core::Context::background());
 
 // Reads the whole file; a missing file gives an error of kind FileNotFound.
 core::Result<std::string> readFile(const std::filesystem::path& path);

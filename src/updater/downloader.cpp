@@ -47,7 +47,7 @@ long httpStatusOf(const core::Error& err) {
 
 Downloader::Downloader(DownloadSettings settings) : settings_(settings), transport_(settings.stream) {}
 
-core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(const std::string& url,
+core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(const core::Context& ctx, const std::string& url,
                                                                  std::chrono::milliseconds timeout) const {
   // A transport of its own for each fetch; its attempts share connections.
   net::ClientOptions o;
@@ -58,11 +58,13 @@ core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(const std::stri
   const net::HttpClient client(o);
   std::optional<core::Error> last;
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    if (attempt == 2) std::this_thread::sleep_for(settings_.smallRetryFirst);
-    if (attempt == 3) std::this_thread::sleep_for(settings_.smallRetrySecond);
+    if (attempt > 1 && !ctx.sleepFor(attempt == 2 ? settings_.smallRetryFirst : settings_.smallRetrySecond)) {
+      return core::fail(*ctx.err());
+    }
     const net::Request req = updaterRequest(cacheBustURL(url));
-    auto res = client.send(core::Context::background(), req);
+    auto res = client.send(ctx, req);
     if (!res) {
+      if (ctx.done()) return core::fail(res.error());
       last = res.error();
       continue;
     }
@@ -72,7 +74,7 @@ core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(const std::stri
   return core::fail(last.value_or(core::Error("falha desconhecida")));
 }
 
-core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(const std::string& url,
+core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(const core::Context& ctx, const std::string& url,
                                                                           const fs::path& dest,
                                                                           const ProgressCallback& progress,
                                                                           StopQueue* stop,
@@ -130,7 +132,7 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(const 
   };
 
   net::StreamResult result;
-  const core::Status st = transport_.get(req, handlers, result);
+  const core::Status st = transport_.get(ctx, req, handlers, result);
   if (out) {
     // The tail of the file may only reach the disk here: a failure to close is a
     // failure to write, never a complete file.
@@ -139,6 +141,7 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(const 
   if (failure) return core::fail(*failure);
   if (stopped) return DownloadOutcome{false, offset + written};
   if (!st) {
+    if (core::is(st.error(), core::Cancelled)) return core::fail(st.error());  // the .part stays for a resume
     if (!result.gotHeaders) return core::fail(core::wrap("erro conexão", st.error()));
     return core::fail(st.error());  // the body broke: the .part stays for a resume
   }
@@ -155,19 +158,19 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(const 
     fs::remove(dest, ec);  // whatever holds the place (an emptied folder too) goes first
     moved = platform::replaceFile(part, dest);
     if (moved) return DownloadOutcome{true, offset + written};
-    if (tryNo < settings_.renameTries) std::this_thread::sleep_for(settings_.renameWait);
+    if (tryNo < settings_.renameTries && !ctx.sleepFor(settings_.renameWait)) return core::fail(*ctx.err());
   }
   return core::fail(core::wrap("erro ao finalizar arquivo (rename)", moved.error()));
 }
 
-core::Result<DownloadOutcome> Downloader::downloadFileWithRetries(const std::string& url, const fs::path& dest,
+core::Result<DownloadOutcome> Downloader::downloadFileWithRetries(const core::Context& ctx, const std::string& url, const fs::path& dest,
                                                                   const ProgressCallback& progress, StopQueue* stop,
                                                                   int attempts, std::int64_t expectedSize) const {
   std::int64_t bytes = 0;
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     if (takeStop(stop)) return DownloadOutcome{false, bytes};
-    if (attempt > 1) std::this_thread::sleep_for(settings_.retryUnit * attempt);
-    auto r = downloadFileWithCallbackAttempt(url, dest, progress, stop, expectedSize);
+    if (attempt > 1 && !ctx.sleepFor(settings_.retryUnit * attempt)) return core::fail(*ctx.err());
+    auto r = downloadFileWithCallbackAttempt(ctx, url, dest, progress, stop, expectedSize);
     if (r) return r;
     bytes = std::max<std::int64_t>(bytes, sizeOf(fs::path(dest.string() + ".part")));
     if (!isRetryableDownloadErr(r.error()) || attempt == attempts) return r;

@@ -51,16 +51,16 @@ class Downloader {
   explicit Downloader(DownloadSettings settings = {});
 
   // The whole file (status 200 only), up to 3 attempts of at most `timeout` each.
-  core::Result<std::string> fetchBytesWithRetryTimeout(const std::string& url, std::chrono::milliseconds timeout) const;
+  core::Result<std::string> fetchBytesWithRetryTimeout(const core::Context& ctx, const std::string& url, std::chrono::milliseconds timeout) const;
 
   // `expectedSize` (when known, else -1) lets a .part that already holds the
   // whole file be finished when the host has nothing more to send (416).
-  core::Result<DownloadOutcome> downloadFileWithCallbackAttempt(const std::string& url,
+  core::Result<DownloadOutcome> downloadFileWithCallbackAttempt(const core::Context& ctx, const std::string& url,
                                                                 const std::filesystem::path& dest,
                                                                 const ProgressCallback& progress,
                                                                 StopQueue* stop,
                                                                 std::int64_t expectedSize = -1) const;
-  core::Result<DownloadOutcome> downloadFileWithRetries(const std::string& url, const std::filesystem::path& dest,
+  core::Result<DownloadOutcome> downloadFileWithRetries(const core::Context& ctx, const std::string& url, const std::filesystem::path& dest,
                                                         const ProgressCallback& progress, StopQueue* stop,
                                                         int attempts = 3, std::int64_t expectedSize = -1) const;
 

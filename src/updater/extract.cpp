@@ -1,6 +1,5 @@
 #include "updater/extract.h"
 
-#include <thread>
 
 #include "platform/files.h"
 #include "updater/patches.h"
@@ -17,10 +16,11 @@ void removeQuietly(const fs::path& p) {
 
 // A new, empty temporary file. A name the system holds for a moment (a scanner
 // looking at the last attempt's file) is tried again; anything else fails at once.
-core::Result<platform::FileWriter> openExtractFile(const fs::path& tmp, const DownloadSettings& s) {
+core::Result<platform::FileWriter> openExtractFile(const core::Context& ctx, const fs::path& tmp,
+                                                   const DownloadSettings& s) {
   core::Error last("");
   for (int attempt = 1; attempt <= 6; ++attempt) {
-    if (attempt > 1) std::this_thread::sleep_for(s.openStep * (attempt - 1));
+    if (attempt > 1 && !ctx.sleepFor(s.openStep * (attempt - 1))) return core::fail(*ctx.err());
     platform::clearReadonly(tmp);
     removeQuietly(tmp);
     auto out = platform::FileWriter::open(tmp, platform::FileWriter::Open::CreateNew, 0644);
@@ -34,10 +34,14 @@ core::Result<platform::FileWriter> openExtractFile(const fs::path& tmp, const Do
 // Puts the complete temporary file in the destination's place in one step. The
 // game or a scanner may hold the destination for a moment: only such refusals
 // are tried again. On failure the destination is as it was.
-core::Status commitExtract(const fs::path& tmp, const fs::path& dest, const DownloadSettings& s) {
+core::Status commitExtract(const core::Context& ctx, const fs::path& tmp, const fs::path& dest,
+                           const DownloadSettings& s) {
   core::Status last;
   for (int attempt = 1; attempt <= 8; ++attempt) {
-    if (attempt > 1) std::this_thread::sleep_for(s.commitStep * (attempt - 1));
+    if (attempt > 1 && !ctx.sleepFor(s.commitStep * (attempt - 1))) {
+      last = core::fail(*ctx.err());
+      break;
+    }
     platform::clearReadonly(dest);
     last = platform::replaceFile(tmp, dest);
     if (last || !isAccessDenied(last.error())) break;
@@ -48,13 +52,13 @@ core::Status commitExtract(const fs::path& tmp, const fs::path& dest, const Down
 
 }  // namespace
 
-core::Status extractZipFile(archive::ZipReader& zip, const archive::ZipEntry& entry, const fs::path& dest,
+core::Status extractZipFile(const core::Context& ctx, archive::ZipReader& zip, const archive::ZipEntry& entry, const fs::path& dest,
                             const std::function<void(std::int64_t)>& onBytes, const DownloadSettings& settings) {
   if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
   auto reader = zip.openEntry(entry);
   if (!reader) return std::unexpected(reader.error());
   const fs::path tmp = fs::path(dest.string() + ".extracting");
-  auto out = openExtractFile(tmp, settings);
+  auto out = openExtractFile(ctx, tmp, settings);
   if (!out) return std::unexpected(out.error());
 
   auto abandon = [&](core::Error err) {
@@ -82,7 +86,7 @@ core::Status extractZipFile(archive::ZipReader& zip, const archive::ZipEntry& en
     removeQuietly(tmp);
     return st;
   }
-  return commitExtract(tmp, dest, settings);
+  return commitExtract(ctx, tmp, dest, settings);
 }
 
 }  // namespace corvane::updater

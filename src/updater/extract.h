@@ -15,7 +15,7 @@
 
 namespace corvane::updater {
 
-core::Status extractZipFile(archive::ZipReader& zip, const archive::ZipEntry& entry,
+core::Status extractZipFile(const core::Context& ctx, archive::ZipReader& zip, const archive::ZipEntry& entry,
                             const std::filesystem::path& dest, const std::function<void(std::int64_t)>& onBytes,
                             const DownloadSettings& settings);
 

@@ -54,8 +54,8 @@ void Manager::EnsureBaseURL(const std::vector<std::string>& candidates) {
   }
 }
 
-core::Result<std::string> Manager::FetchRemoteVersion() {
-  auto body = downloader_.fetchBytesWithRetryTimeout(BaseURL() + "version.sw", 45s);
+core::Result<std::string> Manager::FetchRemoteVersion(const core::Context& ctx) {
+  auto body = downloader_.fetchBytesWithRetryTimeout(ctx, BaseURL() + "version.sw", 45s);
   if (!body) {
     logToFile("Erro FetchRemoteVersion: " + body.error().message());
     return core::fail(body.error());

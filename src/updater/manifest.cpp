@@ -127,17 +127,22 @@ bool fastNeedsDownload(const fs::path& disk, const FileEntry& e) {
   return isEmptyEntry(e) ? size != 0 : static_cast<std::int64_t>(size) != e.Size;
 }
 
-core::Result<std::string> ComputeSHA256Progress(const fs::path& file, const HashProgress& progress) {
+core::Result<std::string> ComputeSHA256Progress(const fs::path& file, const HashProgress& progress,
+                                                const core::Context& ctx) {
   crypto::Sha256 h;
-  auto st = platform::readInBlocks(file, 1 << 20, [&](std::string_view block) {
-    h.update(block);
-    if (progress) progress(static_cast<std::int64_t>(block.size()));
-  });
+  auto st = platform::readInBlocks(
+      file, 1 << 20,
+      [&](std::string_view block) {
+        h.update(block);
+        if (progress) progress(static_cast<std::int64_t>(block.size()));
+      },
+      ctx);
   if (!st) return std::unexpected(st.error());
   return crypto::toHex(h.finish());
 }
 
-core::Status VerifyFileProgress(const fs::path& file, const FileEntry& e, const HashProgress& progress) {
+core::Status VerifyFileProgress(const fs::path& file, const FileEntry& e, const HashProgress& progress,
+                                const core::Context& ctx) {
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
   if (ec) return core::fail(core::wrap("arquivo ausente", core::Error(ec.message())));
@@ -146,7 +151,7 @@ core::Status VerifyFileProgress(const fs::path& file, const FileEntry& e, const 
     return core::fail(fmt::format("tamanho incorreto: esperado {} bytes, obtido {} bytes", e.Size, size));
   }
   if (e.Hash.empty()) return {};
-  auto got = ComputeSHA256Progress(file, progress);
+  auto got = ComputeSHA256Progress(file, progress, ctx);
   if (!got) return core::fail(core::wrap("falha ao calcular hash", got.error()));
   if (*got != e.Hash) return core::fail(fmt::format("hash incorreto: esperado {}, obtido {}", e.Hash, *got));
   return {};

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/context.h"
 #include "core/error.h"
 
 namespace corvane::updater {
@@ -62,10 +63,13 @@ bool ShouldIgnoreForVerify(std::string_view rel, std::int64_t local);
 bool fastNeedsDownload(const std::filesystem::path& disk, const FileEntry& e);
 
 using HashProgress = std::function<void(std::int64_t bytes)>;
-// SHA-256 in 1 MiB blocks; the callback gets each block's byte count.
-core::Result<std::string> ComputeSHA256Progress(const std::filesystem::path& file, const HashProgress& progress);
+// SHA-256 in 1 MiB blocks; the callback gets each block's byte count. A `ctx`
+// that ends stops between blocks with its error.
+core::Result<std::string> ComputeSHA256Progress(const std::filesystem::path& file, const HashProgress& progress,
+                                                const core::Context& ctx = core::Context::background());
 // Success, or "arquivo ausente: ...", "arquivo vazio", "falha ao calcular hash: ...",
 // "hash incorreto: esperado %s, obtido %s", "tamanho incorreto: esperado %d bytes, obtido %d bytes".
-core::Status VerifyFileProgress(const std::filesystem::path& file, const FileEntry& e, const HashProgress& progress);
+core::Status VerifyFileProgress(const std::filesystem::path& file, const FileEntry& e, const HashProgress& progress,
+                                const core::Context& ctx = core::Context::background());
 
 }  // namespace corvane::updater

@@ -28,13 +28,13 @@ double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(
 
 }  // namespace
 
-core::Status Manager::Process(const std::string& localText, const std::string& remoteText, const std::string& mode,
+core::Status Manager::Process(const core::Context& ctx, const std::string& localText, const std::string& remoteText, const std::string& mode,
                               ProgressQueue* queue) {
   logToFile(fmt::format("--- INICIANDO PROCESS mode={} local={} remote={} ---", mode, localText, remoteText));
   emitProgressWaiting(queue, progressEvent(kStateChecking, "Baixando informações...", 0));
   const fs::path install = InstallPath();
   (void)platform::createFolders(install, 0755);
-  auto manifest = fetchManifest(queue);
+  auto manifest = fetchManifest(ctx, queue);
   if (!manifest) return std::unexpected(manifest.error());
   emit(queue, progressEvent(kStateChecking, "Preparando estrutura de pastas...", 2));
   // The folders of the list, each only where a file of the client could be.
@@ -43,27 +43,27 @@ core::Status Manager::Process(const std::string& localText, const std::string& r
     const fs::path folder = clean ? (install / fs::path(*clean)).lexically_normal() : fs::path{};
     if (clean && isAllowedPatchDest(folder)) (void)platform::createFolders(folder, 0755);
   }
-  if (!fetchPatchesIndex()) {
+  if (!fetchPatchesIndex(ctx)) {
     logToFile("patches.json indisponível — modo legado arquivo a arquivo");
-    return processPerFile(*manifest, localText, remoteText, queue);
+    return processPerFile(ctx, *manifest, localText, remoteText, queue);
   }
   logToFile("Modo pacotes (.vpak) via patches.json");
-  return processPatchChainVerify(localText, remoteText, &*manifest, queue);
+  return processPatchChainVerify(ctx, localText, remoteText, &*manifest, queue);
 }
 
-core::Result<std::string> Manager::ManifestVersion() {
-  if (auto body = downloader_.fetchBytesWithRetryTimeout(BaseURL() + "manifest.json", std::chrono::seconds(300))) {
+core::Result<std::string> Manager::ManifestVersion(const core::Context& ctx) {
+  if (auto body = downloader_.fetchBytesWithRetryTimeout(ctx, BaseURL() + "manifest.json", std::chrono::seconds(300))) {
     if (auto m = decodeManifest(*body); m && m->Version > 0) return std::to_string(m->Version);
   }
-  return FetchRemoteVersion();
+  return FetchRemoteVersion(ctx);
 }
 
-core::Result<std::int64_t> Manager::EstimatePatchChainBytes(std::int64_t from, std::int64_t to) {
+core::Result<std::int64_t> Manager::EstimatePatchChainBytes(const core::Context& ctx, std::int64_t from, std::int64_t to) {
   if (to <= 0) return core::fail("versão destino inválida");
   const fs::path root = LauncherRootFromInstall(InstallPath());
   const std::int64_t start = ResolvePatchFromVersion(std::max<std::int64_t>(from, 0), ReadClientGameVersion(root),
                                                      DefaultInitBaselineGameVersion(), root);
-  auto index = fetchPatchesIndex();
+  auto index = fetchPatchesIndex(ctx);
   if (!index) return std::unexpected(index.error());
   auto plan = PlanPatches(*index, start, to);
   if (!plan) return std::unexpected(plan.error());
@@ -72,7 +72,7 @@ core::Result<std::int64_t> Manager::EstimatePatchChainBytes(std::int64_t from, s
   return bytes;
 }
 
-core::Status Manager::downloadPatch(const PatchEntry& entry, const fs::path& packagePath, ProgressQueue* queue,
+core::Status Manager::downloadPatch(const core::Context& ctx, const PatchEntry& entry, const fs::path& packagePath, ProgressQueue* queue,
                                     std::int64_t appliedBytes, std::int64_t chainTotal) {
   const std::string url = BaseURL() + entry.File;
   const auto started = Clock::now();
@@ -98,12 +98,12 @@ core::Status Manager::downloadPatch(const PatchEntry& entry, const fs::path& pac
   };
   {
     // A stalled transfer still shows its progress every second.
-    core::Ticker ticker(core::Context::background(), downloader_.settings().packageTick, [&] {
+    core::Ticker ticker(ctx, downloader_.settings().packageTick, [&] {
       const std::int64_t b = lastBytes;
       if (b > 0 && b < entry.Size) report(b);
     });
     for (;;) {
-      auto r = downloader_.downloadFileWithRetries(url, packagePath, report, &StopChan(), 3,
+      auto r = downloader_.downloadFileWithRetries(ctx, url, packagePath, report, &StopChan(), 3,
                                                    entry.Size > 0 ? entry.Size : -1);
       if (!r) return core::fail(core::wrap(fmt::format("falha ao baixar {}", entry.File), r.error()));
       if (r->completed) break;
@@ -112,7 +112,7 @@ core::Status Manager::downloadPatch(const PatchEntry& entry, const fs::path& pac
     }
   }
   if (!entry.Hash.empty()) {
-    auto digest = ComputeSHA256Progress(packagePath, nullptr);
+    auto digest = ComputeSHA256Progress(packagePath, nullptr, ctx);
     if (!digest) return std::unexpected(digest.error());
     if (*digest != entry.Hash) {
       std::error_code ec;
@@ -123,7 +123,7 @@ core::Status Manager::downloadPatch(const PatchEntry& entry, const fs::path& pac
   return {};
 }
 
-core::Status Manager::applyPatchZip(const fs::path& packagePath, const Manifest* /*manifest*/, ProgressQueue* queue,
+core::Status Manager::applyPatchZip(const core::Context& ctx, const fs::path& packagePath, const Manifest* /*manifest*/, ProgressQueue* queue,
                                     std::int64_t local, std::int64_t packageVersion) {
   logToFile("applyPatchZip: abrindo " + packagePath.string());
   emit(queue, progressEvent(kStateInstalling, "Preparando instalação...", 10));
@@ -171,10 +171,11 @@ core::Status Manager::applyPatchZip(const fs::path& packagePath, const Manifest*
     emit(queue, std::move(e));
   };
   report(true);
-  core::Ticker ticker(core::Context::background(), downloader_.settings().packageTick, [&] { report(false); });
+  core::Ticker ticker(ctx, downloader_.settings().packageTick, [&] { report(false); });
   for (const auto& job : jobs) {
     // Partly applied: a later run applies it again from its start.
     if (IsPaused()) return core::fail(core::Error(Paused));
+    if (auto err = ctx.err()) return core::fail(*err);
     {
       std::lock_guard lock(mu);
       current = job.rel;
@@ -183,7 +184,7 @@ core::Status Manager::applyPatchZip(const fs::path& packagePath, const Manifest*
     report(true);
     const fs::path dest = resolvePatchDest(job.rel);
     if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
-    auto st = extractZipFile(**zip, *job.entry, dest, [&](std::int64_t n) {
+    auto st = extractZipFile(ctx, **zip, *job.entry, dest, [&](std::int64_t n) {
       {
         std::lock_guard lock(mu);
         extracted += n;
@@ -197,9 +198,9 @@ core::Status Manager::applyPatchZip(const fs::path& packagePath, const Manifest*
   return {};
 }
 
-core::Status Manager::processPatchChainVerify(const std::string& localText, const std::string& remoteText,
+core::Status Manager::processPatchChainVerify(const core::Context& ctx, const std::string& localText, const std::string& remoteText,
                                               const Manifest* manifest, ProgressQueue* queue, bool verify) {
-  auto st = patchChain(localText, remoteText, manifest, queue, verify);
+  auto st = patchChain(ctx, localText, remoteText, manifest, queue, verify);
   if (st || !core::is(st.error(), Paused)) return st;
   // Still interrupted: the record stays, and a package that was being extracted
   // is applied again from its start by the next run.
@@ -207,9 +208,9 @@ core::Status Manager::processPatchChainVerify(const std::string& localText, cons
   return {};
 }
 
-core::Status Manager::patchChain(const std::string& localText, const std::string& remoteText,
+core::Status Manager::patchChain(const core::Context& ctx, const std::string& localText, const std::string& remoteText,
                                  const Manifest* manifest, ProgressQueue* queue, bool verify) {
-  auto index = fetchPatchesIndex();
+  auto index = fetchPatchesIndex(ctx);
   if (!index) return std::unexpected(index.error());
   std::int64_t from = parseVersion(localText);
   std::int64_t to = parseVersion(remoteText);
@@ -251,34 +252,34 @@ core::Status Manager::patchChain(const std::string& localText, const std::string
       std::error_code ec;
       fs::remove(packagePath, ec);  // a finished file from before; its .part stays for a resume
       emit(queue, progressEvent(kStateDownloading, fmt::format("Baixando {} ({}/{})...", entry.File, i + 1, n), 8));
-      if (auto st = downloadPatch(entry, packagePath, queue, applied, chainTotal); !st) return st;
+      if (auto st = downloadPatch(ctx, entry, packagePath, queue, applied, chainTotal); !st) return st;
       emit(queue, progressEvent(kStateInstalling, "Instalando atualização...", 10));
-      if (auto st = applyPatchZip(packagePath, manifest, queue, from, parseVersion(patchVersionFromName(entry.File))); !st) {
+      if (auto st = applyPatchZip(ctx, packagePath, manifest, queue, from, parseVersion(patchVersionFromName(entry.File))); !st) {
         return st;
       }
       fs::remove(packagePath, ec);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!ctx.sleepFor(std::chrono::milliseconds(100))) return core::fail(*ctx.err());
       applied += entry.Size;
     }
     if (verify && manifest != nullptr) {
-      if (auto st = verifyAllFiles(*manifest, from, queue); !st) return st;
+      if (auto st = verifyAllFiles(ctx, *manifest, from, queue); !st) return st;
     }
     clearUpdateState(install);
     cleanPatchTempDir(install);
   } else {
     if (manifest != nullptr) {
-      if (auto st = applyLauncherLayerFromManifest(manifest, from, queue); !st) return st;
+      if (auto st = applyLauncherLayerFromManifest(ctx, manifest, from, queue); !st) return st;
     }
-    if (verify && manifest != nullptr) return verifyAllFiles(*manifest, from, queue);
+    if (verify && manifest != nullptr) return verifyAllFiles(ctx, *manifest, from, queue);
     clearUpdateState(install);
   }
   emit(queue, progressEvent(kStateCompleted, "", 100));
   return {};
 }
 
-core::Result<std::string> Manager::InstallManual(const fs::path& packagePath, const std::string& localText) {
+core::Result<std::string> Manager::InstallManual(const core::Context& ctx, const fs::path& packagePath, const std::string& localText) {
   const std::string version = patchVersionFromName(packagePath.filename().string());
-  if (auto st = applyPatchZip(packagePath, nullptr, nullptr, parseVersion(localText), parseVersion(version)); !st) {
+  if (auto st = applyPatchZip(ctx, packagePath, nullptr, nullptr, parseVersion(localText), parseVersion(version)); !st) {
     return std::unexpected(st.error());
   }
   return version;

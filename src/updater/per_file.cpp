@@ -94,17 +94,17 @@ std::function<bool(std::string_view)> Manager::skipRule(std::int64_t local) cons
 
 bool Manager::shouldSkipVerify(std::string_view rel, std::int64_t local) const { return skipRule(local)(rel); }
 
-core::Result<Manifest> Manager::fetchManifest(ProgressQueue* queue) {
+core::Result<Manifest> Manager::fetchManifest(const core::Context& ctx, ProgressQueue* queue) {
   const auto started = Clock::now();
   core::Result<std::string> body = core::fail("");
   {
     // While the fetch lasts, say every two seconds that it still does.
-    core::Ticker ticker(core::Context::background(), downloader_.settings().manifestTick, [&] {
+    core::Ticker ticker(ctx, downloader_.settings().manifestTick, [&] {
       const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
       emit(queue, progressEvent(kStateChecking, fmt::format("Baixando informações... ({}s)", waited), 1));
     });
     emit(queue, progressEvent(kStateChecking, "Baixando informações...", 0));
-    body = downloader_.fetchBytesWithRetryTimeout(BaseURL() + "manifest.json", std::chrono::seconds(300));
+    body = downloader_.fetchBytesWithRetryTimeout(ctx, BaseURL() + "manifest.json", std::chrono::seconds(300));
   }
   if (!body) {
     logToFile("Erro download informações: " + body.error().message());
@@ -117,13 +117,13 @@ core::Result<Manifest> Manager::fetchManifest(ProgressQueue* queue) {
   return manifest;
 }
 
-core::Result<PatchesIndex> Manager::fetchPatchesIndex() {
-  auto body = downloader_.fetchBytesWithRetryTimeout(BaseURL() + "patches.json", std::chrono::seconds(45));
+core::Result<PatchesIndex> Manager::fetchPatchesIndex(const core::Context& ctx) {
+  auto body = downloader_.fetchBytesWithRetryTimeout(ctx, BaseURL() + "patches.json", std::chrono::seconds(45));
   if (!body) return std::unexpected(body.error());
   return decodePatchesIndex(*body);
 }
 
-core::Status Manager::processPerFile(const Manifest& manifest, const std::string& localText,
+core::Status Manager::processPerFile(const core::Context& ctx, const Manifest& manifest, const std::string& localText,
                                      const std::string& remoteText, ProgressQueue* queue) {
   const std::int64_t local = parseVersion(localText);
   const Places where = places();
@@ -164,7 +164,7 @@ core::Status Manager::processPerFile(const Manifest& manifest, const std::string
   }
   writeUpdateState(install, remoteText, 0, static_cast<std::int64_t>(pending.size()));
   emit(queue, progressEvent(kStateChecking, fmt::format("Iniciando download ({} arquivos)...", pending.size()), 12));
-  if (auto st = downloadList(pending, manifest, total, done, local, queue); !st) {
+  if (auto st = downloadList(ctx, pending, manifest, total, done, local, queue); !st) {
     if (!core::is(st.error(), Paused)) return st;
     emit(queue, progressEvent(kStatePaused, "", 0));
     return {};  // the record stays: the next run resumes
@@ -175,7 +175,7 @@ core::Status Manager::processPerFile(const Manifest& manifest, const std::string
   return {};
 }
 
-core::Status Manager::downloadList(const std::vector<std::string>& paths, const Manifest& manifest,
+core::Status Manager::downloadList(const core::Context& ctx, const std::vector<std::string>& paths, const Manifest& manifest,
                                    std::int64_t total, std::int64_t doneBefore, std::int64_t local,
                                    ProgressQueue* queue) {
   logToFile(fmt::format("Iniciando downloadList. Total: {} bytes, já OK: {}", total, doneBefore));
@@ -199,6 +199,7 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
       if (queue) (void)queue->tryPush(progressEvent(kStatePaused, "", 0));
       return core::fail(core::Error(Paused));
     }
+    if (auto err = ctx.err()) return core::fail(*err);
     const auto found = manifest.Files.find(rel);
     if (found == manifest.Files.end()) {
       ++i;
@@ -238,7 +239,7 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
       e.RemainingTime = formatETA(done, total, speed);
       emit(queue, std::move(e));
     };
-    auto r = downloader_.downloadFileWithRetries(url, dest, progress, &StopChan(), 3, entry.Size);
+    auto r = downloader_.downloadFileWithRetries(ctx, url, dest, progress, &StopChan(), 3, entry.Size);
     if (!r) {
       logToFile("Erro download: " + rel + " | " + r.error().message());
       if (httpStatusOf(r.error()) != 404) {
@@ -246,7 +247,7 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
       }
       missing.push_back(rel);
       // Every file so far is missing: the host likely serves packages only.
-      if (missing.size() >= 3 && missing.size() == i + 1 && fetchPatchesIndex()) {
+      if (missing.size() >= 3 && missing.size() == i + 1 && fetchPatchesIndex(ctx)) {
         return core::fail("arquivos individuais indisponíveis no CDN; use o reparo via pacote (.vpak)");
       }
       ++i;
@@ -257,7 +258,8 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
       // lasts; a pause already taken back resumes this file from its .part.
       continue;
     }
-    if (auto check = VerifyFileProgress(dest, entry, nullptr); !check) {
+    if (auto check = VerifyFileProgress(dest, entry, nullptr, ctx); !check) {
+      if (core::is(check.error(), core::Cancelled)) return core::fail(check.error());
       const int k = ++failures[rel];
       logToFile(fmt::format("Integridade inválida ({}/{}): {} | {} | url={}", k, kIntegrityTries, rel,
                             check.error().message(), url));
@@ -269,7 +271,7 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
             "falha ao validar {} após {} tentativas: {} (verifique se o arquivo no CDN coincide com o manifest)", rel,
             kIntegrityTries, check.error().message()));
       }
-      std::this_thread::sleep_for(downloader_.settings().integrityRetryUnit * k);
+      if (!ctx.sleepFor(downloader_.settings().integrityRetryUnit * k)) return core::fail(*ctx.err());
       continue;  // the same position again
     }
     failures.erase(rel);
@@ -285,7 +287,7 @@ core::Status Manager::downloadList(const std::vector<std::string>& paths, const 
   return {};
 }
 
-core::Status Manager::applyLauncherLayerFromManifest(const Manifest* manifest, std::int64_t local,
+core::Status Manager::applyLauncherLayerFromManifest(const core::Context& ctx, const Manifest* manifest, std::int64_t local,
                                                      ProgressQueue* queue) {
   if (manifest == nullptr || local <= 0 ||
       ReadClientGameVersion(LauncherRootFromInstall(InstallPath())) < DefaultInitBaselineGameVersion()) {
@@ -303,7 +305,7 @@ core::Status Manager::applyLauncherLayerFromManifest(const Manifest* manifest, s
   if (candidates.empty()) return {};
   logToFile(fmt::format("sincronizando camada do launcher ({} arquivo(s))", candidates.size()));
   emit(queue, progressEvent(kStateChecking, fmt::format("Aplicando configurações do launcher ({} arquivos)...", candidates.size()), 8));
-  return downloadList(candidates, *manifest, total, 0, local, queue);
+  return downloadList(ctx, candidates, *manifest, total, 0, local, queue);
 }
 
 }  // namespace corvane::updater

@@ -29,7 +29,7 @@ ProgressEvent checking(std::string filename, double total, std::string eta = "")
 
 }  // namespace
 
-std::vector<std::string> checkInParallel(const std::vector<std::string>& paths, int workers,
+std::vector<std::string> checkInParallel(const core::Context& ctx, const std::vector<std::string>& paths, int workers,
                                          const std::function<CheckOutcome(const std::string&)>& check,
                                          const std::function<void(std::size_t processed)>& onChecked) {
   std::mutex mu;  // guards the two below; never held during a check or a report
@@ -41,6 +41,7 @@ std::vector<std::string> checkInParallel(const std::vector<std::string>& paths, 
     for (int w = 0; w < workers; ++w) {
       tasks.emplace_back("verify-worker", [&] {
         while (auto rel = queue.pop()) {
+          if (ctx.done()) continue;  // drained unexamined: the caller reports the cancellation
           CheckOutcome outcome = CheckOutcome::Inconsistent;
           try {
             outcome = check(**rel);
@@ -63,11 +64,11 @@ std::vector<std::string> checkInParallel(const std::vector<std::string>& paths, 
   return inconsistent;
 }
 
-core::Status Manager::VerifyIntegrity(const std::string& localText, ProgressQueue* queue) {
+core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::string& localText, ProgressQueue* queue) {
   logToFile("--- INICIANDO VERIFY INTEGRITY ---");
   emitProgressWaiting(queue, checking("Baixando informações...", 0));
   const std::int64_t local = parseVersion(localText);
-  auto manifest = fetchManifest(nullptr);
+  auto manifest = fetchManifest(ctx, nullptr);
   if (!manifest) return std::unexpected(manifest.error());
 
   const std::size_t total = manifest->Files.size();
@@ -80,12 +81,12 @@ core::Status Manager::VerifyIntegrity(const std::string& localText, ProgressQueu
 
   std::mutex reportMu;  // the time of the last report; never held during a report
   Clock::time_point lastReport{};
-  const std::vector<std::string> inconsistent = checkInParallel(
+  const std::vector<std::string> inconsistent = checkInParallel(ctx, 
       paths, kWorkers,
       [&](const std::string& rel) {
         const fs::path disk = placeOf(rel, where);
         if (skip(rel) || disk.empty()) return CheckOutcome::Skipped;
-        return VerifyFileProgress(disk, manifest->Files.at(rel), nullptr) ? CheckOutcome::Consistent
+        return VerifyFileProgress(disk, manifest->Files.at(rel), nullptr, ctx) ? CheckOutcome::Consistent
                                                                          : CheckOutcome::Inconsistent;
       },
       [&](std::size_t c) {
@@ -98,6 +99,7 @@ core::Status Manager::VerifyIntegrity(const std::string& localText, ProgressQueu
         emit(queue, checking("Verificando arquivos...", static_cast<double>(c) / static_cast<double>(total) * 100,
                              formatETACount(static_cast<std::int64_t>(c), static_cast<std::int64_t>(total), start)));
       });
+  if (auto err = ctx.err()) return core::fail(*err);
   std::int64_t inconsistentBytes = 0;
   for (const auto& rel : inconsistent) inconsistentBytes += manifest->Files.at(rel).Size;
 
@@ -111,9 +113,9 @@ core::Status Manager::VerifyIntegrity(const std::string& localText, ProgressQueu
   logToFile(fmt::format("Reparo necessário: {} arquivos", inconsistent.size()));
   emit(queue, checking(fmt::format("Reparando arquivos inconsistentes ({})...", inconsistent.size()), 96, "--:--:--"));
 
-  if (!fetchPatchesIndex()) {
+  if (!fetchPatchesIndex(ctx)) {
     logToFile("Reparo arquivo a arquivo (modo legado)");
-    if (auto st = downloadList(inconsistent, *manifest, inconsistentBytes, 0, local, queue); !st) {
+    if (auto st = downloadList(ctx, inconsistent, *manifest, inconsistentBytes, 0, local, queue); !st) {
       if (!core::is(st.error(), Paused)) return st;
       emit(queue, progressEvent(kStatePaused, "", 0));
       return {};
@@ -125,10 +127,10 @@ core::Status Manager::VerifyIntegrity(const std::string& localText, ProgressQueu
   }
   logToFile("Reparo via pacotes (.vpak) — reaplicando pacotes do servidor");
   const std::string target = manifest->Version > 0 ? std::to_string(manifest->Version) : "1";
-  return processPatchChainVerify(localText, target, &*manifest, queue, true);
+  return processPatchChainVerify(ctx, localText, target, &*manifest, queue, true);
 }
 
-core::Status Manager::verifyAllFiles(const Manifest& manifest, std::int64_t local, ProgressQueue* queue) {
+core::Status Manager::verifyAllFiles(const core::Context& ctx, const Manifest& manifest, std::int64_t local, ProgressQueue* queue) {
   const Places where = places();
   const auto skip = skipRule(local);
   std::vector<std::string> candidates;
@@ -154,7 +156,9 @@ core::Status Manager::verifyAllFiles(const Manifest& manifest, std::int64_t loca
                            88 + static_cast<double>(j - 1) / static_cast<double>(n) * 7,
                            formatETACount(static_cast<std::int64_t>(j), static_cast<std::int64_t>(n), start)));
     };
-    if (auto st = VerifyFileProgress(placeOf(rel, where), entry, hashing); !st) {
+    if (auto err = ctx.err()) return core::fail(*err);
+    if (auto st = VerifyFileProgress(placeOf(rel, where), entry, hashing, ctx); !st) {
+      if (core::is(st.error(), core::Cancelled)) return st;
       Trace(rel + ": " + st.error().message());
       inconsistent.push_back(rel);
       bytes += entry.Size;
@@ -170,7 +174,7 @@ core::Status Manager::verifyAllFiles(const Manifest& manifest, std::int64_t loca
   if (inconsistent.empty()) return {};
   logToFile(fmt::format("Verificação pós-download: {} arquivos inconsistentes, reparando...", inconsistent.size()));
   emit(queue, checking(fmt::format("Reparando arquivos inconsistentes ({})...", inconsistent.size()), 96, "--:--:--"));
-  return downloadList(inconsistent, manifest, bytes, 0, local, queue);
+  return downloadList(ctx, inconsistent, manifest, bytes, 0, local, queue);
 }
 
 }  // namespace corvane::updater

@@ -86,7 +86,7 @@ class ClientUpdate : public ::testing::Test {
     return false;
   }
   std::string run(Manager& m, const std::string& local, const std::string& remote) {
-    auto st = m.Process(local, remote, "UPDATE", nullptr);
+    auto st = m.Process(core::Context::background(), local, remote, "UPDATE", nullptr);
     return st ? "" : st.error().message();
   }
   Manager manager() {
@@ -138,7 +138,7 @@ TEST_F(ClientUpdate, PackagesInstallAndAPausedExtractionIsAppliedAgain) {
       }
     }
   });
-  auto st = m.Process("0", "1", "INSTALL", &q);
+  auto st = m.Process(core::Context::background(), "0", "1", "INSTALL", &q);
   q.close();
   pauser.join();
   ASSERT_TRUE(st) << st.error().message();

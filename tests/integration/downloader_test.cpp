@@ -58,7 +58,7 @@ class DownloaderTest : public ::testing::Test {
 TEST_F(DownloaderTest, ResumesFromThePartFileWithARangeRequest) {
   testing::writeText(part(), data_.substr(0, 1000));
   std::vector<std::int64_t> seen;
-  auto r = dl_.downloadFileWithRetries(url(), dest(), [&](std::int64_t b) { seen.push_back(b); }, nullptr);
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), [&](std::int64_t b) { seen.push_back(b); }, nullptr);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(r->completed);
   EXPECT_EQ(r->bytes, 300000);
@@ -73,7 +73,7 @@ TEST_F(DownloaderTest, AWholeFileAnswerToARangeStartsOver) {
   testing::writeText(part(), std::string(1000, 'x'));  // not even the right bytes
   host_.misbehave("/element/data.pck", Misbehaviour{.ignoreRange = true});
   std::vector<std::int64_t> seen;
-  auto r = dl_.downloadFileWithRetries(url(), dest(), [&](std::int64_t b) { seen.push_back(b); }, nullptr);
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), [&](std::int64_t b) { seen.push_back(b); }, nullptr);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
   EXPECT_LE(seen.front(), 65536);
@@ -82,7 +82,7 @@ TEST_F(DownloaderTest, AWholeFileAnswerToARangeStartsOver) {
 TEST_F(DownloaderTest, ARefusedRangeDeletesThePartAndFailsWithoutRetry) {
   testing::writeText(part(), data_.substr(0, 1000));
   host_.misbehave("/element/data.pck", Misbehaviour{.refuseRange = true});
-  auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr);
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "erro servidor status: 416");
   EXPECT_FALSE(fs::exists(part()));
@@ -93,7 +93,7 @@ TEST_F(DownloaderTest, ACompletePartIsFinishedWhenTheHostHasNothingMoreToSend) {
   // A run killed between the last byte and the rename leaves the whole file in
   // the .part; the host answers the range after its end with 416.
   testing::writeText(part(), data_);
-  auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr, 3, static_cast<std::int64_t>(data_.size()));
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr, 3, static_cast<std::int64_t>(data_.size()));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(r->completed);
   EXPECT_EQ(r->bytes, static_cast<std::int64_t>(data_.size()));
@@ -103,7 +103,7 @@ TEST_F(DownloaderTest, ACompletePartIsFinishedWhenTheHostHasNothingMoreToSend) {
 
   // A .part longer than the file the caller expects is no such case.
   testing::writeText(part(), data_ + "tail");
-  auto longer = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr, 3, static_cast<std::int64_t>(data_.size()));
+  auto longer = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr, 3, static_cast<std::int64_t>(data_.size()));
   ASSERT_FALSE(longer);
   EXPECT_EQ(longer.error().message(), "erro servidor status: 416");
   EXPECT_EQ(httpStatusOf(longer.error()), 416);
@@ -118,7 +118,7 @@ TEST_F(DownloaderTest, ATailLostWhenThePartIsClosedIsAFailureNotAFile) {
   core::Result<DownloadOutcome> r = DownloadOutcome{};
   {
     testing::FileSizeLimit full(small.size() - 50);
-    r = dl_.downloadFileWithRetries(host_.baseURL() + "element/small.pck", out_ / "small.pck", nullptr, nullptr);
+    r = dl_.downloadFileWithRetries(core::Context::background(), host_.baseURL() + "element/small.pck", out_ / "small.pck", nullptr, nullptr);
   }
   ASSERT_FALSE(r) << "a file cut short was reported complete";
   EXPECT_FALSE(isRetryableDownloadErr(r.error()));
@@ -127,7 +127,7 @@ TEST_F(DownloaderTest, ATailLostWhenThePartIsClosedIsAFailureNotAFile) {
 
 TEST_F(DownloaderTest, AResetMidBodyIsRetriedWithResume) {
   host_.misbehave("/element/data.pck", Misbehaviour{.times = 1, .resetAfter = 100000});
-  auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr);
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
   const auto ranges = host_.rangesSeen("/element/data.pck");
@@ -138,12 +138,12 @@ TEST_F(DownloaderTest, AResetMidBodyIsRetriedWithResume) {
 
 TEST_F(DownloaderTest, AStallLongerThanTheReadLimitTimesOutAndResumes) {
   host_.misbehave("/element/data.pck", Misbehaviour{.times = 1, .stallAt = 50000, .stallFor = 2s});
-  auto attempt = dl_.downloadFileWithCallbackAttempt(url(), dest(), nullptr, nullptr);
+  auto attempt = dl_.downloadFileWithCallbackAttempt(core::Context::background(), url(), dest(), nullptr, nullptr);
   ASSERT_FALSE(attempt);
   EXPECT_NE(attempt.error().message().find("timeout"), std::string::npos) << attempt.error().message();
   EXPECT_TRUE(isRetryableDownloadErr(attempt.error()));
   EXPECT_EQ(fs::file_size(part()), 50000u);
-  auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr);
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
   EXPECT_EQ(host_.rangesSeen("/element/data.pck").back(), "bytes=50000-");
@@ -152,7 +152,7 @@ TEST_F(DownloaderTest, AStallLongerThanTheReadLimitTimesOutAndResumes) {
 TEST_F(DownloaderTest, AStopBetweenReadsKeepsThePart) {
   host_.misbehave("/element/data.pck", Misbehaviour{.dripBytesPerSecond = 100000});
   StopQueue stop(1);
-  auto r = dl_.downloadFileWithRetries(url(), dest(), [&](std::int64_t) { stop.tryPush(true); }, &stop);
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), [&](std::int64_t) { stop.tryPush(true); }, &stop);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_FALSE(r->completed);
   EXPECT_GT(r->bytes, 0);
@@ -160,9 +160,36 @@ TEST_F(DownloaderTest, AStopBetweenReadsKeepsThePart) {
   EXPECT_FALSE(fs::exists(dest()));
   // A stop waiting before an attempt takes effect at once.
   ASSERT_TRUE(stop.tryPush(true));
-  auto again = dl_.downloadFileWithRetries(url(), dest(), nullptr, &stop);
+  auto again = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, &stop);
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->completed);
+}
+
+TEST_F(DownloaderTest, AnEndedContextStopsTheTransferAndTheWaitsAtOnce) {
+  host_.misbehave("/element/data.pck", Misbehaviour{.dripBytesPerSecond = 100000});
+  const core::Context ctx = core::Context::background().withCancel();
+  auto r = dl_.downloadFileWithRetries(ctx, url(), dest(), [&](std::int64_t) { ctx.cancel(); }, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(core::is(r.error(), core::Cancelled)) << r.error().message();
+  EXPECT_FALSE(isRetryableDownloadErr(r.error()));
+  EXPECT_EQ(host_.requests("/element/data.pck"), 1);
+  EXPECT_TRUE(fs::exists(part()));  // kept for a resume
+  EXPECT_FALSE(fs::exists(dest()));
+
+  // A wait between attempts ends with the context too: a host that refuses
+  // would otherwise be asked again after the retry waits.
+  Downloader patient([] {
+    DownloadSettings s = quick();
+    s.retryUnit = 1h;
+    return s;
+  }());
+  testing::writeText(root_ / "element" / "other.pck", data_);
+  host_.misbehave("/element/other.pck", Misbehaviour{.resetAfter = 10});
+  const core::Context soon = core::Context::background().withTimeout(300ms);
+  auto waited = patient.downloadFileWithRetries(soon, host_.baseURL() + "element/other.pck", out_ / "other.pck",
+                                                nullptr, nullptr);
+  ASSERT_FALSE(waited);
+  EXPECT_TRUE(core::is(waited.error(), core::DeadlineExceeded)) << waited.error().message();
 }
 
 TEST_F(DownloaderTest, ADestinationHeldForAWhileIsReplacedOnALaterTry) {
@@ -171,7 +198,7 @@ TEST_F(DownloaderTest, ADestinationHeldForAWhileIsReplacedOnALaterTry) {
     std::this_thread::sleep_for(200ms);
     fs::remove(dest() / "held");  // the downloader itself removes what is left
   });
-  auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr);
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
   release.join();
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
@@ -179,7 +206,7 @@ TEST_F(DownloaderTest, ADestinationHeldForAWhileIsReplacedOnALaterTry) {
 
 TEST_F(DownloaderTest, ErrorStatusesAreNotRetried) {
   host_.misbehave("/element/data.pck", Misbehaviour{.status = 404});
-  auto r = dl_.downloadFileWithRetries(url(), dest(), nullptr, nullptr);
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "erro servidor status: 404");
   EXPECT_EQ(host_.requests("/element/data.pck"), 1);
@@ -197,7 +224,7 @@ TEST_F(DownloaderTest, ARefusedConnectionIsRetried) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   const std::string refusing = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x.bin";
 
-  auto first = dl_.downloadFileWithCallbackAttempt(refusing, dest(), nullptr, nullptr);
+  auto first = dl_.downloadFileWithCallbackAttempt(core::Context::background(), refusing, dest(), nullptr, nullptr);
   ASSERT_FALSE(first);
   EXPECT_TRUE(first.error().message().starts_with("erro conexão: ")) << first.error().message();
   EXPECT_TRUE(isRetryableDownloadErr(first.error()));
@@ -215,7 +242,7 @@ TEST_F(DownloaderTest, ARefusedConnectionIsRetried) {
     (void)::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
     ::close(c);
   });
-  auto r = patient.downloadFileWithRetries(refusing, dest(), nullptr, nullptr);
+  auto r = patient.downloadFileWithRetries(core::Context::background(), refusing, dest(), nullptr, nullptr);
   opener.join();
   ::close(fd);
   ASSERT_TRUE(r) << r.error().message();
@@ -225,13 +252,13 @@ TEST_F(DownloaderTest, ARefusedConnectionIsRetried) {
 TEST_F(DownloaderTest, SmallFilesAreCacheBustedAndRetriedOnAnyFailure) {
   testing::writeText(root_ / "version.sw", " 1532\n");
   host_.misbehave("/version.sw", Misbehaviour{.times = 2, .status = 500});
-  auto body = dl_.fetchBytesWithRetryTimeout(host_.baseURL() + "version.sw", 5s);
+  auto body = dl_.fetchBytesWithRetryTimeout(core::Context::background(), host_.baseURL() + "version.sw", 5s);
   ASSERT_TRUE(body) << body.error().message();
   EXPECT_EQ(*body, " 1532\n");
   EXPECT_EQ(host_.requests("/version.sw"), 3);
 
   host_.misbehave("/missing.txt", Misbehaviour{.status = 404});
-  auto missing = dl_.fetchBytesWithRetryTimeout(host_.baseURL() + "missing.txt", 5s);
+  auto missing = dl_.fetchBytesWithRetryTimeout(core::Context::background(), host_.baseURL() + "missing.txt", 5s);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "status code 404");
   EXPECT_EQ(host_.requests("/missing.txt"), 3);
@@ -241,11 +268,11 @@ TEST_F(DownloaderTest, RemoteVersionIsTheTrimmedVersionFile) {
   Manager m(quick());
   m.ApplyRuntimeConfig(host_.baseURL(), false);
   testing::writeText(root_ / "version.sw", "  123\n");
-  EXPECT_EQ(m.FetchRemoteVersion().value(), "123");
+  EXPECT_EQ(m.FetchRemoteVersion(core::Context::background()).value(), "123");
   testing::writeText(root_ / "version.sw", " \n");
-  EXPECT_EQ(m.FetchRemoteVersion().error().message(), "version.sw vazio");
+  EXPECT_EQ(m.FetchRemoteVersion(core::Context::background()).error().message(), "version.sw vazio");
   host_.misbehave("/version.sw", Misbehaviour{.status = 500});
-  EXPECT_EQ(m.FetchRemoteVersion().error().message(), "status code 500");
+  EXPECT_EQ(m.FetchRemoteVersion(core::Context::background()).error().message(), "status code 500");
 }
 
 }  // namespace

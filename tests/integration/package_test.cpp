@@ -80,7 +80,7 @@ class PackageMode : public ::testing::Test {
 
   std::string run(const std::string& local, const std::string& remote, std::vector<ProgressEvent>* events = nullptr) {
     ProgressQueue q(100000);
-    auto st = manager_->Process(local, remote, "UPDATE", &q);
+    auto st = manager_->Process(core::Context::background(), local, remote, "UPDATE", &q);
     q.close();
     while (auto e = q.pop()) {
       if (events) events->push_back(*e);
@@ -164,18 +164,18 @@ TEST_F(PackageMode, WithoutAPackageIndexTheRunGoesFileByFile) {
 
 TEST_F(PackageMode, ManualPackagesAndTheSizeEstimate) {
   const json entry = package("client.vpak", 0, {{"data/m.txt", "manual"}});
-  auto v = manager_->InstallManual(hostRoot_ / "client.vpak", "7");
+  auto v = manager_->InstallManual(core::Context::background(), hostRoot_ / "client.vpak", "7");
   ASSERT_TRUE(v) << v.error().message();
   EXPECT_EQ(*v, "client");
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "m.txt"), "manual");
-  EXPECT_TRUE(manager_->InstallManual(hostRoot_ / "nothing.vpak", "7").error().message().starts_with("abrir pacote: "));
+  EXPECT_TRUE(manager_->InstallManual(core::Context::background(), hostRoot_ / "nothing.vpak", "7").error().message().starts_with("abrir pacote: "));
 
   json idx;
   idx["patches"] = {package("update_v1.vpak", 1, {{"a", "1"}}), package("update_v2.vpak", 2, {{"a", "22"}})};
   testing::writeText(hostRoot_ / "patches.json", idx.dump());
-  EXPECT_EQ(*manager_->EstimatePatchChainBytes(0, 2), idx["patches"][0]["size"].get<std::int64_t>() +
+  EXPECT_EQ(*manager_->EstimatePatchChainBytes(core::Context::background(), 0, 2), idx["patches"][0]["size"].get<std::int64_t>() +
                                                           idx["patches"][1]["size"].get<std::int64_t>());
-  EXPECT_EQ(manager_->EstimatePatchChainBytes(0, 0).error().message(), "versão destino inválida");
+  EXPECT_EQ(manager_->EstimatePatchChainBytes(core::Context::background(), 0, 0).error().message(), "versão destino inválida");
 }
 
 // A package whose stored entry has one byte changed after it was written: the
@@ -197,7 +197,7 @@ TEST_F(PackageMode, ADamagedEntryFailsAndLeavesThePlayersFileAsItWas) {
   writeDamagedPackage(hostRoot_ / "client.vpak", "data/a.txt", std::string(5000, 'n') + "new content");
 
   // A manual package has no index hash: the archive's own check is all there is.
-  auto v = manager_->InstallManual(hostRoot_ / "client.vpak", "7");
+  auto v = manager_->InstallManual(core::Context::background(), hostRoot_ / "client.vpak", "7");
   ASSERT_FALSE(v) << "a damaged entry was installed";
   EXPECT_TRUE(v.error().message().starts_with("extrair data/a.txt: ")) << v.error().message();
   EXPECT_NE(v.error().message().find("CRC"), std::string::npos) << v.error().message();
@@ -211,14 +211,14 @@ TEST_F(PackageMode, AFailedExtractionKeepsTheOldFileByteForByte) {
   package("client.vpak", 0, {{"data/a.txt", "new bytes"}});
   // The temporary file's place is taken by a folder the updater must not remove.
   fs::create_directories(game_ / "element" / "data" / "a.txt.extracting" / "kept");
-  auto v = manager_->InstallManual(hostRoot_ / "client.vpak", "7");
+  auto v = manager_->InstallManual(core::Context::background(), hostRoot_ / "client.vpak", "7");
   ASSERT_FALSE(v);
   EXPECT_TRUE(v.error().message().starts_with("extrair data/a.txt: ")) << v.error().message();
   EXPECT_EQ(testing::readText(old), "old bytes");
   EXPECT_TRUE(fs::exists(game_ / "element" / "data" / "a.txt.extracting" / "kept"));
 
   fs::remove_all(game_ / "element" / "data" / "a.txt.extracting");
-  ASSERT_TRUE(manager_->InstallManual(hostRoot_ / "client.vpak", "7"));
+  ASSERT_TRUE(manager_->InstallManual(core::Context::background(), hostRoot_ / "client.vpak", "7"));
   EXPECT_EQ(testing::readText(old), "new bytes");
   EXPECT_FALSE(fs::exists(game_ / "element" / "data" / "a.txt.extracting"));
 }

@@ -48,10 +48,10 @@ class PerFile : public ::testing::Test {
   std::vector<ProgressEvent> run(const std::string& local, std::string* error = nullptr) {
     writeManifest();
     ProgressQueue q(10000);
-    auto m = manager_->fetchManifest(&q);
+    auto m = manager_->fetchManifest(core::Context::background(), &q);
     EXPECT_TRUE(m) << (m ? "" : m.error().message());
     if (!m) return {};
-    auto st = manager_->processPerFile(*m, local, "1532", &q);
+    auto st = manager_->processPerFile(core::Context::background(), *m, local, "1532", &q);
     if (error) *error = st ? "" : st.error().message();
     else EXPECT_TRUE(st) << st.error().message();
     q.close();
@@ -261,16 +261,16 @@ TEST_F(PerFile, TheManifestFetchReportsWhileItWaitsAndFailsClearly) {
   writeManifest();
   host_.misbehave("/manifest.json", Misbehaviour{.times = 1, .stallAt = 2, .stallFor = 300ms});
   ProgressQueue q(100);
-  ASSERT_TRUE(manager_->fetchManifest(&q));
+  ASSERT_TRUE(manager_->fetchManifest(core::Context::background(), &q));
   q.close();
   bool ticked = false;
   while (auto e = q.pop()) ticked |= e->Filename.starts_with("Baixando informações... (") && e->TotalPercent == 1;
   EXPECT_TRUE(ticked);
 
   host_.misbehave("/manifest.json", Misbehaviour{.status = 500});
-  EXPECT_EQ(manager_->fetchManifest(nullptr).error().message(), "servidor offline ou informações indisponível");
+  EXPECT_EQ(manager_->fetchManifest(core::Context::background(), nullptr).error().message(), "servidor offline ou informações indisponível");
   host_.misbehave("/manifest.json", Misbehaviour{.content = std::string("[not a manifest")});
-  EXPECT_TRUE(manager_->fetchManifest(nullptr).error().message().starts_with("informações inválidas: "));
+  EXPECT_TRUE(manager_->fetchManifest(core::Context::background(), nullptr).error().message().starts_with("informações inválidas: "));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class Verify : public ::testing::Test {
 
   std::vector<ProgressEvent> verify(const std::string& local) {
     ProgressQueue q(100000);
-    auto st = manager_->VerifyIntegrity(local, &q);
+    auto st = manager_->VerifyIntegrity(core::Context::background(), local, &q);
     EXPECT_TRUE(st) << (st ? "" : st.error().message());
     q.close();
     std::vector<ProgressEvent> events;

@@ -178,12 +178,16 @@ core::Status FileWriter::close() {
 }
 
 core::Status readInBlocks(const fs::path& path, std::size_t blockSize,
-                          const std::function<void(std::string_view)>& onBlock) {
+                          const std::function<void(std::string_view)>& onBlock, const core::Context& ctx) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return core::fail(osError("abrir", path, errno));
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<char> block(blockSize);
   for (;;) {
+    if (auto err = ctx.err()) {
+      ::close(fd);
+      return core::fail(*err);
+    }
     const ssize_t n = ::read(fd, block.data(), block.size());
     if (n < 0) {
       if (errno == EINTR) continue;

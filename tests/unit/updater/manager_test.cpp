@@ -123,7 +123,7 @@ TEST(ManagerTest, AFileNobodyCouldCheckCountsAsInconsistent) {
   std::vector<std::string> paths;
   for (int i = 0; i < 40; ++i) paths.push_back("data/" + std::to_string(i) + ".pck");
   std::atomic<std::size_t> lastSeen{0};
-  auto bad = checkInParallel(
+  auto bad = checkInParallel(core::Context::background(), 
       paths, 4,
       [](const std::string& rel) {
         if (rel == "data/7.pck") throw std::runtime_error("leitura impossível");
