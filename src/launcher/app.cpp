@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/text.h"
 #include "launcher/logs/logs.h"
 #include "launcher/paths/data_root.h"
+#include "launcher/subsystem/events.h"
 #include "platform/files.h"
 #include "platform/process_info.h"
 #include "shell/bridge.h"
@@ -20,8 +20,7 @@ constexpr std::string_view kGameFolder = "element";
 App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Catalogue& catalogue)
     : panel_(panel),
       store_(store),
-      language_(catalogue, store, [this] { return std::filesystem::path(GetCurrentDir()); }),
-      remote_(panel, store, language_, [this] { syncFileLogging(); }),
+      language_(catalogue, store, [this] { return fs::path(GetCurrentDir()); }),
       accounts_(account::AccountDeps{
           panel,
           [this] {
@@ -32,29 +31,41 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
           },
           [this] { return language_.GetCurrentLang(); },
           [this](const account::PublicSession& s) {
-            if (auto* ctx = ctx_.load()) ctx->emit("auth-state-changed", shell::Json::array({shell::Json(s)}));
+            if (auto* ctx = ctx_.load()) {
+              ctx->emit(std::string(events::kAuthStateChanged), shell::Json::array({shell::Json(s)}));
+            }
           },
-          [this](std::string_view line) { logPreload(line); }}),
+          [this](std::string_view line) { logPreload(line); },
+          life_}),
+      remote_(panel, store, language_, [this] { syncFileLogging(); },
+              [this] { return accounts_.rememberedCaptchaKey(); }, life_),
       content_(panel, store, [this] { return language_.GetCurrentLang(); },
-               [this](std::string_view line) { logPreload(line); }) {}
+               [this](std::string_view line) { logPreload(line); }, life_),
+      settings_(language_, [this] { return fs::path(GetCurrentDir()); },
+                [this] { return remote_.loaded() ? remote_.snapshot().primary_language : std::string(); }) {
+  // The start-up order. Each starts after the folder steps, in this order, and
+  // stops at shutdown in the reverse order:
+  //   1. panel configuration: the logging switch follows the debug variable and,
+  //      once loaded, the panel;
+  //   2. settings and language: the language of the saved choice, else the
+  //      panel's default;
+  //   3. account and 4. content: nothing at start; their requests end with the
+  //      launcher's life.
+  subsystems_ = {&remote_, &settings_, &accounts_, &content_};
+}
+
+App::~App() { shutdown(); }
 
 void App::logPreload(std::string_view text) {
   if (!logs::IsLauncherLogsEnabled({remote_.loaded(), remote_.launcherLogsEnabled()})) return;
   if (auto* ctx = ctx_.load()) ctx->logInfo("[preload] " + std::string(text));
 }
 
-void App::syncFileLogging() {
-  logs::syncFileLogging({remote_.loaded(), remote_.launcherLogsEnabled()});
-}
+void App::syncFileLogging() { logs::syncFileLogging({remote_.loaded(), remote_.launcherLogsEnabled()}); }
 
-void App::startup(shell::Runtime& ctx) {
-  ctx_.store(&ctx);
-  panel_.setShellErrorLog([&ctx](std::string_view line) { ctx.logError(line); });
-  logs::writeUILog(logs::kSourceBackend, "startup begin");
-  // Hook: the game-client manager starts here with the context.
-
+bool App::prepareFolders() {
   auto exe = platform::executablePath();
-  if (!exe) return;  // no folder to work in: the window stays up without the pipeline
+  if (!exe) return false;
   const fs::path folder = exe->parent_path();
 
   paths::setDataRoot(paths::executableFolder());
@@ -67,35 +78,29 @@ void App::startup(shell::Runtime& ctx) {
   fs::remove(fs::path(exe->string() + ".old"), ec);
 
   (void)store_.modify([&](store::LauncherData& d) { d.InstalledPath = folder.string(); });
-
   (void)platform::createFolders(folder / kGameFolder, 0755);
-  // Hook: the client folder's layout and clean-up run here.
+  return true;
+}
 
-  // Hook: the updater manager is created or refreshed here (its trace line
-  // "UpdateMgr ready baseURL=" follows); then legacy game folders are removed.
-  // The logging switch follows the debug variable and, once loaded, the panel.
-  syncFileLogging();
-
-  language_.loadSavedLanguage(settings::LoadGameSettings(folder));
-  if (remote_.loaded() && !language_.userLangConfigured()) {
-    if (std::string primary = core::toLower(core::trimView(remote_.snapshot().primary_language)); !primary.empty()) {
-      language_.setCurrentLang(primary);
-    }
-  }
-
-  // Hook: the handlers of the update and game-start request events are
-  // registered here, then the quick-bar command watcher and the game-session
-  // poller start.
-
+void App::startup(shell::Runtime& ctx) {
+  ctx_.store(&ctx);
+  panel_.setShellErrorLog([&ctx](std::string_view line) { ctx.logError(line); });
+  logs::writeUILog(logs::kSourceBackend, "startup begin");
+  // No folder to work in: the window stays up without the rest.
+  if (!prepareFolders()) return;
+  for (Subsystem* s : subsystems_) s->start(ctx, life_);
+  started_ = true;
   logs::writeUILog(logs::kSourceBackend, "startup complete, scheduling bootstrap");
-  // Hook: the start-up pipeline is scheduled here, 500 ms after start-up returns.
 }
 
 void App::shutdown() {
-  // Hooks, in this order: hot keys and the quick-bar child stop; the session
-  // preset is saved; with auto-login allowed and a user signed in, the clients
-  // that auto-login started are ended.
-
+  // Work in flight ends first (requests, downloads, waits); then each subsystem
+  // joins what it started, the last one started first.
+  life_.cancel();
+  if (started_) {
+    for (auto it = subsystems_.rbegin(); it != subsystems_.rend(); ++it) (*it)->stop();
+    started_ = false;
+  }
   // The shell's context ends with the window: nothing may reach it afterwards.
   panel_.setShellErrorLog(nullptr);
   ctx_.store(nullptr);
@@ -113,82 +118,20 @@ std::string App::GetCurrentDir() const {
   return exe ? exe->parent_path().string() : std::string();
 }
 
-std::string App::GetGameInstallDir() const {
-  return (fs::path(GetCurrentDir()) / kGameFolder).string();
-}
+std::string App::GetGameInstallDir() const { return (fs::path(GetCurrentDir()) / kGameFolder).string(); }
 
-settings::GameSettings App::LoadGameSettings() const { return settings::LoadGameSettings(GetCurrentDir()); }
-
-std::string App::SaveGameSettings(const settings::GameSettings& s) {
-  const bool ok = settings::SaveGameSettings(GetCurrentDir(), s).has_value();
-  return language_.trLauncher(ok ? "launcher.success_save_settings" : "launcher.error_save_settings");
-}
-
-bool App::IsQuickBarEnabled() const { return settings::IsQuickBarEnabled(GetCurrentDir()); }
-
-void App::SetQuickBarEnabled(bool on) {
-  // The message of the save is not for the player here.
-  (void)settings::storeQuickBarSwitch(GetCurrentDir(), on);
-}
-
-shell::BoundObject App::binding() {
-  shell::BoundObject b{"App", {}};
-  auto& ops = b.operations;
-  ops["GetCurrentDir"] = shell::operationOf<std::string>([this] { return GetCurrentDir(); });
-  ops["GetGameInstallDir"] = shell::operationOf<std::string>([this] { return GetGameInstallDir(); });
-  ops["UILog"] = shell::operation(&logs::UILog);
-  ops["ClientTrace"] = shell::operation(&logs::ClientTrace);
-  ops["GetUILogPath"] = shell::operation(&logs::GetUILogPath);
-  ops["GetUpdateTracePath"] = shell::operation(&logs::GetUpdateTracePath);
-  ops["IsDebugEnabled"] = shell::operation(&logs::IsDebugEnabled);
-  ops["IsLauncherLogsEnabled"] = shell::operationOf<bool>(
-      [this] { return logs::IsLauncherLogsEnabled({remote_.loaded(), remote_.launcherLogsEnabled()}); });
-
-  // Sign-in, session and accounts.
-  ops["AuthLogin"] = shell::operationOf<std::string, std::string, std::string, bool, std::string>(
-      [this](const std::string& user, const std::string& password, bool remember, const std::string& captcha) {
-        return accounts_.AuthLogin(user, password, remember, captcha);
-      });
-  ops["AuthVerify2FA"] = shell::operationOf<std::string, std::string, bool>(
-      [this](const std::string& code, bool remember) { return accounts_.AuthVerify2FA(code, remember); });
-  ops["TryAutoLogin"] = shell::operationOf<bool>([this] { return accounts_.TryAutoLogin(); });
-  ops["GetSessionData"] = [this](const shell::Json&) { return shell::Json(accounts_.GetSessionData()); };
-  ops["Logout"] = shell::operationOf<void>([this] { accounts_.Logout(); });
-  ops["RefreshAccountsFromAPI"] = shell::operationOf<bool>([this] { return accounts_.RefreshAccountsFromAPI(); });
-
-  // The panel's configuration.
-  ops["GetRemoteLauncherConfig"] = [this](const shell::Json&) { return shell::Json(remote_.GetRemoteLauncherConfig()); };
-  ops["GetAppName"] = shell::operationOf<std::string>([this] { return remote_.appDisplayName(); });
-  ops["GetPanelBaseURL"] = shell::operationOf<std::string>([this] { return panel_.config().panelBaseURL(); });
-  ops["GetTurnstileSiteKey"] =
-      shell::operationOf<std::string>([this] { return remote_.turnstileSiteKey(accounts_.rememberedCaptchaKey()); });
-  ops["GetLauncherSiteURL"] = shell::operationOf<std::string>([this] { return remote_.siteURL(); });
-  ops["GetLauncherRegisterURL"] = shell::operationOf<std::string>([this] { return remote_.registerURL(); });
-  ops["GetLauncherDiscordURL"] = shell::operationOf<std::string>([this] { return remote_.discordURL(); });
-  ops["GetLauncherInstagramURL"] = shell::operationOf<std::string>([this] { return remote_.instagramURL(); });
-  ops["GetLauncherFacebookURL"] = shell::operationOf<std::string>([this] { return remote_.facebookURL(); });
-  ops["GetLauncherYouTubeURL"] = shell::operationOf<std::string>([this] { return remote_.youtubeURL(); });
-  ops["GetLauncherDonateURL"] = shell::operationOf<std::string>([this] { return remote_.donateURL(); });
-
-  // News and bonuses.
-  ops["RefreshLauncherContent"] = shell::operationOf<bool>([this] { return content_.RefreshLauncherContent(); });
-  ops["GetCachedLauncherContentJSON"] =
-      shell::operationOf<std::string>([this] { return content_.GetCachedLauncherContentJSON(); });
-  ops["GetActiveBonuses"] = [this](const shell::Json&) { return shell::Json(content_.GetActiveBonuses()); };
-  ops["GetCachedBonuses"] = [this](const shell::Json&) { return shell::Json(content_.GetCachedBonuses()); };
-  ops["ShouldShowBonusPopup"] = shell::operationOf<bool>([this] { return content_.ShouldShowBonusPopup(); });
-  ops["MarkBonusPopupSeen"] = shell::operationOf<void>([this] { content_.MarkBonusPopupSeen(); });
-  ops["GetBonusSeenKey"] = shell::operationOf<std::string>([this] { return content_.GetBonusSeenKey(); });
-  ops["GetCurrentLang"] = shell::operationOf<std::string>([this] { return language_.GetCurrentLang(); });
-  ops["SetLanguage"] =
-      shell::operationOf<void, std::string_view>([this](std::string_view c) { language_.SetLanguage(c); });
-  ops["GetLauncherTexts"] = [this](const shell::Json&) { return shell::Json(language_.GetLauncherTexts()); };
-  ops["LoadGameSettings"] = [this](const shell::Json&) { return shell::Json(LoadGameSettings()); };
-  ops["SaveGameSettings"] = shell::operationOf<std::string, settings::GameSettings>(
-      [this](const settings::GameSettings& s) { return SaveGameSettings(s); });
-  ops["IsQuickBarEnabled"] = shell::operationOf<bool>([this] { return IsQuickBarEnabled(); });
-  ops["SetQuickBarEnabled"] = shell::operationOf<void, bool>([this](bool on) { SetQuickBarEnabled(on); });
-  return b;
+core::Result<shell::BoundObject> App::binding() {
+  OperationTable ops;
+  // App's own: the folder and the logs.
+  ops.add("GetCurrentDir", shell::operationOf<std::string>([this] { return GetCurrentDir(); }));
+  ops.add("GetGameInstallDir", shell::operationOf<std::string>([this] { return GetGameInstallDir(); }));
+  ops.add("UILog", shell::operation(&logs::UILog));
+  ops.add("ClientTrace", shell::operation(&logs::ClientTrace));
+  ops.add("GetUILogPath", shell::operation(&logs::GetUILogPath));
+  ops.add("GetUpdateTracePath", shell::operation(&logs::GetUpdateTracePath));
+  ops.add("IsDebugEnabled", shell::operation(&logs::IsDebugEnabled));
+  for (Subsystem* s : subsystems_) s->registerOperations(ops);
+  return std::move(ops).bind("App");
 }
 
 }  // namespace corvane::launcher

@@ -1,21 +1,23 @@
 #pragma once
 // App: the launcher's application object, bound to the launcher page. One per
-// launcher process, alive for the whole process. It owns the subsystems and
-// forwards each bound operation to the one that does the work.
+// launcher process, alive for the whole process. It owns the subsystems, starts
+// them in start-up order and stops them in reverse, and its bound object is the
+// union of their operations.
 
 #include <atomic>
-#include <functional>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/context.h"
 #include "launcher/account/account_service.h"
 #include "launcher/content/content.h"
 #include "launcher/i18n/language.h"
-#include "launcher/panelconfig/remote_config.h"
+#include "launcher/i18n/settings_subsystem.h"
 #include "launcher/panel/panel_request.h"
-#include "launcher/settings/game_settings.h"
+#include "launcher/panelconfig/remote_config.h"
 #include "launcher/store/local_store.h"
+#include "launcher/subsystem/subsystem.h"
 #include "shell/shell.h"
 
 namespace corvane::launcher {
@@ -23,6 +25,7 @@ namespace corvane::launcher {
 class App {
  public:
   App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Catalogue& catalogue);  // NewApp
+  ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -31,15 +34,14 @@ class App {
   void shutdown();
   void onSecondInstanceLaunch(const shell::SecondInstanceData& data);
 
+  // The operations the page calls, by name: App's own and every subsystem's. A
+  // name registered twice is an error (the launcher does not start).
+  core::Result<shell::BoundObject> binding();
+
   // The launcher folder (the executable's folder, untrimmed); empty when unknown.
   std::string GetCurrentDir() const;
   // The launcher folder joined with "element".
   std::string GetGameInstallDir() const;
-
-  i18n::Language& language() { return language_; }
-  account::AccountService& accounts() { return accounts_; }
-  panelconfig::RemoteConfig& remoteConfig() { return remote_; }
-  content::ContentService& content() { return content_; }
 
   // The start-up pipeline's log: "[preload] " lines in the shell's log while the
   // launcher logs are enabled.
@@ -47,35 +49,28 @@ class App {
   // Recomputes the logging switch from the debug variable and the panel.
   void syncFileLogging();
 
-  // Game settings, for the page: the message comes in the current language.
-  settings::GameSettings LoadGameSettings() const;
-  std::string SaveGameSettings(const settings::GameSettings& s);
-  bool IsQuickBarEnabled() const;
-  void SetQuickBarEnabled(bool on);
-
-  // The operations the page calls, by name.
-  shell::BoundObject binding();
-
  private:
+  // The folder steps that come before every subsystem: the data root and the
+  // working folder, the store, the install path, the client folder. False when
+  // the executable's folder is unknown.
+  bool prepareFolders();
+
   panel::PanelConnection& panel_;
   store::LocalStore& store_;
-  i18n::Language language_;  // CurrentLang, "pt-br" at creation
-  panelconfig::RemoteConfig remote_;  // cachedRemoteConfig, remoteConfigLoaded
-  account::AccountService accounts_;
-  content::ContentService content_;   // cachedLauncherContent, cachedBonuses
-
-  // The window shell's context; empty until startup() stores it.
+  // The launcher's life: ends at shutdown. Every operation and background task
+  // derives its context from it, so a shutdown ends the work in flight.
+  const core::Context life_ = core::Context::background().withCancel();
+  // The window shell's context; empty outside startup()..shutdown().
   std::atomic<shell::Runtime*> ctx_{nullptr};
 
-  std::atomic<bool> isUpdating_{false};  // IsUpdating: an update or verification runs
+  i18n::Language language_;  // CurrentLang, "pt-br" at creation
+  account::AccountService accounts_;
+  panelconfig::RemoteConfig remote_;  // cachedRemoteConfig, remoteConfigLoaded
+  content::ContentService content_;   // cachedLauncherContent, cachedBonuses
+  i18n::SettingsAndLanguage settings_;
 
-  std::mutex bootstrapMu_;                 // guards the two below
-  std::function<void()> bootstrapCancel_;  // cancels the running start-up pipeline
-  bool bootstrapRunning_ = false;
-
-  std::mutex serverListSyncMu_;     // serialises server-list synchronisation
-  std::shared_mutex preloadMu_;     // guards the start-up pipeline's snapshot
-  std::atomic<int> authRecoveryAttempts_{0};
+  std::vector<Subsystem*> subsystems_;  // in start-up order (see the constructor)
+  bool started_ = false;
 };
 
 }  // namespace corvane::launcher

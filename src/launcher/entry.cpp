@@ -107,7 +107,9 @@ int runLauncherApp(const shell::AssetTable& assets, const Switches& s, std::span
   o.onShutdown = [&] { app.shutdown(); };
   o.singleInstanceID = std::string(kInstanceGUID);
   o.onSecondInstance = [&](const shell::SecondInstanceData& d) { app.onSecondInstanceLaunch(d); };
-  o.bound = app.binding();
+  auto bound = app.binding();
+  if (!bound) return fatal("Erro: " + bound.error().message());
+  o.bound = std::move(*bound);
   o.automation = s.automation;
   o.devTools = logs::IsDebugEnabled();
   if (auto st = runShell(o, s, args); !st) return fatal("Erro: " + st.error().message());

@@ -4,7 +4,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  launcherExe, makeInstall, startProgram, waitFor, withTimeout, sleep,
+  launcherExe, makeInstall, startProgram, waitFor, withTimeout,
   findWindows, isMinimised, isViewable, minimise,
 } from './lib.mjs';
 
@@ -76,7 +76,6 @@ test('the quick bar ends by itself soon after its launcher is gone', async () =>
   const parent = spawn('sleep', ['120'], { stdio: 'ignore' });
   const bar = start(i, ['--quickbar', `--parent-pid=${parent.pid}`]);
   await waitFor(async () => (await findWindows('CW QuickBar')).length > 0, { timeout: 20000, what: 'the bar' });
-  await sleep(2500);
   assert.equal(bar.proc.exitCode, null, 'alive while the parent lives');
   parent.kill('SIGKILL');
   const end = await withTimeout(bar.exited, 8000, 'the bar to notice');

@@ -36,7 +36,30 @@ export function makeInstall(exe, name = 'corvane-launcher') {
   };
 }
 
-export async function freePort() {
+// Starts WebKitWebDriver; the program it drives inherits `env` and `cwd`. It
+// cannot be asked to pick its own port, so a port that another program took
+// between our look and its start makes it exit: then it starts again on another.
+export async function startDriver({ env, cwd }) {
+  for (let attempt = 0; attempt < 5; attempt++) {
+    const port = await unusedPort();
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, cwd, stdio: ['ignore', 'ignore', 'inherit'] });
+    let exited = false;
+    proc.on('exit', () => { exited = true; });
+    const url = `http://127.0.0.1:${port}`;
+    for (let i = 0; i < 200 && !exited; i++) {
+      try {
+        const r = await fetch(`${url}/status`);
+        if (r.ok && !exited) return { url, stop: () => proc.kill() };
+      } catch { /* not listening yet */ }
+      await sleep(50);
+    }
+    proc.kill();
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// A port nothing listens on at this moment (the caller must cope with losing it).
+function unusedPort() {
   return new Promise((resolve, reject) => {
     const srv = createServer();
     srv.listen(0, '127.0.0.1', () => {
@@ -45,22 +68,6 @@ export async function freePort() {
     });
     srv.on('error', reject);
   });
-}
-
-// Starts WebKitWebDriver; the program it drives inherits `env` and `cwd`.
-export async function startDriver({ env, cwd }) {
-  const port = await freePort();
-  const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, cwd, stdio: ['ignore', 'ignore', 'inherit'] });
-  const url = `http://127.0.0.1:${port}`;
-  for (let i = 0; i < 100; i++) {
-    try {
-      const r = await fetch(`${url}/status`);
-      if (r.ok) return { url, stop: () => proc.kill() };
-    } catch { /* not listening yet */ }
-    await sleep(50);
-  }
-  proc.kill();
-  throw new Error('WebKitWebDriver did not start');
 }
 
 // A WebDriver session on `binary` started with --automation.

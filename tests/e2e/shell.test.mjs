@@ -59,3 +59,20 @@ test('a failing operation or bad arguments reject the Promise with the reason', 
   assert.deepEqual(await pageCall(session, 'window.backend.App.Missing()'),
     { error: 'operação desconhecida: App.Missing' });
 });
+
+test('a message with a member of the wrong type is refused and the shell lives on', async () => {
+  const post = (msg) => `window.webkit.messageHandlers.corvane.postMessage(${JSON.stringify(msg)})`;
+  const refused = [
+    { kind: 5 },
+    { kind: 'call', object: 'App', method: 42, args: [] },
+    { kind: 'call', object: ['App'], method: 'Add', args: [1, 2] },
+    { kind: 'call', object: 'App', method: 'Add', args: { a: 1 } },
+    { kind: 'emit', name: { n: 1 }, args: [] },
+    { kind: 'window', op: 7 },
+    'not an object',
+  ];
+  for (const msg of refused) {
+    assert.deepEqual(await pageCall(session, post(msg)), { error: 'mensagem inválida' }, JSON.stringify(msg));
+  }
+  assert.deepEqual(await pageCall(session, 'window.backend.App.Add(2, 3)'), { value: 5 });
+});

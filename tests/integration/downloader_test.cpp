@@ -1,6 +1,7 @@
 // The updater's downloads against a misbehaving file server on 127.0.0.1.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -194,11 +195,22 @@ TEST_F(DownloaderTest, AnEndedContextStopsTheTransferAndTheWaitsAtOnce) {
 
 TEST_F(DownloaderTest, ADestinationHeldForAWhileIsReplacedOnALaterTry) {
   fs::create_directories(dest() / "held");  // cannot be replaced while it has content
+  // Released once the whole file waits in the .part (so the first tries were
+  // refused); the tries last long enough for any machine to get there.
+  DownloadSettings s = quick();
+  s.renameTries = 1000;
+  s.renameWait = 10ms;
+  Downloader patient(s);
   std::thread release([&] {
-    std::this_thread::sleep_for(200ms);
+    for (int i = 0; i < 2000; ++i) {
+      std::error_code ec;
+      if (fs::file_size(part(), ec) == data_.size()) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(30ms);
     fs::remove(dest() / "held");  // the downloader itself removes what is left
   });
-  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
+  auto r = patient.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
   release.join();
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
@@ -230,11 +242,14 @@ TEST_F(DownloaderTest, ARefusedConnectionIsRetried) {
   EXPECT_TRUE(isRetryableDownloadErr(first.error()));
 
   DownloadSettings slow = quick();
-  slow.retryUnit = 300ms;  // time for the port to open before attempt 2
+  slow.retryUnit = 500ms;  // attempt 2 comes a second after the start, attempt 3 1.5 s later
   Downloader patient(slow);
   std::thread opener([&] {
     std::this_thread::sleep_for(100ms);
     ::listen(fd, 1);
+    // Never an endless wait: a downloader that gave up leaves nobody to accept.
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 15000) <= 0) return;
     const int c = ::accept(fd, nullptr, nullptr);
     char buf[2048];
     (void)::recv(c, buf, sizeof buf, 0);

@@ -60,13 +60,25 @@ void HeadlessLauncher::send(const json& line) {
   }
 }
 
-json HeadlessLauncher::answer(const std::string& method, json args, std::chrono::seconds limit) {
+std::int64_t HeadlessLauncher::post(const std::string& method, json args) {
   std::int64_t id;
   {
     std::lock_guard lock(mu_);
     id = nextId_++;
   }
   send(json{{"id", id}, {"call", method}, {"args", std::move(args)}});
+  return id;
+}
+
+std::optional<json> HeadlessLauncher::answered(std::int64_t id) {
+  std::lock_guard lock(mu_);
+  const auto it = answers_.find(id);
+  if (it == answers_.end()) return std::nullopt;
+  return it->second;
+}
+
+json HeadlessLauncher::answer(const std::string& method, json args, std::chrono::seconds limit) {
+  const std::int64_t id = post(method, std::move(args));
   std::unique_lock lock(mu_);
   if (!cv_.wait_for(lock, limit, [&] { return answers_.contains(id); })) {
     ADD_FAILURE() << "no answer to " << method << " within the limit; stderr:\n" << errText_;

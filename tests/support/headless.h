@@ -31,6 +31,9 @@ class HeadlessLauncher {
   // The whole answer line.
   nlohmann::json answer(const std::string& method, nlohmann::json args = nlohmann::json::array(),
                         std::chrono::seconds limit = std::chrono::seconds(30));
+  // Sends a call without waiting; its answer is answered(id) once it came.
+  std::int64_t post(const std::string& method, nlohmann::json args = nlohmann::json::array());
+  std::optional<nlohmann::json> answered(std::int64_t id);
   void emit(const std::string& name, nlohmann::json args = nlohmann::json::array());
   // The arguments of every event of that name received so far.
   std::vector<nlohmann::json> events(const std::string& name);

@@ -14,6 +14,7 @@
 #include "launcher/account/records.h"
 #include "launcher/account/session_file.h"
 #include "launcher/panel/panel_request.h"
+#include "launcher/subsystem/subsystem.h"
 
 namespace corvane::account {
 
@@ -36,11 +37,18 @@ struct AccountDeps {
   std::function<std::string()> currentLang;                // for the accounts request
   std::function<void(const PublicSession&)> emitAuthState;  // "auth-state-changed"
   std::function<void(std::string_view)> preloadLog;        // the start-up pipeline's log
+  // The launcher's life: every request derives from it, so a shutdown ends the
+  // requests in flight.
+  core::Context life = core::Context::background();
 };
 
-class AccountService {
+// The account subsystem: sign-in, the session and the linked accounts.
+class AccountService final : public launcher::Subsystem {
  public:
   explicit AccountService(AccountDeps deps);
+
+  std::string_view name() const override { return "account"; }
+  void registerOperations(launcher::OperationTable& ops) override;
 
   // Sign-in (results as the constants above, or the panel's message).
   std::string AuthLogin(std::string_view user, std::string_view password, bool remember,

@@ -68,7 +68,7 @@ bool AccountService::refreshAccountsFromAPIContext(const core::Context& ctx) {
 }
 
 bool AccountService::RefreshAccountsFromAPI() {
-  const bool ok = refreshAccountsFromAPIContext(core::Context::background().withTimeout(6s));
+  const bool ok = refreshAccountsFromAPIContext(deps_.life.withTimeout(6s));
   if (ok) emitAuthStateChanged();
   return ok;
 }

@@ -47,7 +47,7 @@ bool AccountService::TryAutoLogin() {
 }
 
 std::optional<UserSession> AccountService::fetchLauncherSession(std::string_view token) {
-  return fetchLauncherSessionWithContext(core::Context::background().withTimeout(6s), token);
+  return fetchLauncherSessionWithContext(deps_.life.withTimeout(6s), token);
 }
 
 std::optional<UserSession> AccountService::fetchLauncherSessionWithContext(const core::Context& ctx,
@@ -71,7 +71,7 @@ std::optional<UserSession> AccountService::fetchLauncherSessionWithContext(const
 void AccountService::Logout() {
   const std::string token = core::trim(current().Token);
   if (!token.empty()) {
-    (void)send(core::Context::background().withTimeout(6s), panel::kLogoutEndpoint.method,
+    (void)send(deps_.life.withTimeout(6s), panel::kLogoutEndpoint.method,
                panel::kLogoutEndpoint.path, std::nullopt, token);
   }
   {

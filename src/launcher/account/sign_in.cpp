@@ -45,7 +45,7 @@ std::string AccountService::AuthLogin(std::string_view user, std::string_view pa
                   {"password", password},
                   {"turnstile_token", core::trim(captchaToken)},
                   {"device_fingerprint", panel::DeviceID()}};
-  auto ex = send(core::Context::background(), panel::kLoginEndpoint.method, panel::kLoginEndpoint.path,
+  auto ex = send(deps_.life, panel::kLoginEndpoint.method, panel::kLoginEndpoint.path,
                  body.dump(), "");
   if (!ex) return std::string(kResultConnectionError);
   if (auto line = deps_.panel.logPanelAuthFailure(ex->request.method, panel::kLoginEndpoint.path,
@@ -79,7 +79,7 @@ std::string AccountService::AuthVerify2FA(std::string_view code, bool remember) 
   }
   if (challenge.empty()) return std::string(kResult2FAExpired);
   const json body{{"challenge_token", challenge}, {"code", core::trim(code)}};
-  auto ex = send(core::Context::background(), panel::kTwoFactorEndpoint.method, panel::kTwoFactorEndpoint.path,
+  auto ex = send(deps_.life, panel::kTwoFactorEndpoint.method, panel::kTwoFactorEndpoint.path,
                  body.dump(), "");
   if (!ex) return std::string(kResultConnectionError);
   auto answer = panel::decodeJSON(ex->response.body);

@@ -159,8 +159,12 @@ json bonusPayloadForJS(const LauncherBonusPayload& p) {
 
 ContentService::ContentService(panel::PanelConnection& panel, store::LocalStore& store,
                                std::function<std::string()> currentLang,
-                               std::function<void(std::string_view)> preloadLog)
-    : panel_(panel), store_(store), currentLang_(std::move(currentLang)), preloadLog_(std::move(preloadLog)) {}
+                               std::function<void(std::string_view)> preloadLog, core::Context life)
+    : panel_(panel),
+      store_(store),
+      currentLang_(std::move(currentLang)),
+      preloadLog_(std::move(preloadLog)),
+      life_(std::move(life)) {}
 
 void ContentService::log(std::string_view line) const {
   if (preloadLog_) preloadLog_(line);
@@ -179,7 +183,7 @@ core::Status ContentService::fetchLauncherContentCache(const core::Context& ctx)
 }
 
 bool ContentService::RefreshLauncherContent() {
-  auto st = fetchLauncherContentCache(core::Context::background().withTimeout(6s));
+  auto st = fetchLauncherContentCache(life_.withTimeout(6s));
   if (!st) log("content refresh: " + st.error().message());
   return st.has_value();
 }
@@ -230,12 +234,12 @@ LauncherBonusPayload ContentService::GetCachedBonuses() const {
 
 LauncherBonusPayload ContentService::GetActiveBonuses() {
   if (auto cached = GetCachedBonuses(); !cached.empty()) return cached;
-  return fetchBonusesWithContext(core::Context::background());
+  return fetchBonusesWithContext(life_);
 }
 
 bool ContentService::ShouldShowBonusPopup() {
   LauncherBonusPayload p = GetCachedBonuses();
-  if (p.empty()) p = fetchBonusesWithContext(core::Context::background().withTimeout(6s));
+  if (p.empty()) p = fetchBonusesWithContext(life_.withTimeout(6s));
   if (p.empty()) return false;
   store_.LoadWithLegacy();
   return bonusKey(p) != store_.data().BonusSeenKey;

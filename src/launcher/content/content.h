@@ -17,6 +17,7 @@
 #include "core/context.h"
 #include "launcher/panel/panel_request.h"
 #include "launcher/store/local_store.h"
+#include "launcher/subsystem/subsystem.h"
 
 namespace corvane::content {
 
@@ -85,10 +86,16 @@ std::string bonusKey(const LauncherBonusPayload& p);
 // The payload's JSON form as a plain object.
 nlohmann::json bonusPayloadForJS(const LauncherBonusPayload& p);
 
-class ContentService {
+// The content subsystem: news and bonus campaigns. Every request derives from
+// `life`, the launcher's life.
+class ContentService final : public launcher::Subsystem {
  public:
   ContentService(panel::PanelConnection& panel, store::LocalStore& store,
-                 std::function<std::string()> currentLang, std::function<void(std::string_view)> preloadLog);
+                 std::function<std::string()> currentLang, std::function<void(std::string_view)> preloadLog,
+                 core::Context life = core::Context::background());
+
+  std::string_view name() const override { return "content"; }
+  void registerOperations(launcher::OperationTable& ops) override;
 
   core::Status fetchLauncherContentCache(const core::Context& ctx);
   bool RefreshLauncherContent();
@@ -108,6 +115,7 @@ class ContentService {
   store::LocalStore& store_;
   std::function<std::string()> currentLang_;
   std::function<void(std::string_view)> preloadLog_;
+  core::Context life_;
   mutable std::mutex mu_;
   std::string cachedContent_;           // guarded by mu_
   LauncherBonusPayload cachedBonuses_;  // guarded by mu_

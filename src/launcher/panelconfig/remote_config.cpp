@@ -73,8 +73,14 @@ std::string stripDownloadURLQuery(std::string_view url) {
 }
 
 RemoteConfig::RemoteConfig(panel::PanelConnection& panel, store::LocalStore& store, i18n::Language& language,
-                           std::function<void()> onApplied)
-    : panel_(panel), store_(store), language_(language), onApplied_(std::move(onApplied)) {}
+                           std::function<void()> onApplied, std::function<std::string()> rememberedCaptchaKey,
+                           core::Context life)
+    : panel_(panel),
+      store_(store),
+      language_(language),
+      onApplied_(std::move(onApplied)),
+      rememberedCaptchaKey_(std::move(rememberedCaptchaKey)),
+      life_(std::move(life)) {}
 
 std::shared_ptr<const RemoteLauncherConfig> RemoteConfig::current() const {
   std::shared_lock lock(mu_);
@@ -110,7 +116,7 @@ void RemoteConfig::applyRemoteConfig(RemoteLauncherConfig config) {
 void RemoteConfig::loadRemoteConfig() {
   auto req = panel_.newPanelRequest(panel::kConfigEndpoint.method, panel::kConfigEndpoint.path);
   if (!req) return;
-  auto res = panel_.doPanelRequest(core::Context::background().withTimeout(std::chrono::seconds(6)), *req);
+  auto res = panel_.doPanelRequest(life_.withTimeout(std::chrono::seconds(6)), *req);
   if (!res) return;
   auto body = panel::decodeJSON(res->body);
   if (!body || !body->is_object()) return;

@@ -17,6 +17,7 @@
 #include "launcher/i18n/language.h"
 #include "launcher/panel/panel_request.h"
 #include "launcher/store/local_store.h"
+#include "launcher/subsystem/subsystem.h"
 
 namespace corvane::panelconfig {
 
@@ -50,12 +51,20 @@ inline constexpr std::size_t kPublicConfigLimit = 1u << 20;
 // A download address without its query and fragment.
 std::string stripDownloadURLQuery(std::string_view url);
 
-class RemoteConfig {
+// The panel-configuration subsystem.
+class RemoteConfig final : public launcher::Subsystem {
  public:
-  // `onApplied` runs after every applied configuration (the updater's runtime
-  // settings and the logging switch follow it).
+  // `onApplied` runs after every applied configuration, and once at start-up
+  // (the updater's runtime settings and the logging switch follow it).
+  // `rememberedCaptchaKey` is the captcha key of the last sign-in demand (from
+  // the account subsystem). Requests derive from `life`.
   RemoteConfig(panel::PanelConnection& panel, store::LocalStore& store, i18n::Language& language,
-               std::function<void()> onApplied);
+               std::function<void()> onApplied, std::function<std::string()> rememberedCaptchaKey = nullptr,
+               core::Context life = core::Context::background());
+
+  std::string_view name() const override { return "panel configuration"; }
+  void registerOperations(launcher::OperationTable& ops) override;
+  void start(shell::Runtime& runtime, const core::Context& life) override;
 
   void applyRemoteConfig(RemoteLauncherConfig config);
   // Fetches and applies; every failure keeps the cached configuration.
@@ -90,6 +99,8 @@ class RemoteConfig {
   store::LocalStore& store_;
   i18n::Language& language_;
   std::function<void()> onApplied_;
+  std::function<std::string()> rememberedCaptchaKey_;
+  core::Context life_;
   mutable std::shared_mutex mu_;
   std::shared_ptr<const RemoteLauncherConfig> cached_ = std::make_shared<RemoteLauncherConfig>();  // guarded by mu_
   bool loaded_ = false;                                                                           // guarded by mu_

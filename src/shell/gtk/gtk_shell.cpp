@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "core/text.h"
@@ -30,6 +32,33 @@ constexpr const char* kScheme = "app";
 constexpr const char* kStartPage = "app://ui/index.html";
 constexpr const char* kMessageHandler = "corvane";
 constexpr int kUnlimited = 32767;
+
+// Owns one GObject reference: released on every way out.
+template <class T>
+struct GObjectUnref {
+  void operator()(T* p) const noexcept {
+    if (p != nullptr) g_object_unref(p);
+  }
+};
+template <class T>
+using GRef = std::unique_ptr<T, GObjectUnref<T>>;
+
+// A member of a page message as text: empty when absent, none when it is there
+// with another type (the message is then refused, never half-read).
+std::optional<std::string> textMember(const Json& msg, const char* key) {
+  const auto it = msg.find(key);
+  if (it == msg.end() || it->is_null()) return std::string();
+  if (!it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+// The arguments of a page message: an empty array when absent, none when they
+// are not an array.
+std::optional<Json> argsMember(const Json& msg) {
+  const auto it = msg.find("args");
+  if (it == msg.end() || it->is_null()) return Json::array();
+  if (!it->is_array()) return std::nullopt;
+  return *it;
+}
 
 struct UiCall {
   std::function<void()> fn;
@@ -77,11 +106,15 @@ class GtkShell final : public Runtime {
 
     gtk_main();
 
+    // The shutdown, in the same order as the headless shell's: no new calls; the
+    // back end's hook (it ends the work in flight); the calls already accepted
+    // answered; then the window goes.
     running_ = false;
     if (opt_.onShutdown) core::runGuarded("shutdown", opt_.onShutdown);
     pool_.stop();
     if (window_) gtk_widget_destroy(window_);
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    context_.reset();
     return {};
   }
 
@@ -183,24 +216,26 @@ class GtkShell final : public Runtime {
 
   std::string openFileDialog(const std::string& title,
                              const std::vector<FileFilter>& filters) override {
+    // The call may give up waiting (the loop ended) while the dialog's turn is
+    // still queued: the queued work owns copies of what it reads.
     return onUIWait<std::string>(
-        [&] {
-          GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-              title.c_str(), GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_OPEN, "Abrir", "Cancelar");
+        [this, title, filters] {
+          GRef<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
+              title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "Abrir",
+              "Cancelar"));
           for (const auto& f : filters) {
-            GtkFileFilter* filter = gtk_file_filter_new();
+            GtkFileFilter* filter = gtk_file_filter_new();  // the chooser takes it
             gtk_file_filter_set_name(filter, f.name.c_str());
             for (const auto& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
-            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog.get()), filter);
           }
           std::string chosen;
-          if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-            if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+          if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) == GTK_RESPONSE_ACCEPT) {
+            if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.get()))) {
               chosen = name;
               g_free(name);
             }
           }
-          g_object_unref(dialog);
           return chosen;
         },
         std::string());
@@ -262,45 +297,39 @@ class GtkShell final : public Runtime {
     const std::string css = "window { background-color: rgb(" + std::to_string(w.background.r) +
                             "," + std::to_string(w.background.g) + "," +
                             std::to_string(w.background.b) + "); }";
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
-                                   GTK_STYLE_PROVIDER(provider),
+    GRef<GtkCssProvider> provider(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                        static_cast<GtkShell*>(self)->window_ = nullptr;
                        quitLoop();
                      }),
                      this);
 
-    context_ = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(context_, kScheme, &GtkShell::onAsset, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    context_.reset(webkit_web_context_new());
+    webkit_web_context_register_uri_scheme(context_.get(), kScheme, &GtkShell::onAsset, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     if (opt_.automation) {
-      webkit_web_context_set_automation_allowed(context_, TRUE);
-      g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkShell::onAutomationStarted),
-                       this);
+      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+      g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&GtkShell::onAutomationStarted), this);
     }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
-                                                                           nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::corvane",
-                     G_CALLBACK(&GtkShell::onMessage), this);
+    GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler, nullptr);
+    g_signal_connect(content.get(), "script-message-with-reply-received::corvane", G_CALLBACK(&GtkShell::onMessage),
+                     this);
     WebKitUserScript* script = webkit_user_script_new(
         pageRuntimeScript(opt_.bound).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
+    webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                         "user-content-manager", content,
-                                         "is-controlled-by-automation", opt_.automation ? TRUE : FALSE,
-                                         nullptr));
-    g_object_unref(content);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                         "user-content-manager", content.get(),
+                                         "is-controlled-by-automation", opt_.automation ? TRUE : FALSE, nullptr));
     const GdkRGBA bg{w.background.r / 255.0, w.background.g / 255.0, w.background.b / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &bg);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -341,8 +370,13 @@ class GtkShell final : public Runtime {
 
   // --- WebKit callbacks (UI thread) ------------------------------------------------
 
+  // GLib and WebKit call these; nothing thrown in them may unwind into C.
   static void onAsset(WebKitURISchemeRequest* request, gpointer self) {
-    static_cast<GtkShell*>(self)->serveAsset(request);
+    if (!core::runGuarded("asset", [&] { static_cast<GtkShell*>(self)->serveAsset(request); })) {
+      GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "falha interna");
+      webkit_uri_scheme_request_finish_error(request, err);
+      g_error_free(err);
+    }
   }
 
   void serveAsset(WebKitURISchemeRequest* request) {
@@ -361,30 +395,32 @@ class GtkShell final : public Runtime {
     std::optional<EmbeddedFile> file;
     if (host == "ui" && opt_.assets) file = opt_.assets->find(path);
 
-    GInputStream* stream = nullptr;
-    WebKitURISchemeResponse* response = nullptr;
+    GRef<GInputStream> stream;
+    GRef<WebKitURISchemeResponse> response;
     if (file) {
-      stream = g_memory_input_stream_new_from_data(file->data, static_cast<gssize>(file->size), nullptr);
-      response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size));
+      stream.reset(g_memory_input_stream_new_from_data(file->data, static_cast<gssize>(file->size), nullptr));
+      response.reset(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(file->size)));
       std::string type(mimeTypeFor(file->path));
       if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
-      webkit_uri_scheme_response_set_content_type(response, type.c_str());
-      webkit_uri_scheme_response_set_status(response, 200, "OK");
+      webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+      webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     } else {
       static constexpr char kNotFound[] = "not found";
-      stream = g_memory_input_stream_new_from_data(kNotFound, sizeof kNotFound - 1, nullptr);
-      response = webkit_uri_scheme_response_new(stream, sizeof kNotFound - 1);
-      webkit_uri_scheme_response_set_content_type(response, "text/plain");
-      webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+      stream.reset(g_memory_input_stream_new_from_data(kNotFound, sizeof kNotFound - 1, nullptr));
+      response.reset(webkit_uri_scheme_response_new(stream.get(), sizeof kNotFound - 1));
+      webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
+      webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
     }
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
-  static gboolean onMessage(WebKitUserContentManager*, JSCValue* value,
-                            WebKitScriptMessageReply* reply, gpointer self) {
-    static_cast<GtkShell*>(self)->handleMessage(value, reply);
+  static gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+    // A message the handler could not deal with still gets its answer: the
+    // page's Promise is rejected, never left pending.
+    if (!core::runGuarded("page-message", [&] { static_cast<GtkShell*>(self)->handleMessage(value, reply); })) {
+      webkit_script_message_reply_return_error_message(reply, "falha interna");
+    }
     return TRUE;
   }
 
@@ -394,25 +430,43 @@ class GtkShell final : public Runtime {
       msg = Json::parse(text, nullptr, false);
       g_free(text);
     }
-    if (!msg.is_object()) {
+    const auto kind = msg.is_object() ? textMember(msg, "kind") : std::nullopt;
+    const auto args = msg.is_object() ? argsMember(msg) : std::nullopt;
+    if (!kind || !args) {
       webkit_script_message_reply_return_error_message(reply, "mensagem inválida");
       return;
     }
-    const std::string kind = msg.value("kind", "");
-    if (kind == "call") {
-      startCall(msg, value, reply);
-    } else if (kind == "emit") {
-      bus_.dispatch(pool_, msg.value("name", ""), msg.value("args", Json::array()));
+    // Every other member is read only as the type it must have.
+    auto text = [&](const char* key) { return textMember(msg, key); };
+    if (*kind == "call") {
+      const auto object = text("object");
+      const auto method = text("method");
+      if (!object || !method) {
+        webkit_script_message_reply_return_error_message(reply, "mensagem inválida");
+        return;
+      }
+      startCall(*object, *method, *args, value, reply);
+    } else if (*kind == "emit") {
+      const auto name = text("name");
+      if (!name) {
+        webkit_script_message_reply_return_error_message(reply, "mensagem inválida");
+        return;
+      }
+      bus_.dispatch(pool_, *name, *args);
       returnJson(reply, jsc_value_get_context(value), nullptr);
-    } else if (kind == "window") {
-      returnJson(reply, jsc_value_get_context(value),
-                 windowOp(msg.value("op", ""), msg.value("args", Json::array())));
-    } else if (kind == "log") {
-      const std::string text = msg.value("message", "");
-      if (msg.value("level", "") == "error") {
-        logError(text);
+    } else if (*kind == "window") {
+      const auto op = text("op");
+      if (!op) {
+        webkit_script_message_reply_return_error_message(reply, "mensagem inválida");
+        return;
+      }
+      returnJson(reply, jsc_value_get_context(value), windowOp(*op, *args));
+    } else if (*kind == "log") {
+      const std::string message = text("message").value_or("(mensagem inválida)");
+      if (text("level").value_or("") == "error") {
+        logError(message);
       } else {
-        logInfo(text);
+        logInfo(message);
       }
       returnJson(reply, jsc_value_get_context(value), nullptr);
     } else if (kind == "ready") {
@@ -426,17 +480,14 @@ class GtkShell final : public Runtime {
   }
 
   // A page call runs on the pool; its answer comes back to the UI thread.
-  void startCall(const Json& msg, JSCValue* value, WebKitScriptMessageReply* reply) {
-    const std::string object = msg.value("object", "");
-    const std::string method = msg.value("method", "");
+  void startCall(const std::string& object, const std::string& method, Json args, JSCValue* value,
+                 WebKitScriptMessageReply* reply) {
     if (object != opt_.bound.name) {
-      webkit_script_message_reply_return_error_message(
-          reply, ("objeto desconhecido: " + object).c_str());
+      webkit_script_message_reply_return_error_message(reply, ("objeto desconhecido: " + object).c_str());
       return;
     }
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
-    Json args = msg.value("args", Json::array());
     const bool queued = pool_.submit([this, method, args = std::move(args), js, reply] {
       auto outcome = std::make_shared<CallOutcome>(invoke(opt_.bound, method, args));
       onUI([outcome, js, reply] {
@@ -458,13 +509,12 @@ class GtkShell final : public Runtime {
 
   static void returnJson(WebKitScriptMessageReply* reply, JSCContext* js, const Json& result) {
     const std::string text = result.dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* v = jsc_value_new_from_json(js, text.c_str());
-    if (v == nullptr) {
+    GRef<JSCValue> v(jsc_value_new_from_json(js, text.c_str()));
+    if (!v) {
       webkit_script_message_reply_return_error_message(reply, "resultado inválido");
       return;
     }
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
+    webkit_script_message_reply_return_value(reply, v.get());
   }
 
   // The page's window operations, run on the UI thread.
@@ -502,8 +552,17 @@ class GtkShell final : public Runtime {
   }
 
   // The view shows our own pages only; web addresses open in the system browser.
-  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+  static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) {
+    gboolean handled = TRUE;
+    if (!core::runGuarded("navigation", [&] { handled = decidePolicy(view, decision, type, self); })) {
+      webkit_policy_decision_ignore(decision);
+    }
+    return handled;
+  }
+
+  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer self) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -552,7 +611,7 @@ class GtkShell final : public Runtime {
   // UI thread only.
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
+  GRef<WebKitWebContext> context_;
   bool startupDone_ = false;
   bool hiddenDuringStartup_ = false;
   bool pageReady_ = false;

@@ -22,8 +22,11 @@ class HeadlessShell final : public Runtime {
   core::Status run(int inFd) {
     if (opt_.onStartup) core::runGuarded("startup", [&] { opt_.onStartup(*this); });
     readLines(inFd);
-    pool_.stop();  // answers every call that was accepted
+    // The shutdown, in the same order as the window's: no new calls (input is
+    // over); the back end's hook (it ends the work in flight); then every call
+    // already accepted is answered.
     if (opt_.onShutdown) core::runGuarded("shutdown", opt_.onShutdown);
+    pool_.stop();
     return {};
   }
 

@@ -1,0 +1,113 @@
+// The launcher's life as a whole process: its bound operations come from every
+// subsystem without a clash, and the end of its life ends the work in flight.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/headless.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// A server on loopback that takes connections and never says a word.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) held_.push_back(::accept(fd_, nullptr, nullptr));
+      }
+    });
+  }
+  ~SilentServer() {
+    stop_ = true;
+    acceptor_.join();
+    for (int c : held_) ::close(c);
+    ::close(fd_);
+  }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  std::size_t connections() const { return held_.size(); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<int> held_;  // acceptor thread only, until it is joined
+  std::thread acceptor_;
+};
+
+class AppLifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(CORVANE_LAUNCHER_EXE, game_ / "corvane-launcher");
+    fs::create_directories(runtime_ / "run");
+  }
+  std::unique_ptr<testing::HeadlessLauncher> launch(const std::string& panelURL) {
+    testing::writeText(game_ / "launcher.env", "PANEL_URL=" + panelURL + "\nLAUNCHER_CLIENT_KEY=lifecycle-key\n");
+    return std::make_unique<testing::HeadlessLauncher>(
+        game_ / "corvane-launcher", game_.path(),
+        std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", (runtime_ / "run").string()},
+                                                          {"XDG_CONFIG_HOME", (runtime_ / "config").string()},
+                                                          {"PANEL_URL", std::nullopt},
+                                                          {"LAUNCHER_CLIENT_KEY", std::nullopt},
+                                                          {"DISPLAY", std::nullopt}});
+  }
+  testing::TempDir game_;
+  testing::TempDir runtime_;
+};
+
+TEST_F(AppLifecycle, EveryOperationOfEverySubsystemIsBound) {
+  auto l = launch("https://127.0.0.1:9");
+  // One operation of App itself and of each subsystem answers.
+  EXPECT_EQ(l->call("GetCurrentDir"), game_.path().string());
+  EXPECT_EQ(l->call("GetSessionData")["isLoggedIn"], false);
+  EXPECT_EQ(l->call("GetAppName"), "Corvane Launcher");
+  EXPECT_EQ(l->call("GetCachedLauncherContentJSON").is_string(), true);
+  EXPECT_EQ(l->call("GetCurrentLang"), "pt-br");
+  EXPECT_EQ(l->finish(), 0);
+}
+
+TEST_F(AppLifecycle, TheEndOfItsLifeEndsPanelRequestsInFlight) {
+  SilentServer panel;
+  auto l = launch(panel.url());
+  // Requests that would wait for the panel's silence until their own time-outs.
+  const auto login = l->post("AuthLogin", {"ana", "senha", false, ""});
+  const auto news = l->post("RefreshLauncherContent");
+  for (int i = 0; i < 400 && panel.connections() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(panel.connections(), 2u) << "the requests never reached the panel";
+
+  const auto start = Clock::now();
+  EXPECT_EQ(l->finish(10s), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  EXPECT_LT(took, 2s) << "the shutdown waited " << took.count() << " ms for the panel";
+  // Every call that was accepted got its answer, as a failure of the request.
+  ASSERT_TRUE(l->answered(login));
+  EXPECT_EQ((*l->answered(login))["result"], "Erro de conexão com o servidor.");
+  ASSERT_TRUE(l->answered(news));
+  EXPECT_EQ((*l->answered(news))["result"], false);
+}
+
+}  // namespace
+}  // namespace corvane
