@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/unique_fd.h"
+
 namespace corvane::platform {
 namespace fs = std::filesystem;
 namespace {
@@ -44,10 +46,8 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 void syncFolder(const fs::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: the rename itself already happened
-  ::close(fd);
+  const linux_fd::UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());  // best effort: the rename itself already happened
 }
 
 }  // namespace
@@ -70,22 +70,18 @@ core::Status createFolders(const fs::path& dir, unsigned mode) {
 core::Status writeFileAtomic(const fs::path& path, std::string_view data, unsigned mode) {
   const fs::path dir = path.parent_path();
   std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return core::fail(osError("criar arquivo temporário em", dir, errno));
+  linux_fd::UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (!fd) return core::fail(osError("criar arquivo temporário em", dir, errno));
 
   auto abandon = [&](std::string_view what, int err) {
-    ::close(fd);
+    fd.reset();
     ::unlink(tmpl.c_str());
     return core::fail(osError(what, path, err));
   };
-  if (!writeAll(fd, data)) return abandon("gravar", errno);
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return abandon("ajustar permissões de", errno);
-  if (::fsync(fd) != 0) return abandon("gravar", errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    return core::fail(osError("gravar", path, err));
-  }
+  if (!writeAll(fd.get(), data)) return abandon("gravar", errno);
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return abandon("ajustar permissões de", errno);
+  if (::fsync(fd.get()) != 0) return abandon("gravar", errno);
+  if (!fd.close()) return abandon("gravar", errno);
   if (::rename(tmpl.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmpl.c_str());
@@ -96,13 +92,9 @@ core::Status writeFileAtomic(const fs::path& path, std::string_view data, unsign
 }
 
 core::Status appendToFile(const fs::path& path, std::string_view data, unsigned mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                        static_cast<mode_t>(mode));
-  if (fd < 0) return core::fail(osError("abrir", path, errno));
-  const bool ok = writeAll(fd, data);
-  const int err = errno;
-  ::close(fd);
-  if (!ok) return core::fail(osError("gravar", path, err));
+  const linux_fd::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd) return core::fail(osError("abrir", path, errno));
+  if (!writeAll(fd.get(), data)) return core::fail(osError("gravar", path, errno));
   return {};
 }
 
@@ -110,14 +102,13 @@ void clearReadonly(const fs::path& path) {
   if (path.empty()) return;
   // Pin the very file first (never through a link), then change that inode: a
   // name swapped for a link in between cannot redirect the change elsewhere.
-  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
+  const linux_fd::UniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
     ::chmod(self.c_str(), (st.st_mode & 07777) | S_IWUSR);
   }
-  ::close(fd);
 }
 
 core::Status replaceFile(const fs::path& from, const fs::path& to) {
@@ -179,26 +170,20 @@ core::Status FileWriter::close() {
 
 core::Status readInBlocks(const fs::path& path, std::size_t blockSize,
                           const std::function<void(std::string_view)>& onBlock, const core::Context& ctx) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::fail(osError("abrir", path, errno));
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const linux_fd::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return core::fail(osError("abrir", path, errno));
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<char> block(blockSize);
   for (;;) {
-    if (auto err = ctx.err()) {
-      ::close(fd);
-      return core::fail(*err);
-    }
-    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (auto err = ctx.err()) return core::fail(*err);
+    const ssize_t n = ::read(fd.get(), block.data(), block.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return core::fail(osError("ler", path, err));
+      return core::fail(osError("ler", path, errno));
     }
     if (n == 0) break;
     onBlock(std::string_view(block.data(), static_cast<std::size_t>(n)));
   }
-  ::close(fd);
   return {};
 }
 

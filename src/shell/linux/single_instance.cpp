@@ -19,8 +19,11 @@
 #include <thread>
 
 #include "core/task.h"
+#include "platform/linux/unique_fd.h"
 
 namespace corvane::shell {
+
+using platform::linux_fd::UniqueFd;
 namespace {
 
 constexpr std::size_t kMaxMessage = 64 * 1024;
@@ -87,38 +90,38 @@ bool readAll(int fd, std::string& out, std::size_t limit, int timeoutMs) {
 
 class UnixInstanceLock final : public InstanceLock {
  public:
-  UnixInstanceLock(int lockFd, int listenFd, std::string socketPath,
+  UnixInstanceLock(UniqueFd lockFd, UniqueFd listenFd, std::string socketPath,
                    std::function<void(const SecondInstanceData&)> onSecond)
-      : lockFd_(lockFd), listenFd_(listenFd), socketPath_(std::move(socketPath)),
+      : lockFd_(std::move(lockFd)), listenFd_(std::move(listenFd)), socketPath_(std::move(socketPath)),
         onSecond_(std::move(onSecond)) {
-    if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+    int pipeFds[2] = {-1, -1};
+    if (::pipe2(pipeFds, O_CLOEXEC) == 0) {
+      wakeRead_.reset(pipeFds[0]);
+      wakeWrite_.reset(pipeFds[1]);
+    }
     thread_ = core::Task("single-instance", [this] { serve(); });
   }
 
   ~UnixInstanceLock() override {
-    if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
+    if (wakeWrite_) (void)!::write(wakeWrite_.get(), "x", 1);
     thread_.join();
-    ::close(listenFd_);
+    listenFd_.reset();
     ::unlink(socketPath_.c_str());
-    ::close(lockFd_);  // releases the flock
-    for (int fd : wake_) {
-      if (fd >= 0) ::close(fd);
-    }
+    lockFd_.reset();  // releases the flock, after the socket is gone
   }
 
  private:
   void serve() {
     for (;;) {
-      pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(fds, wake_[0] >= 0 ? 2 : 1, -1) < 0) {
+      pollfd fds[2] = {{listenFd_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+      if (::poll(fds, wakeRead_ ? 2 : 1, -1) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[1].revents != 0) return;
-      const int conn = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) continue;
-      handle(conn);
-      ::close(conn);
+      const UniqueFd conn(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!conn) continue;
+      handle(conn.get());
     }
   }
 
@@ -142,11 +145,11 @@ class UnixInstanceLock final : public InstanceLock {
     if (onSecond_) core::runGuarded("second-instance", [&] { onSecond_(data); });
   }
 
-  int lockFd_;
-  int listenFd_;
+  UniqueFd lockFd_;
+  UniqueFd listenFd_;
   std::string socketPath_;
   std::function<void(const SecondInstanceData&)> onSecond_;
-  int wake_[2] = {-1, -1};
+  UniqueFd wakeRead_, wakeWrite_;  // a byte in the pipe ends serve()
   core::Task thread_;
 };
 
@@ -157,17 +160,15 @@ core::Status handOff(const std::string& socketPath, const SecondInstanceData& se
       Json{{"args", self.args}, {"workingFolder", self.workingFolder}}.dump();
   // The first instance may hold the lock but not listen yet: try for a while.
   for (int attempt = 0; attempt < 50; ++attempt) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return core::fail(sysError("socket"));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return core::fail(sysError("socket"));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
       std::string answer;
-      const bool ok = writeAll(fd, message) && ::shutdown(fd, SHUT_WR) == 0 &&
-                      readAll(fd, answer, 16, 5000) && answer == "ok\n";
-      ::close(fd);
+      const bool ok = writeAll(fd.get(), message) && ::shutdown(fd.get(), SHUT_WR) == 0 &&
+                      readAll(fd.get(), answer, 16, 5000) && answer == "ok\n";
       if (ok) return {};
       return core::fail("a instância em execução não confirmou a entrega");
     }
-    ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return core::fail("a instância em execução não respondeu");
@@ -183,11 +184,11 @@ core::Result<InstanceClaim> claimSingleInstance(
   const std::string lockPath = *dir + "/corvane-" + id + ".lock";
   const std::string socketPath = *dir + "/corvane-" + id + ".sock";
 
-  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lockFd < 0) return core::fail(sysError("abrir " + lockPath));
-  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+  UniqueFd lockFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lockFd) return core::fail(sysError("abrir " + lockPath));
+  if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
-    ::close(lockFd);
+    lockFd.reset();
     if (err != EWOULDBLOCK) {
       errno = err;
       return core::fail(sysError("travar " + lockPath));
@@ -198,23 +199,17 @@ core::Result<InstanceClaim> claimSingleInstance(
   }
 
   sockaddr_un addr{};
-  if (!fillAddress(addr, socketPath)) {
-    ::close(lockFd);
-    return core::fail("caminho do soquete longo demais: " + socketPath);
-  }
+  if (!fillAddress(addr, socketPath)) return core::fail("caminho do soquete longo demais: " + socketPath);
   ::unlink(socketPath.c_str());  // left behind by a launcher that died
-  const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd, 8) != 0) {
-    auto err = sysError("escutar em " + socketPath);
-    if (listenFd >= 0) ::close(listenFd);
-    ::close(lockFd);
-    return core::fail(std::move(err));
+  UniqueFd listenFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listenFd || ::bind(listenFd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd.get(), 8) != 0) {
+    return core::fail(sysError("escutar em " + socketPath));
   }
   ::chmod(socketPath.c_str(), 0600);
-  return InstanceClaim{
-      std::make_unique<UnixInstanceLock>(lockFd, listenFd, socketPath, std::move(onSecondInstance)),
-      false};
+  return InstanceClaim{std::make_unique<UnixInstanceLock>(std::move(lockFd), std::move(listenFd), socketPath,
+                                                          std::move(onSecondInstance)),
+                       false};
 }
 
 }  // namespace corvane::shell
