@@ -1,4 +1,5 @@
 #include "launcher/quickbar/quickbar_args.h"
+#include "launcher/quickbar/quickbar_app.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,20 @@ TEST(ParseQuickBarArgs, RoleAndParent) {
     EXPECT_EQ(got.quickBar, c.quickBar) << joined;
     EXPECT_EQ(got.parentPID, c.parent) << joined;
   }
+}
+
+TEST(QuickBarStartPage, TheBarOpensItsOwnPageFromTheSharedAssets) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", "/quickbar.html"},
+      {"/", "/quickbar.html"},
+      {"/index.html", "/quickbar.html"},
+      {"index.html", "/quickbar.html"},
+      {"//index.html", "//index.html"},  // only one leading slash is removed
+      {"/index.html.map", "/index.html.map"},
+      {"/bindings.js", "/bindings.js"},
+      {"/quickbar.html", "/quickbar.html"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(quickBarAssetPath(in), want) << in;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/quickbar/quickbar_app.h"
 
 namespace corvane::shell {
 namespace {
@@ -39,20 +38,6 @@ TEST(AssetTable, MimeTypesOfThePageFiles) {
   EXPECT_EQ(mimeTypeFor("fonts/x.woff2"), "font/woff2");
   EXPECT_EQ(mimeTypeFor("img/emblem.svg"), "image/svg+xml");
   EXPECT_EQ(mimeTypeFor("blob"), "application/octet-stream");
-}
-
-TEST(QuickBarStartPage, TheBarOpensItsOwnPageFromTheSharedAssets) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", "/quickbar.html"},
-      {"/", "/quickbar.html"},
-      {"/index.html", "/quickbar.html"},
-      {"index.html", "/quickbar.html"},
-      {"//index.html", "//index.html"},  // only one leading slash is removed
-      {"/index.html.map", "/index.html.map"},
-      {"/bindings.js", "/bindings.js"},
-      {"/quickbar.html", "/quickbar.html"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(quickbar::quickBarAssetPath(in), want) << in;
 }
 
 }  // namespace
