@@ -51,7 +51,8 @@ double median(std::vector<double> v) {
 int child(const std::string& url, const fs::path& dest) {
   const long idle = statusKiB("VmRSS:");
   corvane::updater::Downloader dl;
-  auto r = dl.downloadFileWithRetries(corvane::core::Context::background(), url, dest, nullptr, nullptr);
+  auto r =
+      dl.downloadFileWithRetries(corvane::core::Context::background(), url, dest, nullptr, nullptr);
   const long peak = statusKiB("VmHWM:");
   std::printf("%ld %ld %d\n", idle, peak, r && r->completed ? 1 : 0);
   return r ? 0 : 1;
@@ -99,18 +100,21 @@ int main(int argc, char** argv) {
     curl.push_back(timed({"curl", "-s", "-o", (work / "curl.bin").string(), url}));
   }
   const double gib = 1.0;
-  std::printf("1 GiB over loopback, median of 5: ours %.2f s (%.0f MiB/s), curl -o %.2f s (%.0f MiB/s), "
-              "ratio %.2f\n",
-              median(ours), 1024 * gib / median(ours), median(curl), 1024 * gib / median(curl),
-              median(curl) / median(ours));
+  std::printf(
+      "1 GiB over loopback, median of 5: ours %.2f s (%.0f MiB/s), curl -o %.2f s (%.0f MiB/s), "
+      "ratio %.2f\n",
+      median(ours), 1024 * gib / median(ours), median(curl), 1024 * gib / median(curl),
+      median(curl) / median(ours));
 
   fs::remove(work / "ours.bin");
-  std::FILE* p = ::popen((self + " --child " + host.baseURL() + "two.bin " + (work / "two-out.bin").string()).c_str(), "r");
+  std::FILE* p = ::popen(
+      (self + " --child " + host.baseURL() + "two.bin " + (work / "two-out.bin").string()).c_str(),
+      "r");
   long idle = 0, peak = 0;
   int ok = 0;
   if (p && std::fscanf(p, "%ld %ld %d", &idle, &peak, &ok) == 3) {
-    std::printf("2 GiB download: resident memory %ld KiB before, peak %ld KiB (%+ld KiB)%s\n", idle, peak,
-                peak - idle, ok ? "" : " [download failed]");
+    std::printf("2 GiB download: resident memory %ld KiB before, peak %ld KiB (%+ld KiB)%s\n", idle,
+                peak, peak - idle, ok ? "" : " [download failed]");
   }
   if (p) ::pclose(p);
   fs::remove_all(work);

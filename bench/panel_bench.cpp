@@ -28,7 +28,8 @@ int main() {
   platform::setEnv("LAUNCHER_CLIENT_KEY", key);
 
   panel::PanelConnection conn(config::LauncherConfig::fromEnvironment(), "bench");
-  conn.client().Configure(server.baseURL(), server.certificates().leafSpkiSha256, std::chrono::seconds(6));
+  conn.client().Configure(server.baseURL(), server.certificates().leafSpkiSha256,
+                          std::chrono::seconds(6));
   long connections = 0;
   int ok = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -38,11 +39,14 @@ int main() {
     if (r && r->status == 200) ++ok;
     if (r) connections += r->newConnections;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("signed GETs over TLS (pinned): %d, answered 200: %d\n", kRequests, ok);
-  std::printf("requests per second: %.0f (%.3f ms each)\n", kRequests / seconds, seconds * 1000 / kRequests);
+  std::printf("requests per second: %.0f (%.3f ms each)\n", kRequests / seconds,
+              seconds * 1000 / kRequests);
   std::printf("connections opened: %ld (%s)\n", connections,
-              connections == 1 ? "one connection reused for every request" : "connections were not all reused");
+              connections == 1 ? "one connection reused for every request"
+                               : "connections were not all reused");
   std::remove(caFile.c_str());
   return ok == kRequests ? 0 : 1;
 }

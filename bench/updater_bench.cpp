@@ -29,7 +29,9 @@ using namespace corvane;
 
 namespace {
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 double timedShell(const std::string& cmd) {
   const auto t = Clock::now();
@@ -43,8 +45,10 @@ void writeBlockFile(const fs::path& p, std::size_t mib, unsigned seed, bool comp
   std::mt19937 gen(seed);
   for (std::size_t i = 0; i < block.size(); ++i) {
     const auto noise = static_cast<unsigned>(gen() % 2);
-    block[i] = compressible ? static_cast<char>(static_cast<unsigned>("Corvane World Duskmere "[i % 23]) + noise)
-                            : static_cast<char>(gen());
+    block[i] =
+        compressible
+            ? static_cast<char>(static_cast<unsigned>("Corvane World Duskmere "[i % 23]) + noise)
+            : static_cast<char>(gen());
   }
   std::ofstream out(p, std::ios::binary);
   for (std::size_t i = 0; i < mib; ++i) {
@@ -71,7 +75,8 @@ int main() {
     const std::string rel = "data/part" + std::to_string(i) + ".pck";
     const fs::path p = game / "element" / rel;
     writeBlockFile(p, 32, static_cast<unsigned>(i), false);
-    manifest["files"][rel] = {{"size", fs::file_size(p)}, {"hash", *crypto::sha256FileHex(p)}};  // also warms the cache
+    manifest["files"][rel] = {{"size", fs::file_size(p)},
+                              {"hash", *crypto::sha256FileHex(p)}};  // also warms the cache
     fileList.append(" ").append(p.string());
   }
   std::ofstream(host / "manifest.json") << manifest.dump();
@@ -84,9 +89,11 @@ int main() {
   const double sum = timedShell("sha256sum" + fileList);
   const double ossl = timedShell("openssl dgst -sha256" + fileList);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  std::printf("verify 2 GiB: ours %.2f s (%.0f MiB/s)%s, sha256sum %.2f s, openssl dgst %.2f s; "
-              "ours vs sha256sum %.2fx, vs openssl x %u cores %.2f\n",
-              ours, 2048 / ours, st ? "" : " [failed]", sum, ossl, sum / ours, cores, (ossl / cores) / ours);
+  std::printf(
+      "verify 2 GiB: ours %.2f s (%.0f MiB/s)%s, sha256sum %.2f s, openssl dgst %.2f s; "
+      "ours vs sha256sum %.2fx, vs openssl x %u cores %.2f\n",
+      ours, 2048 / ours, st ? "" : " [failed]", sum, ossl, sum / ours, cores,
+      (ossl / cores) / ours);
   fs::remove_all(game);
 
   // 2. The comparison of a 50,000-file manifest (everything present).
@@ -103,12 +110,15 @@ int main() {
   auto decoded = updater::decodeManifest(many.dump());
   t = Clock::now();
   st = m.processPerFile(core::Context::background(), *decoded, "0", "1", nullptr);
-  std::printf("per-file comparison of 50,000 files (nothing to fetch): %.3f s%s\n", since(t), st ? "" : " [failed]");
+  std::printf("per-file comparison of 50,000 files (nothing to fetch): %.3f s%s\n", since(t),
+              st ? "" : " [failed]");
   fs::remove_all(game);
 
   // 3. Extraction of a 1 GiB package.
   std::puts("extraction: making a 1 GiB package...");
-  for (int i = 0; i < 16; ++i) writeBlockFile(work / "src" / ("data/blob" + std::to_string(i) + ".pck"), 64, static_cast<unsigned>(i), true);
+  for (int i = 0; i < 16; ++i)
+    writeBlockFile(work / "src" / ("data/blob" + std::to_string(i) + ".pck"), 64,
+                   static_cast<unsigned>(i), true);
   {
     auto zip = archive::ZipWriter::create((work / "pkg.vpak").string());
     for (int i = 0; i < 16; ++i) {
@@ -125,12 +135,13 @@ int main() {
     auto v = m.InstallManual(core::Context::background(), work / "pkg.vpak", "0");
     oursX.push_back(v ? since(t) : -1);
     fs::remove_all(work / "unzipped");
-    unzipX.push_back(timedShell("unzip -o -q " + (work / "pkg.vpak").string() + " -d " + (work / "unzipped").string()));
+    unzipX.push_back(timedShell("unzip -o -q " + (work / "pkg.vpak").string() + " -d " +
+                                (work / "unzipped").string()));
   }
   std::sort(oursX.begin(), oursX.end());
   std::sort(unzipX.begin(), unzipX.end());
-  std::printf("extract 1 GiB package, median of 3: ours %.2f s, unzip -o %.2f s, ratio %.2f\n", oursX[1], unzipX[1],
-              unzipX[1] / oursX[1]);
+  std::printf("extract 1 GiB package, median of 3: ours %.2f s, unzip -o %.2f s, ratio %.2f\n",
+              oursX[1], unzipX[1], unzipX[1] / oursX[1]);
   fs::remove_all(work);
   return 0;
 }

@@ -43,7 +43,8 @@ class EntryReader final : public ZipEntryReader {
 
   std::unexpected<core::Error> failure() {
     zip_error_t* e = zip_file_get_error(file_);
-    if (zip_error_code_zip(e) == ZIP_ER_CRC) return core::fail("soma de verificação (CRC) não confere: entrada danificada");
+    if (zip_error_code_zip(e) == ZIP_ER_CRC)
+      return core::fail("soma de verificação (CRC) não confere: entrada danificada");
     return core::fail(zip_error_strerror(e));
   }
 
@@ -73,7 +74,8 @@ core::Result<std::unique_ptr<ZipReader>> ZipReader::open(const std::string& path
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) continue;
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+      continue;
     ZipEntry e;
     e.index = static_cast<std::uint64_t>(i);
     e.name = st.name;
@@ -119,12 +121,14 @@ core::Status ZipWriter::addBytes(const std::string& name, std::string bytes, boo
   impl_->buffers.push_back(std::make_unique<std::string>(std::move(bytes)));
   const std::string& b = *impl_->buffers.back();
   zip_source_t* src = zip_source_buffer(impl_->zip, b.data(), b.size(), 0);
-  const zip_int64_t index = src ? zip_file_add(impl_->zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+  const zip_int64_t index =
+      src ? zip_file_add(impl_->zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
   if (index < 0) {
     if (src) zip_source_free(src);
     return core::fail(zip_error_strerror(zip_get_error(impl_->zip)));
   }
-  if (!compress && zip_set_file_compression(impl_->zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0) {
+  if (!compress && zip_set_file_compression(impl_->zip, static_cast<zip_uint64_t>(index),
+                                            ZIP_CM_STORE, 0) != 0) {
     return core::fail(zip_error_strerror(zip_get_error(impl_->zip)));
   }
   return {};
@@ -132,7 +136,8 @@ core::Status ZipWriter::addBytes(const std::string& name, std::string bytes, boo
 
 core::Status ZipWriter::addFile(const std::string& name, const std::string& diskPath) {
   zip_source_t* src = zip_source_file(impl_->zip, diskPath.c_str(), 0, -1);
-  if (!src || zip_file_add(impl_->zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+  if (!src ||
+      zip_file_add(impl_->zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
     if (src) zip_source_free(src);
     return core::fail(zip_error_strerror(zip_get_error(impl_->zip)));
   }

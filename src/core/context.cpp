@@ -19,7 +19,7 @@ struct Context::State {
   // Callbacks run under cbMu so that unregistering waits for a running call.
   std::mutex cbMu;
   std::map<std::uint64_t, std::function<void()>> callbacks;  // guarded by mu
-  std::uint64_t nextCallbackId = 1;                         // guarded by mu
+  std::uint64_t nextCallbackId = 1;                          // guarded by mu
 
   void end(const ErrorKind& reason) {
     std::vector<std::weak_ptr<State>> kids;

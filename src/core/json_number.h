@@ -18,14 +18,16 @@ namespace corvane::core {
 inline std::optional<std::int64_t> integerOf(const nlohmann::json& v) {
   if (v.is_number_unsigned()) {
     const auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
     return static_cast<std::int64_t>(u);
   }
   if (v.is_number_integer()) return v.get<std::int64_t>();
   if (v.is_number_float()) {
     const double d = v.get<double>();
     // [-2^63, 2^63): the doubles whose whole part fits.
-    if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
+    if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+      return std::nullopt;
     return static_cast<std::int64_t>(d);
   }
   return std::nullopt;
@@ -33,7 +35,8 @@ inline std::optional<std::int64_t> integerOf(const nlohmann::json& v) {
 
 // The member `key` of an object read as above; `fallback` when it is absent,
 // not a number or out of range.
-inline std::int64_t integerMember(const nlohmann::json& obj, const char* key, std::int64_t fallback = 0) {
+inline std::int64_t integerMember(const nlohmann::json& obj, const char* key,
+                                  std::int64_t fallback = 0) {
   if (!obj.is_object()) return fallback;
   const auto it = obj.find(key);
   if (it == obj.end()) return fallback;

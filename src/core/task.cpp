@@ -76,8 +76,7 @@ void go(std::string name, std::function<void()> fn) {
 
 Ticker::Ticker(const Context& parent, std::chrono::steady_clock::duration period,
                std::function<void()> tick)
-    : ctx_(parent.withCancel()),
-      task_("ticker", [ctx = ctx_, period, tick = std::move(tick)] {
+    : ctx_(parent.withCancel()), task_("ticker", [ctx = ctx_, period, tick = std::move(tick)] {
         while (ctx.sleepFor(period)) {
           // A throwing tick is reported and the ticker keeps going.
           runGuarded("ticker", tick);

@@ -21,8 +21,8 @@ struct CodePair {
 template <std::size_t N>
 char32_t lookupPair(const CodePair (&table)[N], char32_t cp) noexcept {
   const auto* end = table + N;
-  const auto* it = std::lower_bound(table, end, cp,
-                                    [](const CodePair& p, char32_t v) { return p.from < v; });
+  const auto* it =
+      std::lower_bound(table, end, cp, [](const CodePair& p, char32_t v) { return p.from < v; });
   return (it != end && it->from == cp) ? it->to : cp;
 }
 
@@ -118,9 +118,20 @@ void appendRune(std::string& out, char32_t cp) {
 
 bool isSpace(char32_t cp) noexcept {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;
@@ -130,8 +141,8 @@ bool isSpace(char32_t cp) noexcept {
 bool isPrintable(char32_t cp) noexcept {
   const auto* begin = std::begin(kPrintableRanges);
   const auto* end = std::end(kPrintableRanges);
-  const auto* it = std::lower_bound(begin, end, cp,
-                                    [](const CodeRange& r, char32_t v) { return r.hi < v; });
+  const auto* it =
+      std::lower_bound(begin, end, cp, [](const CodeRange& r, char32_t v) { return r.hi < v; });
   return it != end && it->lo <= cp;
 }
 
@@ -176,15 +187,33 @@ std::string quote(std::string_view s) {
     }
     const char32_t cp = r.cp;
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (isPrintable(cp)) {
           out.append(s.substr(i, r.size));

@@ -21,28 +21,33 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
     : panel_(panel),
       store_(store),
       language_(catalogue, store, [this] { return fs::path(GetCurrentDir()); }),
-      accounts_(account::AccountDeps{
-          panel,
+      accounts_(account::AccountDeps{panel,
+                                     [this] {
+                                       return account::SessionKeys{
+                                           store_.key(),
+                                           store::legacyStorageKeys(panel_.config().clientKey(),
+                                                                    panel::kLocalFallbackSeed),
+                                           platform::currentVaultIdentity()};
+                                     },
+                                     [this] { return language_.GetCurrentLang(); },
+                                     [this](const account::PublicSession& s) {
+                                       if (auto* ctx = ctx_.load()) {
+                                         ctx->emit(std::string(events::kAuthStateChanged),
+                                                   shell::Json::array({shell::Json(s)}));
+                                       }
+                                     },
+                                     [this](std::string_view line) { logPreload(line); }, life_}),
+      remote_(
+          panel, store, language_, [this] { syncFileLogging(); },
+          [this] { return accounts_.rememberedCaptchaKey(); }, life_),
+      content_(
+          panel, store, [this] { return language_.GetCurrentLang(); },
+          [this](std::string_view line) { logPreload(line); }, life_),
+      settings_(
+          language_, [this] { return fs::path(GetCurrentDir()); },
           [this] {
-            return account::SessionKeys{
-                store_.key(),
-                store::legacyStorageKeys(panel_.config().clientKey(), panel::kLocalFallbackSeed),
-                platform::currentVaultIdentity()};
-          },
-          [this] { return language_.GetCurrentLang(); },
-          [this](const account::PublicSession& s) {
-            if (auto* ctx = ctx_.load()) {
-              ctx->emit(std::string(events::kAuthStateChanged), shell::Json::array({shell::Json(s)}));
-            }
-          },
-          [this](std::string_view line) { logPreload(line); },
-          life_}),
-      remote_(panel, store, language_, [this] { syncFileLogging(); },
-              [this] { return accounts_.rememberedCaptchaKey(); }, life_),
-      content_(panel, store, [this] { return language_.GetCurrentLang(); },
-               [this](std::string_view line) { logPreload(line); }, life_),
-      settings_(language_, [this] { return fs::path(GetCurrentDir()); },
-                [this] { return remote_.loaded() ? remote_.snapshot().primary_language : std::string(); }) {
+            return remote_.loaded() ? remote_.snapshot().primary_language : std::string();
+          }) {
   // The start-up order. Each starts after the folder steps, in this order, and
   // stops at shutdown in the reverse order:
   //   1. panel configuration: the logging switch follows the debug variable and,
@@ -61,7 +66,9 @@ void App::logPreload(std::string_view text) {
   if (auto* ctx = ctx_.load()) ctx->logInfo("[preload] " + std::string(text));
 }
 
-void App::syncFileLogging() { logs::syncFileLogging({remote_.loaded(), remote_.launcherLogsEnabled()}); }
+void App::syncFileLogging() {
+  logs::syncFileLogging({remote_.loaded(), remote_.launcherLogsEnabled()});
+}
 
 bool App::prepareFolders() {
   auto exe = platform::executablePath();
@@ -118,13 +125,16 @@ std::string App::GetCurrentDir() const {
   return exe ? exe->parent_path().string() : std::string();
 }
 
-std::string App::GetGameInstallDir() const { return (fs::path(GetCurrentDir()) / kGameFolder).string(); }
+std::string App::GetGameInstallDir() const {
+  return (fs::path(GetCurrentDir()) / kGameFolder).string();
+}
 
 core::Result<shell::BoundObject> App::binding() {
   OperationTable ops;
   // App's own: the folder and the logs.
   ops.add("GetCurrentDir", shell::operationOf<std::string>([this] { return GetCurrentDir(); }));
-  ops.add("GetGameInstallDir", shell::operationOf<std::string>([this] { return GetGameInstallDir(); }));
+  ops.add("GetGameInstallDir",
+          shell::operationOf<std::string>([this] { return GetGameInstallDir(); }));
   ops.add("UILog", shell::operation(&logs::UILog));
   ops.add("ClientTrace", shell::operation(&logs::ClientTrace));
   ops.add("GetUILogPath", shell::operation(&logs::GetUILogPath));

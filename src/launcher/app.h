@@ -24,7 +24,8 @@ namespace corvane::launcher {
 
 class App {
  public:
-  App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Catalogue& catalogue);  // NewApp
+  App(panel::PanelConnection& panel, store::LocalStore& store,
+      const i18n::Catalogue& catalogue);  // NewApp
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;

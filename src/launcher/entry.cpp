@@ -7,13 +7,13 @@
 
 #include "launcher/app.h"
 #include "launcher/config/launcher_config.h"
-#include "launcher/logs/logs.h"
 #include "launcher/i18n/catalogue.h"
+#include "launcher/logs/logs.h"
 #include "launcher/panel/panel_request.h"
-#include "launcher/store/local_store.h"
 #include "launcher/paths/data_root.h"
 #include "launcher/quickbar/quickbar_app.h"
 #include "launcher/quickbar/quickbar_args.h"
+#include "launcher/store/local_store.h"
 #include "platform/process_info.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/headless/headless_shell.h"
@@ -90,9 +90,9 @@ int runQuickBarApp(const shell::AssetTable& assets, const Switches& s,
   return 0;
 }
 
-int runLauncherApp(const shell::AssetTable& assets, const Switches& s, std::span<const std::string> args,
-                   panel::PanelConnection& panel, store::LocalStore& store,
-                   const i18n::Catalogue& catalogue) {
+int runLauncherApp(const shell::AssetTable& assets, const Switches& s,
+                   std::span<const std::string> args, panel::PanelConnection& panel,
+                   store::LocalStore& store, const i18n::Catalogue& catalogue) {
   App app(panel, store, catalogue);
   shell::AppOptions o;
   o.window.title = "Launcher - Corvane World Duskmere";
@@ -135,7 +135,8 @@ int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv
 
   // 5. The local store, moved to the device key when an older key opens it.
   store::LocalStore store;
-  if (store::loadStorageWithMigration(store, panel::DeviceID(), cfg.clientKey(), panel::kLocalFallbackSeed)) {
+  if (store::loadStorageWithMigration(store, panel::DeviceID(), cfg.clientKey(),
+                                      panel::kLocalFallbackSeed)) {
     logs::writeAuthLog("updater.dat migrado para chave estável (device)");
   }
 

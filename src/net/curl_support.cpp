@@ -35,7 +35,8 @@ std::string describe(const std::exception_ptr& e) {
   }
 }
 
-MultiOutcome runMulti(CURLM* multi, std::chrono::milliseconds pollWait, const std::function<bool()>& stop) {
+MultiOutcome runMulti(CURLM* multi, std::chrono::milliseconds pollWait,
+                      const std::function<bool()>& stop) {
   MultiOutcome out;
   int running = 1;
   while (running) {

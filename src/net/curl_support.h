@@ -68,7 +68,8 @@ struct MultiOutcome {
   bool stopped = false;
   CURLcode code = CURLE_OK;
 };
-MultiOutcome runMulti(CURLM* multi, std::chrono::milliseconds pollWait, const std::function<bool()>& stop);
+MultiOutcome runMulti(CURLM* multi, std::chrono::milliseconds pollWait,
+                      const std::function<bool()>& stop);
 
 class CurlShare {
  public:

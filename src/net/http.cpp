@@ -4,7 +4,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-
 #include "core/text.h"
 #include "crypto/crypto.h"
 #include "net/curl_support.h"
@@ -96,7 +95,8 @@ CURLcode onSslContext(CURL*, void* sslContext, void* user) {
   auto* t = static_cast<Transfer*>(user);
   // Certificates named by SSL_CERT_FILE are trusted beside the system's, as
   // OpenSSL programs do (a private CA in development and tests).
-  if (!t->extraCAFile->empty()) SSL_CTX_load_verify_locations(ctx, t->extraCAFile->c_str(), nullptr);
+  if (!t->extraCAFile->empty())
+    SSL_CTX_load_verify_locations(ctx, t->extraCAFile->c_str(), nullptr);
   if (!t->pin->empty()) {
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_cert_verify_callback(ctx, verifyWithPin, t);
@@ -173,7 +173,8 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
 
   detail::HeaderList headerList;
   bool listed = true;
-  for (const auto& h : request.headers.all()) listed = listed && detail::appendHeader(headerList, h.name + ": " + h.value);
+  for (const auto& h : request.headers.all())
+    listed = listed && detail::appendHeader(headerList, h.name + ": " + h.value);
   listed = listed && detail::appendHeader(headerList, "Expect:");  // no 100-continue round trip
   if (!listed) return transportError("sem memória");
 
@@ -190,7 +191,8 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.body) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
   } else if (request.method != "GET" && request.method != "HEAD") {
     // A POST without a body still says so (Content-Length: 0); servers would
@@ -203,8 +205,9 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
   // libcurl's connect phase covers both the TCP connection and the TLS handshake.
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>((options_.connectTimeout + options_.tlsHandshakeTimeout).count()));
+  curl_easy_setopt(
+      easy, CURLOPT_CONNECTTIMEOUT_MS,
+      static_cast<long>((options_.connectTimeout + options_.tlsHandshakeTimeout).count()));
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.keepAlive.count()));
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.keepAlive.count()));
@@ -228,7 +231,8 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
     detail::SingleTransfer transfer(easy);
     if (transfer.multi() == nullptr) return transportError("curl indisponível");
     auto wake = ctx.onDone([m = transfer.multi()] { curl_multi_wakeup(m); });
-    outcome = detail::runMulti(transfer.multi(), std::chrono::seconds(1), [&ctx] { return ctx.done(); });
+    outcome =
+        detail::runMulti(transfer.multi(), std::chrono::seconds(1), [&ctx] { return ctx.done(); });
   }
   const bool cancelled = outcome.stopped;
   CURLcode code = outcome.code;
@@ -237,7 +241,8 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
   curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &r.newConnections);
 
-  if (t.thrown) return core::fail(core::Error(what + ": falha interna: " + detail::describe(t.thrown)));
+  if (t.thrown)
+    return core::fail(core::Error(what + ": falha interna: " + detail::describe(t.thrown)));
 
   if (cancelled) return core::fail(core::wrap(what, *ctx.err()));
   if (t.pinFailed) return transportError(std::string(kPinMismatch));

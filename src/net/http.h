@@ -50,8 +50,8 @@ struct Response {
   long status = 0;
   Headers headers;
   std::string body;
-  bool truncated = false;    // the body was longer than the limit and was cut there
-  long newConnections = 0;   // connections opened for this request; 0 when one was reused
+  bool truncated = false;   // the body was longer than the limit and was cut there
+  long newConnections = 0;  // connections opened for this request; 0 when one was reused
 };
 
 // A pin as configured: trimmed, lower case, and without a leading "sha256/" when

@@ -27,7 +27,8 @@ size_t headerLine(Transfer* t, char* data, size_t n) {
   if (line.starts_with("HTTP/")) {
     // "HTTP/1.1 206 Partial Content": the last status line wins (redirects, 100).
     const auto sp = line.find(' ');
-    if (sp != std::string_view::npos) t->pendingStatus = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    if (sp != std::string_view::npos)
+      t->pendingStatus = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     t->statusDelivered = false;
   } else if (line == "\r\n" || line == "\n") {
     t->result->gotHeaders = true;
@@ -68,12 +69,13 @@ struct StreamTransport::Shared {
   detail::CurlShare cache{true};
 };
 
-StreamTransport::StreamTransport(StreamOptions options) : options_(options), shared_(std::make_unique<Shared>()) {}
+StreamTransport::StreamTransport(StreamOptions options)
+    : options_(options), shared_(std::make_unique<Shared>()) {}
 
 StreamTransport::~StreamTransport() = default;
 
-core::Status StreamTransport::get(const core::Context& ctx, const Request& request, StreamHandlers& handlers,
-                                  StreamResult& result) const {
+core::Status StreamTransport::get(const core::Context& ctx, const Request& request,
+                                  StreamHandlers& handlers, StreamResult& result) const {
   result = {};
   const std::string what = "GET " + request.url + ": ";
   if (auto err = ctx.err()) return core::fail(core::wrap("GET " + request.url, *err));
@@ -100,8 +102,9 @@ core::Status StreamTransport::get(const core::Context& ctx, const Request& reque
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(options_.bufferSize));
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>((options_.connectTimeout + options_.tlsHandshakeTimeout).count()));
+  curl_easy_setopt(
+      e, CURLOPT_CONNECTTIMEOUT_MS,
+      static_cast<long>((options_.connectTimeout + options_.tlsHandshakeTimeout).count()));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_SHARE, shared_->cache.get());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -115,7 +118,8 @@ core::Status StreamTransport::get(const core::Context& ctx, const Request& reque
   CURLcode code = CURLE_OK;
   {
     detail::SingleTransfer transfer(e);
-    if (transfer.multi() == nullptr) return core::fail(core::Error(what + "curl indisponível", TransportError));
+    if (transfer.multi() == nullptr)
+      return core::fail(core::Error(what + "curl indisponível", TransportError));
     auto wake = ctx.onDone([m = transfer.multi()] { curl_multi_wakeup(m); });
     t.lastActivity = Clock::now();
     const auto outcome = detail::runMulti(transfer.multi(), std::chrono::milliseconds(100), [&] {
@@ -130,21 +134,25 @@ core::Status StreamTransport::get(const core::Context& ctx, const Request& reque
     code = outcome.code;
     // A body of zero bytes still has a status for the receiver.
     if (!outcome.stopped && code == CURLE_OK && !result.stopped && !t.statusDelivered) {
-      if (!detail::guardCallback(t.thrown, false, [&] { return deliverStatus(&t); })) result.stopped = true;
+      if (!detail::guardCallback(t.thrown, false, [&] { return deliverStatus(&t); }))
+        result.stopped = true;
     }
   }
 
-  if (t.thrown) return core::fail(core::Error(what + "falha interna: " + detail::describe(t.thrown)));
+  if (t.thrown)
+    return core::fail(core::Error(what + "falha interna: " + detail::describe(t.thrown)));
   if (cancelled) return core::fail(core::wrap("GET " + request.url, *ctx.err()));
   if (silent) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         result.gotHeaders ? options_.readTimeout : options_.headerTimeout);
-    return core::fail(core::Error(what + "read timeout: no data for " + std::to_string(seconds.count()) + " s",
-                                  TransportError));
+    return core::fail(
+        core::Error(what + "read timeout: no data for " + std::to_string(seconds.count()) + " s",
+                    TransportError));
   }
   if (result.stopped && code == CURLE_WRITE_ERROR) return {};
   if (code == CURLE_OK) return {};
-  std::string detail = errorText[0] ? std::string(core::trimView(errorText)) : curl_easy_strerror(code);
+  std::string detail =
+      errorText[0] ? std::string(core::trimView(errorText)) : curl_easy_strerror(code);
   if (code == CURLE_PARTIAL_FILE) detail = "unexpected EOF: " + detail;
   if (code == CURLE_OPERATION_TIMEDOUT) detail = "timeout: " + detail;
   return core::fail(core::Error(what + detail, TransportError));

@@ -32,8 +32,8 @@ struct StreamHandlers {
 
 struct StreamResult {
   long status = 0;
-  bool stopped = false;       // a handler ended the transfer
-  bool gotHeaders = false;    // the server answered (an error after this broke the body)
+  bool stopped = false;     // a handler ended the transfer
+  bool gotHeaders = false;  // the server answered (an error after this broke the body)
 };
 
 // Shared connections for the streamed downloads of one transport; safe for

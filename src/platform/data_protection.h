@@ -20,7 +20,9 @@ struct VaultIdentity {
 };
 VaultIdentity currentVaultIdentity();
 
-core::Result<std::string> protectData(std::string_view plain, const VaultIdentity& who = currentVaultIdentity());
-core::Result<std::string> unprotectData(std::string_view blob, const VaultIdentity& who = currentVaultIdentity());
+core::Result<std::string> protectData(std::string_view plain,
+                                      const VaultIdentity& who = currentVaultIdentity());
+core::Result<std::string> unprotectData(std::string_view blob,
+                                        const VaultIdentity& who = currentVaultIdentity());
 
 }  // namespace corvane::platform

@@ -53,7 +53,8 @@ class FileWriter {
     Truncate,   // created or emptied; never through a symbolic link
     Append,     // created or continued; never through a symbolic link
   };
-  static core::Result<FileWriter> open(const std::filesystem::path& path, Open how, unsigned mode = 0644);
+  static core::Result<FileWriter> open(const std::filesystem::path& path, Open how,
+                                       unsigned mode = 0644);
 
   FileWriter(FileWriter&& other) noexcept;
   FileWriter& operator=(FileWriter&& other) noexcept;

@@ -11,8 +11,9 @@ std::optional<EmbeddedFile> AssetTable::find(std::string_view path) const {
     path = path.substr(0, cut);
   }
   while (path.starts_with('/')) path.remove_prefix(1);
-  const auto it = std::lower_bound(files_.begin(), files_.end(), path,
-                                   [](const EmbeddedFile& f, std::string_view p) { return f.path < p; });
+  const auto it =
+      std::lower_bound(files_.begin(), files_.end(), path,
+                       [](const EmbeddedFile& f, std::string_view p) { return f.path < p; });
   if (it == files_.end() || it->path != path) return std::nullopt;
   return *it;
 }

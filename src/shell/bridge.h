@@ -51,14 +51,15 @@ ArgValue<T> argAt(const Json& args, std::size_t i) {
 template <class R, class... A, class F>
 Operation operationOf(F&& fn) {
   return [fn = std::forward<F>(fn)](const Json& args) -> Json {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) -> Json {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)->Json {
       if constexpr (std::is_void_v<R>) {
         fn(detail::argAt<A>(args, I)...);
         return nullptr;
       } else {
         return Json(fn(detail::argAt<A>(args, I)...));
       }
-    }(std::index_sequence_for<A...>{});
+    }
+    (std::index_sequence_for<A...>{});
   };
 }
 

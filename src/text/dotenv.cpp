@@ -16,8 +16,8 @@ std::string_view trimBlanks(std::string_view s) {
 bool validKey(std::string_view k) {
   if (k.empty() || (k[0] >= '0' && k[0] <= '9')) return false;
   for (char c : k) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -54,12 +54,25 @@ core::Result<std::string> parseValue(std::string_view raw, int lineNo) {
       if (c == '\\' && i + 1 < v.size()) {
         const char n = v[++i];
         switch (n) {
-          case 'n': out.push_back('\n'); break;
-          case 'r': out.push_back('\r'); break;
-          case 't': out.push_back('\t'); break;
-          case '"': out.push_back('"'); break;
-          case '\\': out.push_back('\\'); break;
-          default: out.push_back('\\'); out.push_back(n); break;
+          case 'n':
+            out.push_back('\n');
+            break;
+          case 'r':
+            out.push_back('\r');
+            break;
+          case 't':
+            out.push_back('\t');
+            break;
+          case '"':
+            out.push_back('"');
+            break;
+          case '\\':
+            out.push_back('\\');
+            break;
+          default:
+            out.push_back('\\');
+            out.push_back(n);
+            break;
         }
         continue;
       }

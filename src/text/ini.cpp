@@ -38,7 +38,8 @@ IniDocument parseIniText(std::string_view text) {
     }
     const auto eq = line.find('=');
     if (eq == std::string_view::npos || current == nullptr) continue;
-    (*current)[std::string(trimBlanks(line.substr(0, eq)))] = std::string(trimBlanks(line.substr(eq + 1)));
+    (*current)[std::string(trimBlanks(line.substr(0, eq)))] =
+        std::string(trimBlanks(line.substr(eq + 1)));
   }
   return doc;
 }
@@ -71,7 +72,9 @@ core::Status writeIniDocument(const std::filesystem::path& path, const IniDocume
                               const std::vector<std::string>& order) {
   if (auto st = platform::createFolders(path.parent_path(), 0755); !st) return st;
   auto encoded = encodeGBK(renderIni(doc, order));
-  if (!encoded) return core::fail(core::wrap("codificar " + path.filename().string() + " em GBK", encoded.error()));
+  if (!encoded)
+    return core::fail(
+        core::wrap("codificar " + path.filename().string() + " em GBK", encoded.error()));
   return platform::writeFileAtomic(path, *encoded, 0644);
 }
 

@@ -24,7 +24,7 @@ using IniDocument = std::map<std::string, IniSection>;
 using IniUpdates = std::map<std::string, std::optional<IniSection>>;
 
 // The game settings' section order.
-inline const std::vector<std::string> kGameSettingsOrder = {"Info", "Video", "Audio",
+inline const std::vector<std::string> kGameSettingsOrder = {"Info", "Video",    "Audio",
                                                             "UI",   "Optimize", "Launcher"};
 
 inline constexpr std::size_t kMaxIniLine = 65536;

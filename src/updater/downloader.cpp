@@ -45,10 +45,11 @@ long httpStatusOf(const core::Error& err) {
   return found != nullptr ? found->code() : 0;
 }
 
-Downloader::Downloader(DownloadSettings settings) : settings_(settings), transport_(settings.stream) {}
+Downloader::Downloader(DownloadSettings settings)
+    : settings_(settings), transport_(settings.stream) {}
 
-core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(const core::Context& ctx, const std::string& url,
-                                                                 std::chrono::milliseconds timeout) const {
+core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(
+    const core::Context& ctx, const std::string& url, std::chrono::milliseconds timeout) const {
   // A transport of its own for each fetch; its attempts share connections.
   net::ClientOptions o;
   o.timeout = timeout;
@@ -58,7 +59,8 @@ core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(const core::Con
   const net::HttpClient client(o);
   std::optional<core::Error> last;
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    if (attempt > 1 && !ctx.sleepFor(attempt == 2 ? settings_.smallRetryFirst : settings_.smallRetrySecond)) {
+    if (attempt > 1 &&
+        !ctx.sleepFor(attempt == 2 ? settings_.smallRetryFirst : settings_.smallRetrySecond)) {
       return core::fail(*ctx.err());
     }
     const net::Request req = updaterRequest(cacheBustURL(url));
@@ -74,11 +76,9 @@ core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(const core::Con
   return core::fail(last.value_or(core::Error("falha desconhecida")));
 }
 
-core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(const core::Context& ctx, const std::string& url,
-                                                                          const fs::path& dest,
-                                                                          const ProgressCallback& progress,
-                                                                          StopQueue* stop,
-                                                                          std::int64_t expectedSize) const {
+core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
+    const core::Context& ctx, const std::string& url, const fs::path& dest,
+    const ProgressCallback& progress, StopQueue* stop, std::int64_t expectedSize) const {
   const fs::path part = fs::path(dest.string() + ".part");
   std::int64_t offset = std::max<std::int64_t>(0, sizeOf(part));
 
@@ -108,8 +108,9 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(const 
       failure = serverStatusError("erro servidor status: ", status);
       return false;
     }
-    auto opened = platform::FileWriter::open(
-        part, offset == 0 ? platform::FileWriter::Open::Truncate : platform::FileWriter::Open::Append);
+    auto opened =
+        platform::FileWriter::open(part, offset == 0 ? platform::FileWriter::Open::Truncate
+                                                     : platform::FileWriter::Open::Append);
     if (!opened) {
       failure = core::wrap("erro disco", opened.error());
       return false;
@@ -141,13 +142,15 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(const 
   if (failure) return core::fail(*failure);
   if (stopped) return DownloadOutcome{false, offset + written};
   if (!st) {
-    if (core::is(st.error(), core::Cancelled)) return core::fail(st.error());  // the .part stays for a resume
+    if (core::is(st.error(), core::Cancelled))
+      return core::fail(st.error());  // the .part stays for a resume
     if (!result.gotHeaders) return core::fail(core::wrap("erro conexão", st.error()));
     return core::fail(st.error());  // the body broke: the .part stays for a resume
   }
   if (!partWasComplete) {
     if (!out && result.status == 0) return core::fail("erro conexão: resposta vazia");
-    if (result.status < 200) return core::fail(serverStatusError("erro servidor status: ", result.status));
+    if (result.status < 200)
+      return core::fail(serverStatusError("erro servidor status: ", result.status));
   }
 
   // Put the file in place; anti-virus scanners and running programs hold files
@@ -158,14 +161,18 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(const 
     fs::remove(dest, ec);  // whatever holds the place (an emptied folder too) goes first
     moved = platform::replaceFile(part, dest);
     if (moved) return DownloadOutcome{true, offset + written};
-    if (tryNo < settings_.renameTries && !ctx.sleepFor(settings_.renameWait)) return core::fail(*ctx.err());
+    if (tryNo < settings_.renameTries && !ctx.sleepFor(settings_.renameWait))
+      return core::fail(*ctx.err());
   }
   return core::fail(core::wrap("erro ao finalizar arquivo (rename)", moved.error()));
 }
 
-core::Result<DownloadOutcome> Downloader::downloadFileWithRetries(const core::Context& ctx, const std::string& url, const fs::path& dest,
-                                                                  const ProgressCallback& progress, StopQueue* stop,
-                                                                  int attempts, std::int64_t expectedSize) const {
+core::Result<DownloadOutcome> Downloader::downloadFileWithRetries(const core::Context& ctx,
+                                                                  const std::string& url,
+                                                                  const fs::path& dest,
+                                                                  const ProgressCallback& progress,
+                                                                  StopQueue* stop, int attempts,
+                                                                  std::int64_t expectedSize) const {
   std::int64_t bytes = 0;
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     if (takeStop(stop)) return DownloadOutcome{false, bytes};

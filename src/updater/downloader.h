@@ -23,7 +23,7 @@ inline constexpr std::string_view kUpdaterUserAgent = "CW-Launcher-Updater/1.0";
 struct DownloadSettings {
   net::StreamOptions stream;  // dial 30 s, TLS 15 s, headers 45 s, 45 s per read, 32 KiB
   std::chrono::milliseconds smallTLSHandshake{15000};
-  std::chrono::milliseconds retryUnit{1000};   // download attempt n waits n units (2 s, 3 s)
+  std::chrono::milliseconds retryUnit{1000};  // download attempt n waits n units (2 s, 3 s)
   std::chrono::milliseconds smallRetryFirst{2000};
   std::chrono::milliseconds smallRetrySecond{4000};
   std::chrono::milliseconds renameWait{200};
@@ -31,7 +31,7 @@ struct DownloadSettings {
   std::chrono::milliseconds integrityRetryUnit{500};  // k-th bad download waits k units
   std::chrono::milliseconds progressInterval{200};    // download progress at most this often
   std::chrono::milliseconds manifestTick{2000};       // "still fetching" reports
-  std::chrono::milliseconds packageTick{1000};        // re-reports of a package download or extraction
+  std::chrono::milliseconds packageTick{1000};  // re-reports of a package download or extraction
   // Steps of the waits before replacing a file the system holds (font caches,
   // scanners): n-th retry waits n steps.
   std::chrono::milliseconds openStep{300};
@@ -51,18 +51,21 @@ class Downloader {
   explicit Downloader(DownloadSettings settings = {});
 
   // The whole file (status 200 only), up to 3 attempts of at most `timeout` each.
-  core::Result<std::string> fetchBytesWithRetryTimeout(const core::Context& ctx, const std::string& url, std::chrono::milliseconds timeout) const;
+  core::Result<std::string> fetchBytesWithRetryTimeout(const core::Context& ctx,
+                                                       const std::string& url,
+                                                       std::chrono::milliseconds timeout) const;
 
   // `expectedSize` (when known, else -1) lets a .part that already holds the
   // whole file be finished when the host has nothing more to send (416).
-  core::Result<DownloadOutcome> downloadFileWithCallbackAttempt(const core::Context& ctx, const std::string& url,
-                                                                const std::filesystem::path& dest,
-                                                                const ProgressCallback& progress,
-                                                                StopQueue* stop,
-                                                                std::int64_t expectedSize = -1) const;
-  core::Result<DownloadOutcome> downloadFileWithRetries(const core::Context& ctx, const std::string& url, const std::filesystem::path& dest,
-                                                        const ProgressCallback& progress, StopQueue* stop,
-                                                        int attempts = 3, std::int64_t expectedSize = -1) const;
+  core::Result<DownloadOutcome> downloadFileWithCallbackAttempt(
+      const core::Context& ctx, const std::string& url, const std::filesystem::path& dest,
+      const ProgressCallback& progress, StopQueue* stop, std::int64_t expectedSize = -1) const;
+  core::Result<DownloadOutcome> downloadFileWithRetries(const core::Context& ctx,
+                                                        const std::string& url,
+                                                        const std::filesystem::path& dest,
+                                                        const ProgressCallback& progress,
+                                                        StopQueue* stop, int attempts = 3,
+                                                        std::int64_t expectedSize = -1) const;
 
   const DownloadSettings& settings() const { return settings_; }
 

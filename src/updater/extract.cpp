@@ -1,6 +1,5 @@
 #include "updater/extract.h"
 
-
 #include "platform/files.h"
 #include "updater/patches.h"
 
@@ -52,8 +51,10 @@ core::Status commitExtract(const core::Context& ctx, const fs::path& tmp, const 
 
 }  // namespace
 
-core::Status extractZipFile(const core::Context& ctx, archive::ZipReader& zip, const archive::ZipEntry& entry, const fs::path& dest,
-                            const std::function<void(std::int64_t)>& onBytes, const DownloadSettings& settings) {
+core::Status extractZipFile(const core::Context& ctx, archive::ZipReader& zip,
+                            const archive::ZipEntry& entry, const fs::path& dest,
+                            const std::function<void(std::int64_t)>& onBytes,
+                            const DownloadSettings& settings) {
   if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
   auto reader = zip.openEntry(entry);
   if (!reader) return std::unexpected(reader.error());

@@ -15,8 +15,9 @@
 
 namespace corvane::updater {
 
-core::Status extractZipFile(const core::Context& ctx, archive::ZipReader& zip, const archive::ZipEntry& entry,
-                            const std::filesystem::path& dest, const std::function<void(std::int64_t)>& onBytes,
+core::Status extractZipFile(const core::Context& ctx, archive::ZipReader& zip,
+                            const archive::ZipEntry& entry, const std::filesystem::path& dest,
+                            const std::function<void(std::int64_t)>& onBytes,
                             const DownloadSettings& settings);
 
 }  // namespace corvane::updater

@@ -36,7 +36,8 @@ std::string encodeURL(std::string_view base, std::string_view relativePath) {
       if (!joined.empty()) joined.push_back('/');
       for (const char ch : seg) {
         const auto c = static_cast<unsigned char>(ch);
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') ||
                           std::string_view("-_.~$&+:=@").find(ch) != std::string_view::npos;
         if (keep) {
           joined.push_back(ch);
@@ -61,9 +62,11 @@ std::string formatETA(std::int64_t done, std::int64_t total, double bytesPerSeco
   return hms(static_cast<std::int64_t>(static_cast<double>(total - done) / bytesPerSecond));
 }
 
-std::string formatETACount(std::int64_t done, std::int64_t total, std::chrono::steady_clock::time_point start) {
+std::string formatETACount(std::int64_t done, std::int64_t total,
+                           std::chrono::steady_clock::time_point start) {
   if (done <= 0 || total <= 0 || done >= total) return std::string(kNoEstimate);
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
   if (elapsed < 0.25 || rate <= 0) return std::string(kNoEstimate);
   return hms(static_cast<std::int64_t>(static_cast<double>(total - done) / rate));

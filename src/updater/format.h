@@ -16,6 +16,7 @@ std::string encodeURL(std::string_view base, std::string_view relativePath);
 
 std::string formatSpeed(double bytesPerSecond);  // "512 B/s", "2.0 KB/s", "3.00 MB/s"
 std::string formatETA(std::int64_t done, std::int64_t total, double bytesPerSecond);  // "00:01:40"
-std::string formatETACount(std::int64_t done, std::int64_t total, std::chrono::steady_clock::time_point start);
+std::string formatETACount(std::int64_t done, std::int64_t total,
+                           std::chrono::steady_clock::time_point start);
 
 }  // namespace corvane::updater

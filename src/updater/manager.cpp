@@ -91,7 +91,8 @@ void Manager::Trace(std::string_view text) const {
   // The install root: the parent of the client folder.
   const fs::path folder = InstallPath().lexically_normal().parent_path() / "corvane_data";
   if (!platform::createFolders(folder, 0755)) return;
-  const std::string line = "[" + core::formatStamp(platform::localNow()) + "] " + std::string(text) + "\n";
+  const std::string line =
+      "[" + core::formatStamp(platform::localNow()) + "] " + std::string(text) + "\n";
   (void)platform::appendToFile(folder / "updater_trace.log", line, 0644);
 }
 
@@ -100,7 +101,8 @@ void Manager::logToFile(std::string_view text) const {
   Trace(text);
   const fs::path install = InstallPath();
   if (!platform::createFolders(install, 0755)) return;
-  const std::string line = "[" + core::formatStamp(platform::localNow()) + "] " + std::string(text) + "\n";
+  const std::string line =
+      "[" + core::formatStamp(platform::localNow()) + "] " + std::string(text) + "\n";
   (void)platform::appendToFile(install / "launcher_debug.log", line, 0644);
 }
 

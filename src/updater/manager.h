@@ -67,40 +67,52 @@ class Manager {
   core::Result<Manifest> fetchManifest(const core::Context& ctx, ProgressQueue* queue);
   core::Result<PatchesIndex> fetchPatchesIndex(const core::Context& ctx);
   // Installs or updates file by file from the manifest.
-  core::Status processPerFile(const core::Context& ctx, const Manifest& manifest, const std::string& localText,
-                              const std::string& remoteText, ProgressQueue* queue);
+  core::Status processPerFile(const core::Context& ctx, const Manifest& manifest,
+                              const std::string& localText, const std::string& remoteText,
+                              ProgressQueue* queue);
   // Downloads and checks the listed paths; ends early with a Paused error.
-  core::Status downloadList(const core::Context& ctx, const std::vector<std::string>& paths, const Manifest& manifest, std::int64_t total,
-                            std::int64_t doneBefore, std::int64_t local, ProgressQueue* queue);
+  core::Status downloadList(const core::Context& ctx, const std::vector<std::string>& paths,
+                            const Manifest& manifest, std::int64_t total, std::int64_t doneBefore,
+                            std::int64_t local, ProgressQueue* queue);
   // Brings the launcher-layer files up to the manifest on a complete client.
-  core::Status applyLauncherLayerFromManifest(const core::Context& ctx, const Manifest* manifest, std::int64_t local, ProgressQueue* queue);
+  core::Status applyLauncherLayerFromManifest(const core::Context& ctx, const Manifest* manifest,
+                                              std::int64_t local, ProgressQueue* queue);
   // --- package mode and the entry point ---------------------------------------
 
   // Installs or updates from `localText` to `remoteText`: by packages when the
   // host has a package index, file by file otherwise. `mode` is only logged.
-  core::Status Process(const core::Context& ctx, const std::string& localText, const std::string& remoteText, const std::string& mode,
+  core::Status Process(const core::Context& ctx, const std::string& localText,
+                       const std::string& remoteText, const std::string& mode,
                        ProgressQueue* queue);
   // The manifest's version when above 0, else the version file's.
   core::Result<std::string> ManifestVersion(const core::Context& ctx);
   // With `verify`, the chain ends with the sequential check of every file, which
   // repairs what is still wrong file by file.
-  core::Status processPatchChainVerify(const core::Context& ctx, const std::string& localText, const std::string& remoteText,
-                                       const Manifest* manifest, ProgressQueue* queue, bool verify = false);
+  core::Status processPatchChainVerify(const core::Context& ctx, const std::string& localText,
+                                       const std::string& remoteText, const Manifest* manifest,
+                                       ProgressQueue* queue, bool verify = false);
 
   // --- verification -------------------------------------------------------------
 
   // Checks every file against the manifest on four workers and repairs what is
   // wrong: file by file, or through the package chain when the host has packages.
-  core::Status VerifyIntegrity(const core::Context& ctx, const std::string& localText, ProgressQueue* queue);
+  core::Status VerifyIntegrity(const core::Context& ctx, const std::string& localText,
+                               ProgressQueue* queue);
   // The sequential check after a package repair; repairs file by file.
-  core::Status verifyAllFiles(const core::Context& ctx, const Manifest& manifest, std::int64_t local, ProgressQueue* queue);
-  core::Result<std::int64_t> EstimatePatchChainBytes(const core::Context& ctx, std::int64_t from, std::int64_t to);
-  core::Status downloadPatch(const core::Context& ctx, const PatchEntry& entry, const std::filesystem::path& packagePath,
-                             ProgressQueue* queue, std::int64_t appliedBytes, std::int64_t chainTotal);
-  core::Status applyPatchZip(const core::Context& ctx, const std::filesystem::path& packagePath, const Manifest* manifest,
-                             ProgressQueue* queue, std::int64_t local, std::int64_t packageVersion);
+  core::Status verifyAllFiles(const core::Context& ctx, const Manifest& manifest,
+                              std::int64_t local, ProgressQueue* queue);
+  core::Result<std::int64_t> EstimatePatchChainBytes(const core::Context& ctx, std::int64_t from,
+                                                     std::int64_t to);
+  core::Status downloadPatch(const core::Context& ctx, const PatchEntry& entry,
+                             const std::filesystem::path& packagePath, ProgressQueue* queue,
+                             std::int64_t appliedBytes, std::int64_t chainTotal);
+  core::Status applyPatchZip(const core::Context& ctx, const std::filesystem::path& packagePath,
+                             const Manifest* manifest, ProgressQueue* queue, std::int64_t local,
+                             std::int64_t packageVersion);
   // Applies a package the player picked; the new version text is its name's.
-  core::Result<std::string> InstallManual(const core::Context& ctx, const std::filesystem::path& packagePath, const std::string& localText);
+  core::Result<std::string> InstallManual(const core::Context& ctx,
+                                          const std::filesystem::path& packagePath,
+                                          const std::string& localText);
   // Inside the client folder, or in the launcher's own layer beside it (config/,
   // launcher/, patcher/ under the launcher root); never anywhere else. Works on
   // absolute, lexically normal paths; a client folder that is not absolute
@@ -121,7 +133,8 @@ class Manager {
   };
   Places places() const;
   // processPatchChainVerify without the pause's report: a pause is a Paused error.
-  core::Status patchChain(const core::Context& ctx, const std::string& localText, const std::string& remoteText, const Manifest* manifest,
+  core::Status patchChain(const core::Context& ctx, const std::string& localText,
+                          const std::string& remoteText, const Manifest* manifest,
                           ProgressQueue* queue, bool verify);
   static std::filesystem::path placeOf(std::string_view rel, const Places& p);
   static bool allowedIn(const std::filesystem::path& disk, const Places& p);
@@ -129,11 +142,11 @@ class Manager {
   std::function<bool(std::string_view)> skipRule(std::int64_t local) const;
 
   mutable std::mutex mu_;
-  std::string baseURL_;                 // guarded by mu_
-  std::filesystem::path installPath_;   // guarded by mu_
-  bool logsEnabled_ = false;            // guarded by mu_
-  std::mutex pauseMu_;             // makes Pause and Resume whole steps
-  std::atomic<bool> paused_{false};  // written under pauseMu_, read anywhere
+  std::string baseURL_;                // guarded by mu_
+  std::filesystem::path installPath_;  // guarded by mu_
+  bool logsEnabled_ = false;           // guarded by mu_
+  std::mutex pauseMu_;                 // makes Pause and Resume whole steps
+  std::atomic<bool> paused_{false};    // written under pauseMu_, read anywhere
   StopQueue stop_{1};  // holds a value only while paused_ (pushed, drained under pauseMu_)
   Downloader downloader_;
 };

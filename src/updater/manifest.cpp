@@ -19,7 +19,9 @@ namespace {
 
 // The cleaned path, lower-cased: the form every rule looks at. A path that has
 // no place inside its root reads as empty.
-std::string normalised(std::string_view rel) { return core::toLower(cleanRelativePath(rel).value_or("")); }
+std::string normalised(std::string_view rel) {
+  return core::toLower(cleanRelativePath(rel).value_or(""));
+}
 
 constexpr std::string_view kServerList = "userdata/server/serverlist.txt";
 
@@ -34,8 +36,8 @@ core::Result<Manifest> decodeManifest(std::string_view text) {
     if (j.contains("files") && j["files"].is_object()) {
       for (const auto& [rel, e] : j["files"].items()) {
         if (!e.is_object()) continue;
-        m.Files[rel] = FileEntry{e.value("path", ""), core::integerMember(e, "size"), e.value("hash", ""),
-                                 core::integerMember(e, "updatedAt")};
+        m.Files[rel] = FileEntry{e.value("path", ""), core::integerMember(e, "size"),
+                                 e.value("hash", ""), core::integerMember(e, "updatedAt")};
       }
     }
     if (j.contains("dirs") && j["dirs"].is_array()) {
@@ -83,7 +85,9 @@ std::string lastPathElement(std::string_view rel) {
   return std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
 }
 
-bool isEmptyEntry(const FileEntry& e) { return e.Size == 0 && (e.Hash.empty() || e.Hash == kEmptySha256); }
+bool isEmptyEntry(const FileEntry& e) {
+  return e.Size == 0 && (e.Hash.empty() || e.Hash == kEmptySha256);
+}
 
 bool isLauncherLayerFolder(std::string_view element) {
   const std::string e = core::toLower(element);
@@ -101,12 +105,14 @@ bool ShouldIgnore(std::string_view rel) {
   if (p.empty()) return true;  // no place inside the client: never touched
   if (p == kServerList) return false;
   if (p == "userdata" || p.starts_with("userdata/")) return true;
-  for (const char* part : {"element/logs", "element/screenshots", "element/userdata", "launcher_debug.log",
-                           "corvane_data", "output_updates", "creator.json", ".part"}) {
+  for (const char* part :
+       {"element/logs", "element/screenshots", "element/userdata", "launcher_debug.log",
+        "corvane_data", "output_updates", "creator.json", ".part"}) {
     if (p.find(part) != std::string::npos) return true;
   }
   const std::string name = lastPathElement(p);
-  if ((name.starts_with("update_v") || name.starts_with("full_v")) && name.ends_with(".vpak")) return true;
+  if ((name.starts_with("update_v") || name.starts_with("full_v")) && name.ends_with(".vpak"))
+    return true;
   return name == "manifest.json" || name == "version.sw" || name == "patches.json";
 }
 
@@ -141,19 +147,21 @@ core::Result<std::string> ComputeSHA256Progress(const fs::path& file, const Hash
   return crypto::toHex(h.finish());
 }
 
-core::Status VerifyFileProgress(const fs::path& file, const FileEntry& e, const HashProgress& progress,
-                                const core::Context& ctx) {
+core::Status VerifyFileProgress(const fs::path& file, const FileEntry& e,
+                                const HashProgress& progress, const core::Context& ctx) {
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
   if (ec) return core::fail(core::wrap("arquivo ausente", core::Error(ec.message())));
   if (size == 0) return isEmptyEntry(e) ? core::Status{} : core::fail("arquivo vazio");
   if (static_cast<std::int64_t>(size) != e.Size) {
-    return core::fail(fmt::format("tamanho incorreto: esperado {} bytes, obtido {} bytes", e.Size, size));
+    return core::fail(
+        fmt::format("tamanho incorreto: esperado {} bytes, obtido {} bytes", e.Size, size));
   }
   if (e.Hash.empty()) return {};
   auto got = ComputeSHA256Progress(file, progress, ctx);
   if (!got) return core::fail(core::wrap("falha ao calcular hash", got.error()));
-  if (*got != e.Hash) return core::fail(fmt::format("hash incorreto: esperado {}, obtido {}", e.Hash, *got));
+  if (*got != e.Hash)
+    return core::fail(fmt::format("hash incorreto: esperado {}, obtido {}", e.Hash, *got));
   return {};
 }
 

@@ -18,21 +18,22 @@
 namespace corvane::updater {
 
 struct FileEntry {
-  std::string Path;           // "path": as the host's tooling wrote it; not used for placing
-  std::int64_t Size = 0;      // "size"
-  std::string Hash;           // "hash": SHA-256, lower-case hex; empty: only the size counts
-  std::int64_t UpdatedAt = 0; // "updatedAt"
+  std::string Path;            // "path": as the host's tooling wrote it; not used for placing
+  std::int64_t Size = 0;       // "size"
+  std::string Hash;            // "hash": SHA-256, lower-case hex; empty: only the size counts
+  std::int64_t UpdatedAt = 0;  // "updatedAt"
 };
 
 struct Manifest {
-  std::int64_t Version = 0;                   // "version"
-  std::map<std::string, FileEntry> Files;     // "files": relative path → entry
-  std::vector<std::string> Dirs;              // "dirs"
+  std::int64_t Version = 0;                // "version"
+  std::map<std::string, FileEntry> Files;  // "files": relative path → entry
+  std::vector<std::string> Dirs;           // "dirs"
 };
 
 core::Result<Manifest> decodeManifest(std::string_view json);
 
-inline constexpr std::string_view kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+inline constexpr std::string_view kEmptySha256 =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 // Size 0 and no hash (or the hash of nothing): created empty, never downloaded.
 bool isEmptyEntry(const FileEntry& e);
@@ -65,11 +66,14 @@ bool fastNeedsDownload(const std::filesystem::path& disk, const FileEntry& e);
 using HashProgress = std::function<void(std::int64_t bytes)>;
 // SHA-256 in 1 MiB blocks; the callback gets each block's byte count. A `ctx`
 // that ends stops between blocks with its error.
-core::Result<std::string> ComputeSHA256Progress(const std::filesystem::path& file, const HashProgress& progress,
-                                                const core::Context& ctx = core::Context::background());
+core::Result<std::string> ComputeSHA256Progress(
+    const std::filesystem::path& file, const HashProgress& progress,
+    const core::Context& ctx = core::Context::background());
 // Success, or "arquivo ausente: ...", "arquivo vazio", "falha ao calcular hash: ...",
-// "hash incorreto: esperado %s, obtido %s", "tamanho incorreto: esperado %d bytes, obtido %d bytes".
-core::Status VerifyFileProgress(const std::filesystem::path& file, const FileEntry& e, const HashProgress& progress,
+// "hash incorreto: esperado %s, obtido %s", "tamanho incorreto: esperado %d bytes, obtido %d
+// bytes".
+core::Status VerifyFileProgress(const std::filesystem::path& file, const FileEntry& e,
+                                const HashProgress& progress,
                                 const core::Context& ctx = core::Context::background());
 
 }  // namespace corvane::updater

@@ -23,14 +23,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double secondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 }  // namespace
 
-core::Status Manager::Process(const core::Context& ctx, const std::string& localText, const std::string& remoteText, const std::string& mode,
+core::Status Manager::Process(const core::Context& ctx, const std::string& localText,
+                              const std::string& remoteText, const std::string& mode,
                               ProgressQueue* queue) {
-  logToFile(fmt::format("--- INICIANDO PROCESS mode={} local={} remote={} ---", mode, localText, remoteText));
+  logToFile(fmt::format("--- INICIANDO PROCESS mode={} local={} remote={} ---", mode, localText,
+                        remoteText));
   emitProgressWaiting(queue, progressEvent(kStateChecking, "Baixando informações...", 0));
   const fs::path install = InstallPath();
   (void)platform::createFolders(install, 0755);
@@ -52,17 +55,20 @@ core::Status Manager::Process(const core::Context& ctx, const std::string& local
 }
 
 core::Result<std::string> Manager::ManifestVersion(const core::Context& ctx) {
-  if (auto body = downloader_.fetchBytesWithRetryTimeout(ctx, BaseURL() + "manifest.json", std::chrono::seconds(300))) {
+  if (auto body = downloader_.fetchBytesWithRetryTimeout(ctx, BaseURL() + "manifest.json",
+                                                         std::chrono::seconds(300))) {
     if (auto m = decodeManifest(*body); m && m->Version > 0) return std::to_string(m->Version);
   }
   return FetchRemoteVersion(ctx);
 }
 
-core::Result<std::int64_t> Manager::EstimatePatchChainBytes(const core::Context& ctx, std::int64_t from, std::int64_t to) {
+core::Result<std::int64_t> Manager::EstimatePatchChainBytes(const core::Context& ctx,
+                                                            std::int64_t from, std::int64_t to) {
   if (to <= 0) return core::fail("versão destino inválida");
   const fs::path root = LauncherRootFromInstall(InstallPath());
-  const std::int64_t start = ResolvePatchFromVersion(std::max<std::int64_t>(from, 0), ReadClientGameVersion(root),
-                                                     DefaultInitBaselineGameVersion(), root);
+  const std::int64_t start =
+      ResolvePatchFromVersion(std::max<std::int64_t>(from, 0), ReadClientGameVersion(root),
+                              DefaultInitBaselineGameVersion(), root);
   auto index = fetchPatchesIndex(ctx);
   if (!index) return std::unexpected(index.error());
   auto plan = PlanPatches(*index, start, to);
@@ -72,7 +78,8 @@ core::Result<std::int64_t> Manager::EstimatePatchChainBytes(const core::Context&
   return bytes;
 }
 
-core::Status Manager::downloadPatch(const core::Context& ctx, const PatchEntry& entry, const fs::path& packagePath, ProgressQueue* queue,
+core::Status Manager::downloadPatch(const core::Context& ctx, const PatchEntry& entry,
+                                    const fs::path& packagePath, ProgressQueue* queue,
                                     std::int64_t appliedBytes, std::int64_t chainTotal) {
   const std::string url = BaseURL() + entry.File;
   const auto started = Clock::now();
@@ -87,11 +94,15 @@ core::Status Manager::downloadPatch(const core::Context& ctx, const PatchEntry& 
     lastReport = now;
     const double seconds = secondsSince(started);
     const double speed = seconds < 0.05 ? 0 : static_cast<double>(bytes) / seconds;
-    const double total = chainTotal <= 0 ? 0
-                                         : std::min(99.0, static_cast<double>(appliedBytes + bytes) /
-                                                              static_cast<double>(chainTotal) * 100);
-    ProgressEvent e = progressEvent(kStateDownloading, entry.File, total,
-                            entry.Size <= 0 ? 100 : std::min(100.0, static_cast<double>(bytes) / static_cast<double>(entry.Size) * 100));
+    const double total = chainTotal <= 0
+                             ? 0
+                             : std::min(99.0, static_cast<double>(appliedBytes + bytes) /
+                                                  static_cast<double>(chainTotal) * 100);
+    ProgressEvent e = progressEvent(
+        kStateDownloading, entry.File, total,
+        entry.Size <= 0
+            ? 100
+            : std::min(100.0, static_cast<double>(bytes) / static_cast<double>(entry.Size) * 100));
     e.DownloadSpeed = formatSpeed(speed);
     e.RemainingTime = formatETA(appliedBytes + bytes, chainTotal, speed);
     emit(queue, std::move(e));
@@ -105,7 +116,8 @@ core::Status Manager::downloadPatch(const core::Context& ctx, const PatchEntry& 
     for (;;) {
       auto r = downloader_.downloadFileWithRetries(ctx, url, packagePath, report, &StopChan(), 3,
                                                    entry.Size > 0 ? entry.Size : -1);
-      if (!r) return core::fail(core::wrap(fmt::format("falha ao baixar {}", entry.File), r.error()));
+      if (!r)
+        return core::fail(core::wrap(fmt::format("falha ao baixar {}", entry.File), r.error()));
       if (r->completed) break;
       // Stopped by a pause; one already taken back goes on from the .part.
       if (IsPaused()) return core::fail(core::Error(Paused));
@@ -123,7 +135,8 @@ core::Status Manager::downloadPatch(const core::Context& ctx, const PatchEntry& 
   return {};
 }
 
-core::Status Manager::applyPatchZip(const core::Context& ctx, const fs::path& packagePath, const Manifest* /*manifest*/, ProgressQueue* queue,
+core::Status Manager::applyPatchZip(const core::Context& ctx, const fs::path& packagePath,
+                                    const Manifest* /*manifest*/, ProgressQueue* queue,
                                     std::int64_t local, std::int64_t packageVersion) {
   logToFile("applyPatchZip: abrindo " + packagePath.string());
   emit(queue, progressEvent(kStateInstalling, "Preparando instalação...", 10));
@@ -158,14 +171,19 @@ core::Status Manager::applyPatchZip(const core::Context& ctx, const fs::path& pa
   auto report = [&](bool forced) {
     std::lock_guard lock(mu);
     const auto now = Clock::now();
-    if (!forced && now - lastReport < downloader_.settings().progressInterval && extracted < total) return;
+    if (!forced && now - lastReport < downloader_.settings().progressInterval && extracted < total)
+      return;
     lastReport = now;
-    const double d = total <= 0 ? 0 : std::min(99.0, static_cast<double>(extracted) / static_cast<double>(total) * 100);
+    const double d =
+        total <= 0
+            ? 0
+            : std::min(99.0, static_cast<double>(extracted) / static_cast<double>(total) * 100);
     std::string name = fs::path(current).filename().string();
     if (name.empty() || name == ".") name = "arquivos";
     const double seconds = secondsSince(started);
     const double speed = seconds < 0.05 ? 0 : static_cast<double>(extracted) / seconds;
-    ProgressEvent e = progressEvent(kStateInstalling, fmt::format("Instalando: {} ({:.0f}%)", name, d), 10 + 0.85 * d, d);
+    ProgressEvent e = progressEvent(
+        kStateInstalling, fmt::format("Instalando: {} ({:.0f}%)", name, d), 10 + 0.85 * d, d);
     e.DownloadSpeed = formatSpeed(speed);
     e.RemainingTime = formatETA(extracted, total, speed);
     emit(queue, std::move(e));
@@ -184,13 +202,16 @@ core::Status Manager::applyPatchZip(const core::Context& ctx, const fs::path& pa
     report(true);
     const fs::path dest = resolvePatchDest(job.rel);
     if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
-    auto st = extractZipFile(ctx, **zip, *job.entry, dest, [&](std::int64_t n) {
-      {
-        std::lock_guard lock(mu);
-        extracted += n;
-      }
-      report(false);
-    }, downloader_.settings());
+    auto st = extractZipFile(
+        ctx, **zip, *job.entry, dest,
+        [&](std::int64_t n) {
+          {
+            std::lock_guard lock(mu);
+            extracted += n;
+          }
+          report(false);
+        },
+        downloader_.settings());
     if (!st) return core::fail(formatExtractError(job.rel, st.error()));
   }
   report(true);
@@ -198,8 +219,11 @@ core::Status Manager::applyPatchZip(const core::Context& ctx, const fs::path& pa
   return {};
 }
 
-core::Status Manager::processPatchChainVerify(const core::Context& ctx, const std::string& localText, const std::string& remoteText,
-                                              const Manifest* manifest, ProgressQueue* queue, bool verify) {
+core::Status Manager::processPatchChainVerify(const core::Context& ctx,
+                                              const std::string& localText,
+                                              const std::string& remoteText,
+                                              const Manifest* manifest, ProgressQueue* queue,
+                                              bool verify) {
   auto st = patchChain(ctx, localText, remoteText, manifest, queue, verify);
   if (st || !core::is(st.error(), Paused)) return st;
   // Still interrupted: the record stays, and a package that was being extracted
@@ -208,8 +232,9 @@ core::Status Manager::processPatchChainVerify(const core::Context& ctx, const st
   return {};
 }
 
-core::Status Manager::patchChain(const core::Context& ctx, const std::string& localText, const std::string& remoteText,
-                                 const Manifest* manifest, ProgressQueue* queue, bool verify) {
+core::Status Manager::patchChain(const core::Context& ctx, const std::string& localText,
+                                 const std::string& remoteText, const Manifest* manifest,
+                                 ProgressQueue* queue, bool verify) {
   auto index = fetchPatchesIndex(ctx);
   if (!index) return std::unexpected(index.error());
   std::int64_t from = parseVersion(localText);
@@ -223,10 +248,14 @@ core::Status Manager::patchChain(const core::Context& ctx, const std::string& lo
   const std::int64_t start = ResolvePatchFromVersion(from, clientVersion, baseline, root);
   if (from < start) {
     if (GameClientInstalled(root)) {
-      logToFile(fmt::format("cliente já instalado — versão local do updater ajustada {} → {} (sem pacote completo)", from, start));
+      logToFile(fmt::format(
+          "cliente já instalado — versão local do updater ajustada {} → {} (sem pacote completo)",
+          from, start));
     } else {
-      logToFile(fmt::format("cliente CW v{} >= baseline {} — versão local do updater ajustada {} → {} (sem pacote completo)",
-                            clientVersion, baseline, from, start));
+      logToFile(
+          fmt::format("cliente CW v{} >= baseline {} — versão local do updater ajustada {} → {} "
+                      "(sem pacote completo)",
+                      clientVersion, baseline, from, start));
     }
     from = start;
   }
@@ -234,11 +263,13 @@ core::Status Manager::patchChain(const core::Context& ctx, const std::string& lo
   if (from < to) {
     auto plan = PlanPatches(*index, from, to);
     if (!plan) return std::unexpected(plan.error());
-    if (plan->empty()) return core::fail(fmt::format("nenhum pacote disponível para versão {} → {}", from, to));
+    if (plan->empty())
+      return core::fail(fmt::format("nenhum pacote disponível para versão {} → {}", from, to));
     std::int64_t chainTotal = 0;
     for (const auto& p : *plan) chainTotal += p.Size;
     writeUpdateState(install, remoteText, 0, static_cast<std::int64_t>(plan->size()));
-    emit(queue, progressEvent(kStateChecking, fmt::format("Baixando {} pacote(s)...", plan->size()), 5));
+    emit(queue,
+         progressEvent(kStateChecking, fmt::format("Baixando {} pacote(s)...", plan->size()), 5));
     std::int64_t applied = 0;
     const std::size_t n = plan->size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -247,14 +278,19 @@ core::Status Manager::patchChain(const core::Context& ctx, const std::string& lo
       // Only the name of the index's file is used on disk: the index must not
       // choose a place outside the temporary folder.
       const fs::path name = fs::path(entry.File).filename();
-      if (name.empty() || name == "." || name == "..") return core::fail(fmt::format("nome de pacote inválido: {}", entry.File));
+      if (name.empty() || name == "." || name == "..")
+        return core::fail(fmt::format("nome de pacote inválido: {}", entry.File));
       const fs::path packagePath = patchTempDir(install) / name;
       std::error_code ec;
       fs::remove(packagePath, ec);  // a finished file from before; its .part stays for a resume
-      emit(queue, progressEvent(kStateDownloading, fmt::format("Baixando {} ({}/{})...", entry.File, i + 1, n), 8));
-      if (auto st = downloadPatch(ctx, entry, packagePath, queue, applied, chainTotal); !st) return st;
+      emit(queue, progressEvent(kStateDownloading,
+                                fmt::format("Baixando {} ({}/{})...", entry.File, i + 1, n), 8));
+      if (auto st = downloadPatch(ctx, entry, packagePath, queue, applied, chainTotal); !st)
+        return st;
       emit(queue, progressEvent(kStateInstalling, "Instalando atualização...", 10));
-      if (auto st = applyPatchZip(ctx, packagePath, manifest, queue, from, parseVersion(patchVersionFromName(entry.File))); !st) {
+      if (auto st = applyPatchZip(ctx, packagePath, manifest, queue, from,
+                                  parseVersion(patchVersionFromName(entry.File)));
+          !st) {
         return st;
       }
       fs::remove(packagePath, ec);
@@ -277,9 +313,13 @@ core::Status Manager::patchChain(const core::Context& ctx, const std::string& lo
   return {};
 }
 
-core::Result<std::string> Manager::InstallManual(const core::Context& ctx, const fs::path& packagePath, const std::string& localText) {
+core::Result<std::string> Manager::InstallManual(const core::Context& ctx,
+                                                 const fs::path& packagePath,
+                                                 const std::string& localText) {
   const std::string version = patchVersionFromName(packagePath.filename().string());
-  if (auto st = applyPatchZip(ctx, packagePath, nullptr, nullptr, parseVersion(localText), parseVersion(version)); !st) {
+  if (auto st = applyPatchZip(ctx, packagePath, nullptr, nullptr, parseVersion(localText),
+                              parseVersion(version));
+      !st) {
     return std::unexpected(st.error());
   }
   return version;

@@ -19,8 +19,9 @@ enum class CheckOutcome { Consistent, Inconsistent, Skipped };
 // incomplete; the caller reports the cancellation).
 // `onChecked` gets the number of paths processed so far (skipped ones included)
 // after each path that was examined; it runs on the worker, outside any lock.
-std::vector<std::string> checkInParallel(const core::Context& ctx, const std::vector<std::string>& paths, int workers,
-                                         const std::function<CheckOutcome(const std::string&)>& check,
-                                         const std::function<void(std::size_t processed)>& onChecked);
+std::vector<std::string> checkInParallel(
+    const core::Context& ctx, const std::vector<std::string>& paths, int workers,
+    const std::function<CheckOutcome(const std::string&)>& check,
+    const std::function<void(std::size_t processed)>& onChecked);
 
 }  // namespace corvane::updater

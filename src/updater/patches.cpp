@@ -50,7 +50,8 @@ void cleanPatchTempDir(const fs::path& installPath) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(patchTempDir(installPath), ec)) {
     const std::string name = core::toLower(e.path().filename().string());
-    if (!e.is_directory(ec) && (name.ends_with(".vpak") || name.ends_with(".part"))) fs::remove(e.path(), ec);
+    if (!e.is_directory(ec) && (name.ends_with(".vpak") || name.ends_with(".part")))
+      fs::remove(e.path(), ec);
   }
 }
 
@@ -58,7 +59,8 @@ void cleanPatchTempDir(const fs::path& installPath) {
 
 namespace corvane::updater {
 
-core::Result<std::vector<PatchEntry>> PlanPatches(const PatchesIndex& index, std::int64_t from, std::int64_t to) {
+core::Result<std::vector<PatchEntry>> PlanPatches(const PatchesIndex& index, std::int64_t from,
+                                                  std::int64_t to) {
   std::vector<PatchEntry> plan;
   if (from >= to) return plan;
   if (from == 0 && index.Full && to >= index.Full->Version) {
@@ -69,7 +71,9 @@ core::Result<std::vector<PatchEntry>> PlanPatches(const PatchesIndex& index, std
     ++v;  // counted up before use: a target at the top of the range never overflows
     const auto it = std::find_if(index.Patches.begin(), index.Patches.end(),
                                  [v](const PatchEntry& p) { return p.Version == v; });
-    if (it == index.Patches.end()) return core::fail("pacote da versão " + std::to_string(v) + " não encontrado em patches.json");
+    if (it == index.Patches.end())
+      return core::fail("pacote da versão " + std::to_string(v) +
+                        " não encontrado em patches.json");
     plan.push_back(*it);
   }
   return plan;
@@ -94,12 +98,14 @@ core::Error formatExtractError(std::string_view rel, const core::Error& err) {
   for (char& c : p) {
     if (c == '\\') c = '/';
   }
-  const bool font = p.starts_with("font/") || p.starts_with("fonts/") || p.find("/font/") != std::string::npos;
+  const bool font =
+      p.starts_with("font/") || p.starts_with("fonts/") || p.find("/font/") != std::string::npos;
   const std::string context = "extrair " + std::string(rel);
   if (font && isAccessDenied(err)) {
-    return core::Error(context + ": " + err.message() +
-                           " — feche o jogo se estiver aberto; o Windows pode bloquear fontes (.ttf) em uso",
-                       err);
+    return core::Error(
+        context + ": " + err.message() +
+            " — feche o jogo se estiver aberto; o Windows pode bloquear fontes (.ttf) em uso",
+        err);
   }
   return core::wrap(context, err);
 }

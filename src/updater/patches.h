@@ -21,8 +21,8 @@ struct PatchEntry {
 };
 
 struct PatchesIndex {
-  std::optional<PatchEntry> Full;  // "full"
-  std::vector<PatchEntry> Patches; // "patches"
+  std::optional<PatchEntry> Full;   // "full"
+  std::vector<PatchEntry> Patches;  // "patches"
 };
 
 // Fails with "patches.json vazio" when there is neither a full package nor any
@@ -40,7 +40,8 @@ namespace corvane::updater {
 
 // The packages that bring `from` to `to`: the full package first when starting
 // at 0 and it is not newer than `to`, then one update per version.
-core::Result<std::vector<PatchEntry>> PlanPatches(const PatchesIndex& index, std::int64_t from, std::int64_t to);
+core::Result<std::vector<PatchEntry>> PlanPatches(const PatchesIndex& index, std::int64_t from,
+                                                  std::int64_t to);
 
 // "full_v12.vpak" → "12", "update_v7.vpak" → "7", "client.zip" → "client.zip".
 std::string patchVersionFromName(std::string_view name);

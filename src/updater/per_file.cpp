@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kIntegrityTries = 5;
 
-
-
 std::int64_t sizeOr(const fs::path& p, std::int64_t fallback) {
   std::error_code ec;
   const auto n = fs::file_size(p, ec);
@@ -65,7 +63,8 @@ Manager::Places Manager::places() const {
 fs::path Manager::placeOf(std::string_view rel, const Places& p) {
   const auto clean = cleanRelativePath(rel);
   if (!clean || p.install.empty()) return {};
-  const fs::path disk = ((IsLauncherLayerPath(*clean) ? p.root : p.install) / fs::path(*clean)).lexically_normal();
+  const fs::path disk =
+      ((IsLauncherLayerPath(*clean) ? p.root : p.install) / fs::path(*clean)).lexically_normal();
   return allowedIn(disk, p) ? disk : fs::path{};
 }
 
@@ -86,13 +85,16 @@ bool Manager::isAllowedPatchDest(const fs::path& disk) const { return allowedIn(
 
 std::function<bool(std::string_view)> Manager::skipRule(std::int64_t local) const {
   const bool completeClient =
-      local > 0 && ReadClientGameVersion(LauncherRootFromInstall(InstallPath())) >= DefaultInitBaselineGameVersion();
+      local > 0 && ReadClientGameVersion(LauncherRootFromInstall(InstallPath())) >=
+                       DefaultInitBaselineGameVersion();
   return [local, completeClient](std::string_view rel) {
     return ShouldIgnoreForVerify(rel, local) || (completeClient && !IsLauncherLayerPath(rel));
   };
 }
 
-bool Manager::shouldSkipVerify(std::string_view rel, std::int64_t local) const { return skipRule(local)(rel); }
+bool Manager::shouldSkipVerify(std::string_view rel, std::int64_t local) const {
+  return skipRule(local)(rel);
+}
 
 core::Result<Manifest> Manager::fetchManifest(const core::Context& ctx, ProgressQueue* queue) {
   const auto started = Clock::now();
@@ -100,11 +102,14 @@ core::Result<Manifest> Manager::fetchManifest(const core::Context& ctx, Progress
   {
     // While the fetch lasts, say every two seconds that it still does.
     core::Ticker ticker(ctx, downloader_.settings().manifestTick, [&] {
-      const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
-      emit(queue, progressEvent(kStateChecking, fmt::format("Baixando informações... ({}s)", waited), 1));
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
+      emit(queue,
+           progressEvent(kStateChecking, fmt::format("Baixando informações... ({}s)", waited), 1));
     });
     emit(queue, progressEvent(kStateChecking, "Baixando informações...", 0));
-    body = downloader_.fetchBytesWithRetryTimeout(ctx, BaseURL() + "manifest.json", std::chrono::seconds(300));
+    body = downloader_.fetchBytesWithRetryTimeout(ctx, BaseURL() + "manifest.json",
+                                                  std::chrono::seconds(300));
   }
   if (!body) {
     logToFile("Erro download informações: " + body.error().message());
@@ -118,13 +123,15 @@ core::Result<Manifest> Manager::fetchManifest(const core::Context& ctx, Progress
 }
 
 core::Result<PatchesIndex> Manager::fetchPatchesIndex(const core::Context& ctx) {
-  auto body = downloader_.fetchBytesWithRetryTimeout(ctx, BaseURL() + "patches.json", std::chrono::seconds(45));
+  auto body = downloader_.fetchBytesWithRetryTimeout(ctx, BaseURL() + "patches.json",
+                                                     std::chrono::seconds(45));
   if (!body) return std::unexpected(body.error());
   return decodePatchesIndex(*body);
 }
 
-core::Status Manager::processPerFile(const core::Context& ctx, const Manifest& manifest, const std::string& localText,
-                                     const std::string& remoteText, ProgressQueue* queue) {
+core::Status Manager::processPerFile(const core::Context& ctx, const Manifest& manifest,
+                                     const std::string& localText, const std::string& remoteText,
+                                     ProgressQueue* queue) {
   const std::int64_t local = parseVersion(localText);
   const Places where = places();
   const auto skip = skipRule(local);
@@ -150,8 +157,9 @@ core::Status Manager::processPerFile(const core::Context& ctx, const Manifest& m
     total += entry.Size;
     const std::size_t number = i + 1;
     if (number == 1 || number == n || number % 300 == 0) {
-      emit(queue, progressEvent(kStateChecking, fmt::format("Comparando arquivos ({}/{})...", number, n),
-                        static_cast<double>(number) / static_cast<double>(n) * 12));
+      emit(queue,
+           progressEvent(kStateChecking, fmt::format("Comparando arquivos ({}/{})...", number, n),
+                         static_cast<double>(number) / static_cast<double>(n) * 12));
     }
   }
   logToFile(fmt::format("Arquivos para baixar: {} / {}", pending.size(), n));
@@ -163,7 +171,9 @@ core::Status Manager::processPerFile(const core::Context& ctx, const Manifest& m
     return {};
   }
   writeUpdateState(install, remoteText, 0, static_cast<std::int64_t>(pending.size()));
-  emit(queue, progressEvent(kStateChecking, fmt::format("Iniciando download ({} arquivos)...", pending.size()), 12));
+  emit(queue,
+       progressEvent(kStateChecking,
+                     fmt::format("Iniciando download ({} arquivos)...", pending.size()), 12));
   if (auto st = downloadList(ctx, pending, manifest, total, done, local, queue); !st) {
     if (!core::is(st.error(), Paused)) return st;
     emit(queue, progressEvent(kStatePaused, "", 0));
@@ -175,8 +185,9 @@ core::Status Manager::processPerFile(const core::Context& ctx, const Manifest& m
   return {};
 }
 
-core::Status Manager::downloadList(const core::Context& ctx, const std::vector<std::string>& paths, const Manifest& manifest,
-                                   std::int64_t total, std::int64_t doneBefore, std::int64_t local,
+core::Status Manager::downloadList(const core::Context& ctx, const std::vector<std::string>& paths,
+                                   const Manifest& manifest, std::int64_t total,
+                                   std::int64_t doneBefore, std::int64_t local,
                                    ProgressQueue* queue) {
   logToFile(fmt::format("Iniciando downloadList. Total: {} bytes, já OK: {}", total, doneBefore));
   const auto started = Clock::now();
@@ -217,14 +228,18 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
       // Replaced like every other file: a link at the place is replaced, never
       // followed.
       if (auto st = platform::writeFileAtomic(dest, "", 0644); !st) {
-        return core::fail(core::wrap(fmt::format("falha ao criar marcador vazio {}", rel), st.error()));
+        return core::fail(
+            core::wrap(fmt::format("falha ao criar marcador vazio {}", rel), st.error()));
       }
       ++i;
       continue;
     }
 
-    emit(queue, progressEvent(kStateDownloading, fmt::format("Baixando {} ({}/{})...", lastPathElement(rel), i + 1, m),
-                      total < 1 ? 0 : static_cast<double>(doneBefore + completed) / static_cast<double>(total) * 100));
+    emit(queue, progressEvent(kStateDownloading,
+                              fmt::format("Baixando {} ({}/{})...", lastPathElement(rel), i + 1, m),
+                              total < 1 ? 0
+                                        : static_cast<double>(doneBefore + completed) /
+                                              static_cast<double>(total) * 100));
     const std::string url = encodeURL(base, rel);
     auto progress = [&](std::int64_t bytes) {
       const auto now = Clock::now();
@@ -233,13 +248,18 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
       const double seconds = std::chrono::duration<double>(now - started).count();
       const double speed = seconds > 0 ? static_cast<double>(completed + bytes) / seconds : 0;
       const std::int64_t done = std::min(total, doneBefore + completed + bytes);
-      ProgressEvent e = progressEvent(kStateDownloading, lastPathElement(rel), total < 1 ? 0 : static_cast<double>(done) / static_cast<double>(total) * 100,
-                              entry.Size <= 0 ? 100 : std::min(100.0, static_cast<double>(bytes) / static_cast<double>(entry.Size) * 100));
+      ProgressEvent e = progressEvent(
+          kStateDownloading, lastPathElement(rel),
+          total < 1 ? 0 : static_cast<double>(done) / static_cast<double>(total) * 100,
+          entry.Size <= 0 ? 100
+                          : std::min(100.0, static_cast<double>(bytes) /
+                                                static_cast<double>(entry.Size) * 100));
       e.DownloadSpeed = formatSpeed(speed);
       e.RemainingTime = formatETA(done, total, speed);
       emit(queue, std::move(e));
     };
-    auto r = downloader_.downloadFileWithRetries(ctx, url, dest, progress, &StopChan(), 3, entry.Size);
+    auto r =
+        downloader_.downloadFileWithRetries(ctx, url, dest, progress, &StopChan(), 3, entry.Size);
     if (!r) {
       logToFile("Erro download: " + rel + " | " + r.error().message());
       if (httpStatusOf(r.error()) != 404) {
@@ -248,7 +268,8 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
       missing.push_back(rel);
       // Every file so far is missing: the host likely serves packages only.
       if (missing.size() >= 3 && missing.size() == i + 1 && fetchPatchesIndex(ctx)) {
-        return core::fail("arquivos individuais indisponíveis no CDN; use o reparo via pacote (.vpak)");
+        return core::fail(
+            "arquivos individuais indisponíveis no CDN; use o reparo via pacote (.vpak)");
       }
       ++i;
       continue;
@@ -261,17 +282,19 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
     if (auto check = VerifyFileProgress(dest, entry, nullptr, ctx); !check) {
       if (core::is(check.error(), core::Cancelled)) return core::fail(check.error());
       const int k = ++failures[rel];
-      logToFile(fmt::format("Integridade inválida ({}/{}): {} | {} | url={}", k, kIntegrityTries, rel,
-                            check.error().message(), url));
+      logToFile(fmt::format("Integridade inválida ({}/{}): {} | {} | url={}", k, kIntegrityTries,
+                            rel, check.error().message(), url));
       std::error_code ec;
       fs::remove(dest, ec);
       fs::remove(fs::path(dest.string() + ".part"), ec);
       if (k >= kIntegrityTries) {
-        return core::fail(fmt::format(
-            "falha ao validar {} após {} tentativas: {} (verifique se o arquivo no CDN coincide com o manifest)", rel,
-            kIntegrityTries, check.error().message()));
+        return core::fail(
+            fmt::format("falha ao validar {} após {} tentativas: {} (verifique se o arquivo no CDN "
+                        "coincide com o manifest)",
+                        rel, kIntegrityTries, check.error().message()));
       }
-      if (!ctx.sleepFor(downloader_.settings().integrityRetryUnit * k)) return core::fail(*ctx.err());
+      if (!ctx.sleepFor(downloader_.settings().integrityRetryUnit * k))
+        return core::fail(*ctx.err());
       continue;  // the same position again
     }
     failures.erase(rel);
@@ -281,30 +304,37 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
   if (!missing.empty()) {
     std::string first;
     for (std::size_t k = 0; k < missing.size() && k < 3; ++k) first += (k ? ", " : "") + missing[k];
-    return core::fail(fmt::format("{} arquivo(s) não encontrados no servidor de updates: {}", missing.size(), first));
+    return core::fail(fmt::format("{} arquivo(s) não encontrados no servidor de updates: {}",
+                                  missing.size(), first));
   }
   emitProgressWaiting(queue, progressEvent(kStateCompleted, "", 100));
   return {};
 }
 
-core::Status Manager::applyLauncherLayerFromManifest(const core::Context& ctx, const Manifest* manifest, std::int64_t local,
+core::Status Manager::applyLauncherLayerFromManifest(const core::Context& ctx,
+                                                     const Manifest* manifest, std::int64_t local,
                                                      ProgressQueue* queue) {
   if (manifest == nullptr || local <= 0 ||
-      ReadClientGameVersion(LauncherRootFromInstall(InstallPath())) < DefaultInitBaselineGameVersion()) {
+      ReadClientGameVersion(LauncherRootFromInstall(InstallPath())) <
+          DefaultInitBaselineGameVersion()) {
     return {};
   }
   std::vector<std::string> candidates;
   std::int64_t total = 0;
   for (const auto& [rel, entry] : manifest->Files) {
     if (IsLauncherLayerPath(rel) && !ShouldIgnoreForApply(rel, local, local) &&
-        isAllowedPatchDest(resolvePatchDest(rel)) && fastNeedsDownload(resolvePatchDest(rel), entry)) {
+        isAllowedPatchDest(resolvePatchDest(rel)) &&
+        fastNeedsDownload(resolvePatchDest(rel), entry)) {
       candidates.push_back(rel);
       total += entry.Size;
     }
   }
   if (candidates.empty()) return {};
   logToFile(fmt::format("sincronizando camada do launcher ({} arquivo(s))", candidates.size()));
-  emit(queue, progressEvent(kStateChecking, fmt::format("Aplicando configurações do launcher ({} arquivos)...", candidates.size()), 8));
+  emit(queue, progressEvent(kStateChecking,
+                            fmt::format("Aplicando configurações do launcher ({} arquivos)...",
+                                        candidates.size()),
+                            8));
   return downloadList(ctx, candidates, *manifest, total, 0, local, queue);
 }
 

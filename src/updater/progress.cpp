@@ -3,19 +3,27 @@
 namespace corvane::updater {
 
 void to_json(nlohmann::json& j, const ProgressEvent& e) {
-  j = nlohmann::json{{"state", e.State},          {"filename", e.Filename},     {"filePercent", e.FilePercent},
-                     {"totalPercent", e.TotalPercent}, {"speed", e.DownloadSpeed}, {"eta", e.RemainingTime},
+  j = nlohmann::json{{"state", e.State},
+                     {"filename", e.Filename},
+                     {"filePercent", e.FilePercent},
+                     {"totalPercent", e.TotalPercent},
+                     {"speed", e.DownloadSpeed},
+                     {"eta", e.RemainingTime},
                      {"message", e.Message}};
 }
 
-ProgressEvent progressEvent(std::string_view state, std::string filename, double totalPercent, double filePercent) {
-  return ProgressEvent{std::string(state), std::move(filename), filePercent, totalPercent, "", "", ""};
+ProgressEvent progressEvent(std::string_view state, std::string filename, double totalPercent,
+                            double filePercent) {
+  return ProgressEvent{
+      std::string(state), std::move(filename), filePercent, totalPercent, "", "", ""};
 }
 
-void emitProgress(ProgressQueue* queue, ProgressEvent event, const std::function<void(std::string_view)>& trace,
+void emitProgress(ProgressQueue* queue, ProgressEvent event,
+                  const std::function<void(std::string_view)>& trace,
                   std::chrono::milliseconds limit) {
   if (queue == nullptr) return;
-  if (!queue->pushFor(std::move(event), limit) && trace) trace("canal de progresso saturado; evento descartado");
+  if (!queue->pushFor(std::move(event), limit) && trace)
+    trace("canal de progresso saturado; evento descartado");
 }
 
 void emitProgressWaiting(ProgressQueue* queue, ProgressEvent event) {

@@ -39,7 +39,8 @@ inline constexpr std::size_t kProgressQueueSize = 512;
 
 // Offers the event for at most `limit` (2 s); a full queue drops it and `trace`
 // gets "canal de progresso saturado; evento descartado". Nothing without a queue.
-void emitProgress(ProgressQueue* queue, ProgressEvent event, const std::function<void(std::string_view)>& trace,
+void emitProgress(ProgressQueue* queue, ProgressEvent event,
+                  const std::function<void(std::string_view)>& trace,
                   std::chrono::milliseconds limit = std::chrono::seconds(2));
 // For the few events that must arrive: waits for room as long as needed.
 void emitProgressWaiting(ProgressQueue* queue, ProgressEvent event);

@@ -43,14 +43,18 @@ core::Result<UpdateState> readUpdateState(const fs::path& file) {
 
 namespace {
 void writeRecord(const fs::path& file, const UpdateState& s) {
-  const std::string text =
-      json{{"remoteVersion", s.remoteVersion}, {"startedAt", s.startedAt}, {"pendingCount", s.pendingCount}}.dump();
-  if (platform::createFolders(file.parent_path(), 0755)) (void)platform::writeFileAtomic(file, text, 0644);
+  const std::string text = json{
+      {"remoteVersion", s.remoteVersion},
+      {"startedAt", s.startedAt},
+      {"pendingCount",
+       s.pendingCount}}.dump();
+  if (platform::createFolders(file.parent_path(), 0755))
+    (void)platform::writeFileAtomic(file, text, 0644);
 }
 }  // namespace
 
-void writeUpdateState(const fs::path& installPath, const std::string& remoteVersion, std::int64_t startedAt,
-                      std::int64_t pendingCount) {
+void writeUpdateState(const fs::path& installPath, const std::string& remoteVersion,
+                      std::int64_t startedAt, std::int64_t pendingCount) {
   if (startedAt == 0) startedAt = static_cast<std::int64_t>(std::time(nullptr));
   writeRecord(updateStatePath(installPath), {remoteVersion, startedAt, pendingCount});
 }
@@ -74,7 +78,8 @@ core::Result<FoundUpdateState> readUpdateStateAny(const fs::path& installPath) {
 
 void migrateUpdateState(const fs::path& installPath) {
   auto found = readUpdateStateAny(installPath);
-  if (!found || found->path == updateStatePath(installPath) || found->state.pendingCount < 1) return;
+  if (!found || found->path == updateStatePath(installPath) || found->state.pendingCount < 1)
+    return;
   writeRecord(updateStatePath(installPath), found->state);
   std::error_code ec;
   fs::remove(found->path, ec);

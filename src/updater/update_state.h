@@ -22,7 +22,8 @@ struct UpdateState {
 
 std::filesystem::path updateStatePath(const std::filesystem::path& installPath);
 // Empty when the install path has no parent.
-std::optional<std::filesystem::path> legacyUpdateStatePath(const std::filesystem::path& installPath);
+std::optional<std::filesystem::path> legacyUpdateStatePath(
+    const std::filesystem::path& installPath);
 
 core::Result<UpdateState> parseUpdateState(std::string_view text);
 core::Result<UpdateState> readUpdateState(const std::filesystem::path& file);

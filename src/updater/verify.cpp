@@ -26,12 +26,12 @@ ProgressEvent checking(std::string filename, double total, std::string eta = "")
   return e;
 }
 
-
 }  // namespace
 
-std::vector<std::string> checkInParallel(const core::Context& ctx, const std::vector<std::string>& paths, int workers,
-                                         const std::function<CheckOutcome(const std::string&)>& check,
-                                         const std::function<void(std::size_t processed)>& onChecked) {
+std::vector<std::string> checkInParallel(
+    const core::Context& ctx, const std::vector<std::string>& paths, int workers,
+    const std::function<CheckOutcome(const std::string&)>& check,
+    const std::function<void(std::size_t processed)>& onChecked) {
   std::mutex mu;  // guards the two below; never held during a check or a report
   std::size_t processed = 0;
   std::vector<std::string> inconsistent;
@@ -64,7 +64,8 @@ std::vector<std::string> checkInParallel(const core::Context& ctx, const std::ve
   return inconsistent;
 }
 
-core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::string& localText, ProgressQueue* queue) {
+core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::string& localText,
+                                      ProgressQueue* queue) {
   logToFile("--- INICIANDO VERIFY INTEGRITY ---");
   emitProgressWaiting(queue, checking("Baixando informações...", 0));
   const std::int64_t local = parseVersion(localText);
@@ -81,13 +82,14 @@ core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::strin
 
   std::mutex reportMu;  // the time of the last report; never held during a report
   Clock::time_point lastReport{};
-  const std::vector<std::string> inconsistent = checkInParallel(ctx, 
-      paths, kWorkers,
+  const std::vector<std::string> inconsistent = checkInParallel(
+      ctx, paths, kWorkers,
       [&](const std::string& rel) {
         const fs::path disk = placeOf(rel, where);
         if (skip(rel) || disk.empty()) return CheckOutcome::Skipped;
-        return VerifyFileProgress(disk, manifest->Files.at(rel), nullptr, ctx) ? CheckOutcome::Consistent
-                                                                         : CheckOutcome::Inconsistent;
+        return VerifyFileProgress(disk, manifest->Files.at(rel), nullptr, ctx)
+                   ? CheckOutcome::Consistent
+                   : CheckOutcome::Inconsistent;
       },
       [&](std::size_t c) {
         {
@@ -96,8 +98,10 @@ core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::strin
           if (now - lastReport <= downloader_.settings().progressInterval && c != total) return;
           lastReport = now;
         }
-        emit(queue, checking("Verificando arquivos...", static_cast<double>(c) / static_cast<double>(total) * 100,
-                             formatETACount(static_cast<std::int64_t>(c), static_cast<std::int64_t>(total), start)));
+        emit(queue, checking("Verificando arquivos...",
+                             static_cast<double>(c) / static_cast<double>(total) * 100,
+                             formatETACount(static_cast<std::int64_t>(c),
+                                            static_cast<std::int64_t>(total), start)));
       });
   if (auto err = ctx.err()) return core::fail(*err);
   std::int64_t inconsistentBytes = 0;
@@ -111,18 +115,22 @@ core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::strin
     return {};
   }
   logToFile(fmt::format("Reparo necessário: {} arquivos", inconsistent.size()));
-  emit(queue, checking(fmt::format("Reparando arquivos inconsistentes ({})...", inconsistent.size()), 96, "--:--:--"));
+  emit(queue,
+       checking(fmt::format("Reparando arquivos inconsistentes ({})...", inconsistent.size()), 96,
+                "--:--:--"));
 
   if (!fetchPatchesIndex(ctx)) {
     logToFile("Reparo arquivo a arquivo (modo legado)");
-    if (auto st = downloadList(ctx, inconsistent, *manifest, inconsistentBytes, 0, local, queue); !st) {
+    if (auto st = downloadList(ctx, inconsistent, *manifest, inconsistentBytes, 0, local, queue);
+        !st) {
       if (!core::is(st.error(), Paused)) return st;
       emit(queue, progressEvent(kStatePaused, "", 0));
       return {};
     }
     logToFile("Reparo finalizado com sucesso.");
     cleanPatchTempDir(install);
-    emitProgressWaiting(queue, ProgressEvent{std::string(kStateCompleted), "", 0, 100, "", "", "Reparo Concluído"});
+    emitProgressWaiting(
+        queue, ProgressEvent{std::string(kStateCompleted), "", 0, 100, "", "", "Reparo Concluído"});
     return {};
   }
   logToFile("Reparo via pacotes (.vpak) — reaplicando pacotes do servidor");
@@ -130,7 +138,8 @@ core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::strin
   return processPatchChainVerify(ctx, localText, target, &*manifest, queue, true);
 }
 
-core::Status Manager::verifyAllFiles(const core::Context& ctx, const Manifest& manifest, std::int64_t local, ProgressQueue* queue) {
+core::Status Manager::verifyAllFiles(const core::Context& ctx, const Manifest& manifest,
+                                     std::int64_t local, ProgressQueue* queue) {
   const Places where = places();
   const auto skip = skipRule(local);
   std::vector<std::string> candidates;
@@ -154,7 +163,8 @@ core::Status Manager::verifyAllFiles(const core::Context& ctx, const Manifest& m
       lastHashReport = now;
       emit(queue, checking(fmt::format("Verificando: {} ({}/{})", lastPathElement(rel), j, n),
                            88 + static_cast<double>(j - 1) / static_cast<double>(n) * 7,
-                           formatETACount(static_cast<std::int64_t>(j), static_cast<std::int64_t>(n), start)));
+                           formatETACount(static_cast<std::int64_t>(j),
+                                          static_cast<std::int64_t>(n), start)));
     };
     if (auto err = ctx.err()) return core::fail(*err);
     if (auto st = VerifyFileProgress(placeOf(rel, where), entry, hashing, ctx); !st) {
@@ -168,12 +178,16 @@ core::Status Manager::verifyAllFiles(const core::Context& ctx, const Manifest& m
       lastBatchReport = now;
       emit(queue, checking(fmt::format("Verificando integridade ({}/{})...", j, n),
                            88 + static_cast<double>(j) / static_cast<double>(n) * 7,
-                           formatETACount(static_cast<std::int64_t>(j), static_cast<std::int64_t>(n), start)));
+                           formatETACount(static_cast<std::int64_t>(j),
+                                          static_cast<std::int64_t>(n), start)));
     }
   }
   if (inconsistent.empty()) return {};
-  logToFile(fmt::format("Verificação pós-download: {} arquivos inconsistentes, reparando...", inconsistent.size()));
-  emit(queue, checking(fmt::format("Reparando arquivos inconsistentes ({})...", inconsistent.size()), 96, "--:--:--"));
+  logToFile(fmt::format("Verificação pós-download: {} arquivos inconsistentes, reparando...",
+                        inconsistent.size()));
+  emit(queue,
+       checking(fmt::format("Reparando arquivos inconsistentes ({})...", inconsistent.size()), 96,
+                "--:--:--"));
   return downloadList(ctx, inconsistent, manifest, bytes, 0, local, queue);
 }
 

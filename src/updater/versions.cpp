@@ -82,8 +82,8 @@ std::int64_t DefaultInitBaselineGameVersion() {
 }
 
 std::int64_t EffectiveUpdaterLocalVersion(std::int64_t stored, std::int64_t clientVersion,
-                                          [[maybe_unused]] std::int64_t remote, std::int64_t baseline,
-                                          const fs::path& root) {
+                                          [[maybe_unused]] std::int64_t remote,
+                                          std::int64_t baseline, const fs::path& root) {
   // A stored version wins whatever the host announces; the remote version is
   // taken for callers that pass it and decides nothing here.
   if (baseline < 1) baseline = DefaultInitBaselineGameVersion();
@@ -92,8 +92,8 @@ std::int64_t EffectiveUpdaterLocalVersion(std::int64_t stored, std::int64_t clie
   return GameClientInstalled(root) || clientVersion >= baseline ? 1 : 0;
 }
 
-std::int64_t ResolvePatchFromVersion(std::int64_t from, std::int64_t clientVersion, std::int64_t baseline,
-                                     const fs::path& root) {
+std::int64_t ResolvePatchFromVersion(std::int64_t from, std::int64_t clientVersion,
+                                     std::int64_t baseline, const fs::path& root) {
   if (from > 0) return from;
   if (GameClientInstalled(root)) return 1;
   if (baseline < 1) baseline = DefaultInitBaselineGameVersion();

@@ -27,9 +27,10 @@ std::int64_t ReadClientGameVersion(const std::filesystem::path& root);
 bool GameClientInstalled(const std::filesystem::path& root);
 std::int64_t DefaultInitBaselineGameVersion();
 
-std::int64_t EffectiveUpdaterLocalVersion(std::int64_t stored, std::int64_t clientVersion, std::int64_t remote,
-                                          std::int64_t baseline, const std::filesystem::path& root);
-std::int64_t ResolvePatchFromVersion(std::int64_t from, std::int64_t clientVersion, std::int64_t baseline,
-                                     const std::filesystem::path& root);
+std::int64_t EffectiveUpdaterLocalVersion(std::int64_t stored, std::int64_t clientVersion,
+                                          std::int64_t remote, std::int64_t baseline,
+                                          const std::filesystem::path& root);
+std::int64_t ResolvePatchFromVersion(std::int64_t from, std::int64_t clientVersion,
+                                     std::int64_t baseline, const std::filesystem::path& root);
 
 }  // namespace corvane::updater

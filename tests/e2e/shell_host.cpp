@@ -34,15 +34,17 @@ int main(int argc, char** argv) {
   o.bound.name = "App";
   o.bound.operations["Echo"] = [](const Json& args) { return args.empty() ? Json() : args[0]; };
   o.bound.operations["Add"] = shell::operationOf<int, int, int>([](int a, int b) { return a + b; });
-  o.bound.operations["Fail"] = [](const Json&) -> Json { throw std::runtime_error("falha de teste"); };
+  o.bound.operations["Fail"] = [](const Json&) -> Json {
+    throw std::runtime_error("falha de teste");
+  };
   // The event loop runs on this thread: calls must never.
   const auto uiThread = std::this_thread::get_id();
   o.bound.operations["RunsOnUIThread"] = [uiThread](const Json&) {
     return Json(std::this_thread::get_id() == uiThread);
   };
   // Emits `name` with `payload` from a thread of its own after `delayMs`.
-  o.bound.operations["EmitFromWorker"] =
-      shell::operationOf<void, std::string, Json, int>([&](std::string name, Json payload, int delayMs) {
+  o.bound.operations["EmitFromWorker"] = shell::operationOf<void, std::string, Json, int>(
+      [&](std::string name, Json payload, int delayMs) {
         std::thread([&, name, payload, delayMs] {
           std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
           runtime->emit(name, Json::array({payload}));

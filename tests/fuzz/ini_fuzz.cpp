@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Sections whose name carries a ']' or a line break, and keys with '=' or a
   // line break, cannot survive rendering; every other part must.
   for (const auto& [name, keys] : doc) {
-    if (name.find_first_of("]\r\n") != std::string::npos || name.find_first_of(" \t") == 0) continue;
+    if (name.find_first_of("]\r\n") != std::string::npos || name.find_first_of(" \t") == 0)
+      continue;
     const auto it = again.find(name);
     if (it == again.end()) std::abort();
     for (const auto& [k, v] : keys) {

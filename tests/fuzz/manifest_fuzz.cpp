@@ -29,7 +29,8 @@ bool same(const Manifest& a, const Manifest& b) {
     const auto it = b.Files.find(rel);
     if (it == b.Files.end()) return false;
     const FileEntry& f = it->second;
-    if (e.Path != f.Path || e.Size != f.Size || e.Hash != f.Hash || e.UpdatedAt != f.UpdatedAt) return false;
+    if (e.Path != f.Path || e.Size != f.Size || e.Hash != f.Hash || e.UpdatedAt != f.UpdatedAt)
+      return false;
   }
   return true;
 }

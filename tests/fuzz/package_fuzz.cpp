@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fs::path work = fs::temp_directory_path() / ("corvane-fuzz-" + std::to_string(::getpid()));
+  static const fs::path work =
+      fs::temp_directory_path() / ("corvane-fuzz-" + std::to_string(::getpid()));
   static updater::Manager* manager = [] {
     auto* m = new updater::Manager();
     m->setInstallPath(work / "game" / "element");
@@ -24,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   fs::create_directories(work);
   const fs::path file = work / "input.vpak";
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                 static_cast<std::streamsize>(size));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   auto zip = archive::ZipReader::open(file.string());
   if (!zip) return 0;
   const std::string root = (work / "game").lexically_normal().string();

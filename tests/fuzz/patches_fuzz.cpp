@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t newest = idx->Full ? idx->Full->Version : std::numeric_limits<std::int64_t>::min();
   for (const auto& p : idx->Patches) newest = std::max(newest, p.Version);
   checkPlan(*idx, 0, newest);
-  if (!idx->Patches.empty() && idx->Patches.front().Version > std::numeric_limits<std::int64_t>::min()) {
+  if (!idx->Patches.empty() &&
+      idx->Patches.front().Version > std::numeric_limits<std::int64_t>::min()) {
     checkPlan(*idx, idx->Patches.front().Version - 1, newest);
   }
   if (idx->Full) (void)patchVersionFromName(idx->Full->File);

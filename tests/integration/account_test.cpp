@@ -37,9 +37,10 @@ class AccountFlow : public ::testing::Test {
     panel_ = std::make_unique<devpanel::DevPanel>(o);
     ASSERT_TRUE(panel_->start());
     testing::writeText(runtime_ / "ca.pem", panel_->certificates().caPem);
-    testing::writeText(game_ / "launcher.env",
-                       "PANEL_URL=" + panel_->baseURL() + "\nLAUNCHER_CLIENT_KEY=" + kKey +
-                           "\nPANEL_TLS_PIN_SHA256=sha256/" + panel_->certificates().leafSpkiSha256 + "\n");
+    testing::writeText(game_ / "launcher.env", "PANEL_URL=" + panel_->baseURL() +
+                                                   "\nLAUNCHER_CLIENT_KEY=" + kKey +
+                                                   "\nPANEL_TLS_PIN_SHA256=sha256/" +
+                                                   panel_->certificates().leafSpkiSha256 + "\n");
   }
 
   // A new launcher process, as a player's restart would make. `configHome` names
@@ -90,14 +91,16 @@ TEST_F(AccountFlow, SignInWithoutSecondFactorFillsTheSessionFromTheAccounts) {
 
 TEST_F(AccountFlow, SecondFactorWrongCodeThenRightCodeWithoutANewLogin) {
   auto l = launch();
-  EXPECT_EQ(l->call("AuthVerify2FA", {"424242", false}), "Sessão 2FA expirada. Faça login novamente.");
+  EXPECT_EQ(l->call("AuthVerify2FA", {"424242", false}),
+            "Sessão 2FA expirada. Faça login novamente.");
   EXPECT_EQ(l->call("AuthLogin", {"bruno", "senha-do-bruno", false, ""}), "REQUIRES_2FA");
   EXPECT_EQ(l->call("GetSessionData")["isLoggedIn"], false);
   EXPECT_EQ(l->call("AuthVerify2FA", {"000000", false}), "Código 2FA incorreto.");
   EXPECT_EQ(l->call("AuthVerify2FA", {" 424242 ", false}), "OK");
   EXPECT_EQ(l->call("GetSessionData")["userName"], "bruno");
   EXPECT_EQ(panel_->requestCount("/api/launcher/login"), 1);
-  EXPECT_EQ(l->call("AuthVerify2FA", {"424242", false}), "Sessão 2FA expirada. Faça login novamente.");
+  EXPECT_EQ(l->call("AuthVerify2FA", {"424242", false}),
+            "Sessão 2FA expirada. Faça login novamente.");
 }
 
 TEST_F(AccountFlow, CaptchaDemandWithAndWithoutASiteKey) {
@@ -116,14 +119,17 @@ TEST_F(AccountFlow, CaptchaDemandWithAndWithoutASiteKey) {
 TEST_F(AccountFlow, RefusalsAndBrokenAnswers) {
   auto l = launch();
   EXPECT_EQ(l->call("AuthLogin", {"ana", "errada", false, ""}), "Usuário ou senha inválidos.");
-  EXPECT_NE(authLog().find("[auth] auth falhou method=POST path=/api/launcher/login status=401 key="),
-            std::string::npos)
+  EXPECT_NE(
+      authLog().find("[auth] auth falhou method=POST path=/api/launcher/login status=401 key="),
+      std::string::npos)
       << authLog();
   EXPECT_EQ(authLog().find("errada"), std::string::npos);
   panel_->setLoginAnswersHTML(true);
-  EXPECT_EQ(l->call("AuthLogin", {"ana", "senha-da-ana", false, ""}), "Erro ao processar resposta do servidor.");
+  EXPECT_EQ(l->call("AuthLogin", {"ana", "senha-da-ana", false, ""}),
+            "Erro ao processar resposta do servidor.");
   panel_->stop();
-  EXPECT_EQ(l->call("AuthLogin", {"ana", "senha-da-ana", false, ""}), "Erro de conexão com o servidor.");
+  EXPECT_EQ(l->call("AuthLogin", {"ana", "senha-da-ana", false, ""}),
+            "Erro de conexão com o servidor.");
 }
 
 TEST_F(AccountFlow, RememberedSessionSurvivesARestartAndIsNeverInClear) {
@@ -137,7 +143,8 @@ TEST_F(AccountFlow, RememberedSessionSurvivesARestartAndIsNeverInClear) {
   const std::string bytes = testing::readText(sessionFile());
   EXPECT_EQ(bytes.find_first_not_of("0123456789abcdef"), std::string::npos);
   std::string raw;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) raw.push_back(static_cast<char>(std::stoi(bytes.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    raw.push_back(static_cast<char>(std::stoi(bytes.substr(i, 2), nullptr, 16)));
   EXPECT_TRUE(raw.starts_with("KTG1:"));
   for (const std::string clear : {"ana", "Aninha", "isLoggedIn", "{\"", "token"}) {
     EXPECT_EQ(raw.find(clear), std::string::npos) << clear;
@@ -148,7 +155,8 @@ TEST_F(AccountFlow, RememberedSessionSurvivesARestartAndIsNeverInClear) {
   {
     auto l = launch();
     EXPECT_EQ(l->call("TryAutoLogin"), true);
-    EXPECT_EQ(panel_->requestCount("/api/launcher/session"), sessionChecks + 1);  // checked with the panel
+    EXPECT_EQ(panel_->requestCount("/api/launcher/session"),
+              sessionChecks + 1);  // checked with the panel
     const auto events = l->events("auth-state-changed");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0][0]["userName"], "ana");
@@ -192,7 +200,8 @@ TEST_F(AccountFlow, SessionFilesThatDoNotOpenStartSignedOut) {
   }
   std::string tampered = good;
   tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == '0' ? '1' : '0';
-  for (const std::string& bad : {good.substr(0, good.size() / 2), std::string("zz") + good.substr(2), tampered}) {
+  for (const std::string& bad :
+       {good.substr(0, good.size() / 2), std::string("zz") + good.substr(2), tampered}) {
     testing::writeText(sessionFile(), bad);
     auto l = launch();
     EXPECT_EQ(l->call("TryAutoLogin"), false);
@@ -223,7 +232,8 @@ TEST_F(AccountFlow, AnExpiredPanelSessionIsRefusedAndTheStoredOneStays) {
   EXPECT_EQ(l->call("RefreshAccountsFromAPI"), false);
   l->finish();
   auto restarted = launch();
-  EXPECT_EQ(restarted->call("TryAutoLogin"), true);  // the panel refuses; the stored session is used
+  EXPECT_EQ(restarted->call("TryAutoLogin"),
+            true);  // the panel refuses; the stored session is used
   EXPECT_EQ(restarted->call("GetSessionData")["userName"], "ana");
 }
 
@@ -261,7 +271,8 @@ TEST_F(AccountFlow, ContentIsRehomedOntoThePanelAndCutAtItsLimit) {
   EXPECT_FALSE(content.contains("extra_member_dropped"));
   EXPECT_FALSE(content.contains("spotlight"));
 
-  panel_->setFixturePart("content", json{{"news", json::array()}, {"padding", std::string(3 << 20, 'p')}});
+  panel_->setFixturePart("content",
+                         json{{"news", json::array()}, {"padding", std::string(3 << 20, 'p')}});
   EXPECT_EQ(l->call("RefreshLauncherContent"), true);
   EXPECT_EQ(l->call("GetCachedLauncherContentJSON").get<std::string>().size(), 2097152u);
   panel_->stop();

@@ -65,14 +65,16 @@ class AppLifecycle : public ::testing::Test {
     fs::create_directories(runtime_ / "run");
   }
   std::unique_ptr<testing::HeadlessLauncher> launch(const std::string& panelURL) {
-    testing::writeText(game_ / "launcher.env", "PANEL_URL=" + panelURL + "\nLAUNCHER_CLIENT_KEY=lifecycle-key\n");
+    testing::writeText(game_ / "launcher.env",
+                       "PANEL_URL=" + panelURL + "\nLAUNCHER_CLIENT_KEY=lifecycle-key\n");
     return std::make_unique<testing::HeadlessLauncher>(
         game_ / "corvane-launcher", game_.path(),
-        std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", (runtime_ / "run").string()},
-                                                          {"XDG_CONFIG_HOME", (runtime_ / "config").string()},
-                                                          {"PANEL_URL", std::nullopt},
-                                                          {"LAUNCHER_CLIENT_KEY", std::nullopt},
-                                                          {"DISPLAY", std::nullopt}});
+        std::map<std::string, std::optional<std::string>>{
+            {"XDG_RUNTIME_DIR", (runtime_ / "run").string()},
+            {"XDG_CONFIG_HOME", (runtime_ / "config").string()},
+            {"PANEL_URL", std::nullopt},
+            {"LAUNCHER_CLIENT_KEY", std::nullopt},
+            {"DISPLAY", std::nullopt}});
   }
   testing::TempDir game_;
   testing::TempDir runtime_;

@@ -32,10 +32,12 @@ void makeClient(const fs::path& root, int variant) {
   testing::writeText(root / "x64" / "ElementClient_64.exe", "MZ" + bytes(100000));
   testing::writeText(root / "data" / "models.pck", bytes(3'000'000));
   testing::writeText(root / "data" / "textures.pck", bytes(2'000'000));
-  testing::writeText(root / "data" / "sub" / "deep" / "small.txt", "small " + std::to_string(variant));
+  testing::writeText(root / "data" / "sub" / "deep" / "small.txt",
+                     "small " + std::to_string(variant));
   testing::writeText(root / "data" / "empty.flag", "");
   testing::writeText(root / "config" / "element" / "launcher.ini", "[Launcher]\r\n");
-  for (int i = 0; i < 40; ++i) testing::writeText(root / "data" / "many" / (std::to_string(i) + ".txt"), bytes(1000));
+  for (int i = 0; i < 40; ++i)
+    testing::writeText(root / "data" / "many" / (std::to_string(i) + ".txt"), bytes(1000));
 }
 
 // The client folder (and the launcher root for config/) against the manifest's
@@ -46,13 +48,15 @@ void expectInstalled(const fs::path& game, const fs::path& client) {
     const std::string rel = e.path().lexically_relative(client).generic_string();
     const fs::path installed = rel.starts_with("config/") ? game / rel : game / "element" / rel;
     ASSERT_TRUE(fs::exists(installed)) << rel;
-    EXPECT_TRUE(crypto::sha256FileHex(installed).value() == crypto::sha256FileHex(e.path()).value()) << rel;
+    EXPECT_TRUE(crypto::sha256FileHex(installed).value() == crypto::sha256FileHex(e.path()).value())
+        << rel;
   }
 }
 
 class ClientUpdate : public ::testing::Test {
  protected:
-  void publishVersion(int version, const fs::path& client, std::optional<fs::path> previous = std::nullopt) {
+  void publishVersion(int version, const fs::path& client,
+                      std::optional<fs::path> previous = std::nullopt) {
     publish::PublishOptions o{client, host_.path(), version, previous, true};
     ASSERT_TRUE(publish::publishClient(o));
   }
@@ -63,13 +67,15 @@ class ClientUpdate : public ::testing::Test {
                bool untilExtracting = false) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::execl(CORVANE_UPDATE_RUNNER, CORVANE_UPDATE_RUNNER, server_.baseURL().c_str(), (game_ / "element").c_str(),
-              local.c_str(), remote.c_str(), static_cast<char*>(nullptr));
+      ::execl(CORVANE_UPDATE_RUNNER, CORVANE_UPDATE_RUNNER, server_.baseURL().c_str(),
+              (game_ / "element").c_str(), local.c_str(), remote.c_str(),
+              static_cast<char*>(nullptr));
       _exit(127);
     }
     if (untilExtracting) {
       const auto deadline = std::chrono::steady_clock::now() + 20s;
-      while (!extracting() && std::chrono::steady_clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+      while (!extracting() && std::chrono::steady_clock::now() < deadline &&
+             ::waitpid(pid, nullptr, WNOHANG) == 0) {
         std::this_thread::sleep_for(200us);
       }
     }
@@ -79,8 +85,8 @@ class ClientUpdate : public ::testing::Test {
   }
   bool extracting() const {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(game_ / "element", ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(game_ / "element", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (it->path().extension() == ".extracting") return true;
     }
     return false;
@@ -133,7 +139,8 @@ TEST_F(ClientUpdate, PackagesInstallAndAPausedExtractionIsAppliedAgain) {
   ProgressQueue q(1);
   std::thread pauser([&] {
     while (auto e = q.pop()) {
-      if (e->State == kStateInstalling && e->Filename.starts_with("Instalando: ") && e->Filename.find("preparando") == std::string::npos) {
+      if (e->State == kStateInstalling && e->Filename.starts_with("Instalando: ") &&
+          e->Filename.find("preparando") == std::string::npos) {
         m.Pause();
       }
     }
@@ -147,7 +154,8 @@ TEST_F(ClientUpdate, PackagesInstallAndAPausedExtractionIsAppliedAgain) {
   m.Resume();
   ASSERT_EQ(run(m, "0", "1"), "");
   expectInstalled(game_.path(), v1_.path());
-  for (const auto& e : fs::directory_iterator(game_ / "corvane_data" / "tmp")) ADD_FAILURE() << "left: " << e.path();
+  for (const auto& e : fs::directory_iterator(game_ / "corvane_data" / "tmp"))
+    ADD_FAILURE() << "left: " << e.path();
 }
 
 TEST_F(ClientUpdate, KillNineAtAnyMomentNeverLeavesAHalfWrittenFile) {
@@ -163,9 +171,12 @@ TEST_F(ClientUpdate, KillNineAtAnyMomentNeverLeavesAHalfWrittenFile) {
     if (!fs::exists(game_ / "element")) continue;
     for (const auto& e : fs::recursive_directory_iterator(game_ / "element")) {
       const std::string rel = e.path().lexically_relative(game_ / "element").generic_string();
-      if (!e.is_regular_file() || rel.ends_with(".part") || rel.starts_with("corvane_data")) continue;
+      if (!e.is_regular_file() || rel.ends_with(".part") || rel.starts_with("corvane_data"))
+        continue;
       ASSERT_TRUE(fs::exists(v1_ / rel)) << rel;
-      EXPECT_TRUE(crypto::sha256FileHex(e.path()).value() == crypto::sha256FileHex(v1_ / rel).value()) << rel;
+      EXPECT_TRUE(crypto::sha256FileHex(e.path()).value() ==
+                  crypto::sha256FileHex(v1_ / rel).value())
+          << rel;
     }
   }
   Manager m = manager();
@@ -193,14 +204,16 @@ TEST_F(ClientUpdate, KillNineDuringAPackageUpdateLeavesEveryFileOldOrNew) {
   for (int round = 0; round < 6; ++round) {
     // Each run applies the update package again from "1", so every round has an
     // extraction to cut short.
-    killRun("1", "2", std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 15)(gen)), true);
+    killRun("1", "2", std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 15)(gen)),
+            true);
     // A file of the old client is never absent or partial: old bytes or new.
     for (const auto& e : fs::recursive_directory_iterator(v1_.path())) {
       if (!e.is_regular_file()) continue;
       const std::string rel = e.path().lexically_relative(v1_.path()).generic_string();
       const fs::path installed = rel.starts_with("config/") ? game_ / rel : game_ / "element" / rel;
       ASSERT_TRUE(fs::exists(installed)) << rel << " vanished (round " << round << ")";
-      EXPECT_TRUE(sameAs(installed, e.path()) || sameAs(installed, v2_ / rel)) << rel << " torn (round " << round << ")";
+      EXPECT_TRUE(sameAs(installed, e.path()) || sameAs(installed, v2_ / rel))
+          << rel << " torn (round " << round << ")";
     }
     const fs::path added = game_ / "element" / "data" / "only_in_v2.txt";
     EXPECT_TRUE(!fs::exists(added) || testing::readText(added) == "new in v2");

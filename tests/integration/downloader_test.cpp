@@ -59,7 +59,9 @@ class DownloaderTest : public ::testing::Test {
 TEST_F(DownloaderTest, ResumesFromThePartFileWithARangeRequest) {
   testing::writeText(part(), data_.substr(0, 1000));
   std::vector<std::int64_t> seen;
-  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), [&](std::int64_t b) { seen.push_back(b); }, nullptr);
+  auto r = dl_.downloadFileWithRetries(
+      core::Context::background(), url(), dest(), [&](std::int64_t b) { seen.push_back(b); },
+      nullptr);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(r->completed);
   EXPECT_EQ(r->bytes, 300000);
@@ -74,7 +76,9 @@ TEST_F(DownloaderTest, AWholeFileAnswerToARangeStartsOver) {
   testing::writeText(part(), std::string(1000, 'x'));  // not even the right bytes
   host_.misbehave("/element/data.pck", Misbehaviour{.ignoreRange = true});
   std::vector<std::int64_t> seen;
-  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), [&](std::int64_t b) { seen.push_back(b); }, nullptr);
+  auto r = dl_.downloadFileWithRetries(
+      core::Context::background(), url(), dest(), [&](std::int64_t b) { seen.push_back(b); },
+      nullptr);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
   EXPECT_LE(seen.front(), 65536);
@@ -83,7 +87,8 @@ TEST_F(DownloaderTest, AWholeFileAnswerToARangeStartsOver) {
 TEST_F(DownloaderTest, ARefusedRangeDeletesThePartAndFailsWithoutRetry) {
   testing::writeText(part(), data_.substr(0, 1000));
   host_.misbehave("/element/data.pck", Misbehaviour{.refuseRange = true});
-  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
+  auto r =
+      dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "erro servidor status: 416");
   EXPECT_FALSE(fs::exists(part()));
@@ -94,7 +99,8 @@ TEST_F(DownloaderTest, ACompletePartIsFinishedWhenTheHostHasNothingMoreToSend) {
   // A run killed between the last byte and the rename leaves the whole file in
   // the .part; the host answers the range after its end with 416.
   testing::writeText(part(), data_);
-  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr, 3, static_cast<std::int64_t>(data_.size()));
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr,
+                                       3, static_cast<std::int64_t>(data_.size()));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(r->completed);
   EXPECT_EQ(r->bytes, static_cast<std::int64_t>(data_.size()));
@@ -104,7 +110,8 @@ TEST_F(DownloaderTest, ACompletePartIsFinishedWhenTheHostHasNothingMoreToSend) {
 
   // A .part longer than the file the caller expects is no such case.
   testing::writeText(part(), data_ + "tail");
-  auto longer = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr, 3, static_cast<std::int64_t>(data_.size()));
+  auto longer = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr,
+                                            nullptr, 3, static_cast<std::int64_t>(data_.size()));
   ASSERT_FALSE(longer);
   EXPECT_EQ(longer.error().message(), "erro servidor status: 416");
   EXPECT_EQ(httpStatusOf(longer.error()), 416);
@@ -119,7 +126,9 @@ TEST_F(DownloaderTest, ATailLostWhenThePartIsClosedIsAFailureNotAFile) {
   core::Result<DownloadOutcome> r = DownloadOutcome{};
   {
     testing::FileSizeLimit full(small.size() - 50);
-    r = dl_.downloadFileWithRetries(core::Context::background(), host_.baseURL() + "element/small.pck", out_ / "small.pck", nullptr, nullptr);
+    r = dl_.downloadFileWithRetries(core::Context::background(),
+                                    host_.baseURL() + "element/small.pck", out_ / "small.pck",
+                                    nullptr, nullptr);
   }
   ASSERT_FALSE(r) << "a file cut short was reported complete";
   EXPECT_FALSE(isRetryableDownloadErr(r.error()));
@@ -128,7 +137,8 @@ TEST_F(DownloaderTest, ATailLostWhenThePartIsClosedIsAFailureNotAFile) {
 
 TEST_F(DownloaderTest, AResetMidBodyIsRetriedWithResume) {
   host_.misbehave("/element/data.pck", Misbehaviour{.times = 1, .resetAfter = 100000});
-  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
+  auto r =
+      dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
   const auto ranges = host_.rangesSeen("/element/data.pck");
@@ -139,12 +149,15 @@ TEST_F(DownloaderTest, AResetMidBodyIsRetriedWithResume) {
 
 TEST_F(DownloaderTest, AStallLongerThanTheReadLimitTimesOutAndResumes) {
   host_.misbehave("/element/data.pck", Misbehaviour{.times = 1, .stallAt = 50000, .stallFor = 2s});
-  auto attempt = dl_.downloadFileWithCallbackAttempt(core::Context::background(), url(), dest(), nullptr, nullptr);
+  auto attempt = dl_.downloadFileWithCallbackAttempt(core::Context::background(), url(), dest(),
+                                                     nullptr, nullptr);
   ASSERT_FALSE(attempt);
-  EXPECT_NE(attempt.error().message().find("timeout"), std::string::npos) << attempt.error().message();
+  EXPECT_NE(attempt.error().message().find("timeout"), std::string::npos)
+      << attempt.error().message();
   EXPECT_TRUE(isRetryableDownloadErr(attempt.error()));
   EXPECT_EQ(fs::file_size(part()), 50000u);
-  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
+  auto r =
+      dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
   EXPECT_EQ(host_.rangesSeen("/element/data.pck").back(), "bytes=50000-");
@@ -153,7 +166,8 @@ TEST_F(DownloaderTest, AStallLongerThanTheReadLimitTimesOutAndResumes) {
 TEST_F(DownloaderTest, AStopBetweenReadsKeepsThePart) {
   host_.misbehave("/element/data.pck", Misbehaviour{.dripBytesPerSecond = 100000});
   StopQueue stop(1);
-  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), [&](std::int64_t) { stop.tryPush(true); }, &stop);
+  auto r = dl_.downloadFileWithRetries(
+      core::Context::background(), url(), dest(), [&](std::int64_t) { stop.tryPush(true); }, &stop);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_FALSE(r->completed);
   EXPECT_GT(r->bytes, 0);
@@ -161,7 +175,8 @@ TEST_F(DownloaderTest, AStopBetweenReadsKeepsThePart) {
   EXPECT_FALSE(fs::exists(dest()));
   // A stop waiting before an attempt takes effect at once.
   ASSERT_TRUE(stop.tryPush(true));
-  auto again = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, &stop);
+  auto again =
+      dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, &stop);
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->completed);
 }
@@ -169,7 +184,8 @@ TEST_F(DownloaderTest, AStopBetweenReadsKeepsThePart) {
 TEST_F(DownloaderTest, AnEndedContextStopsTheTransferAndTheWaitsAtOnce) {
   host_.misbehave("/element/data.pck", Misbehaviour{.dripBytesPerSecond = 100000});
   const core::Context ctx = core::Context::background().withCancel();
-  auto r = dl_.downloadFileWithRetries(ctx, url(), dest(), [&](std::int64_t) { ctx.cancel(); }, nullptr);
+  auto r = dl_.downloadFileWithRetries(
+      ctx, url(), dest(), [&](std::int64_t) { ctx.cancel(); }, nullptr);
   ASSERT_FALSE(r);
   EXPECT_TRUE(core::is(r.error(), core::Cancelled)) << r.error().message();
   EXPECT_FALSE(isRetryableDownloadErr(r.error()));
@@ -187,8 +203,8 @@ TEST_F(DownloaderTest, AnEndedContextStopsTheTransferAndTheWaitsAtOnce) {
   testing::writeText(root_ / "element" / "other.pck", data_);
   host_.misbehave("/element/other.pck", Misbehaviour{.resetAfter = 10});
   const core::Context soon = core::Context::background().withTimeout(300ms);
-  auto waited = patient.downloadFileWithRetries(soon, host_.baseURL() + "element/other.pck", out_ / "other.pck",
-                                                nullptr, nullptr);
+  auto waited = patient.downloadFileWithRetries(soon, host_.baseURL() + "element/other.pck",
+                                                out_ / "other.pck", nullptr, nullptr);
   ASSERT_FALSE(waited);
   EXPECT_TRUE(core::is(waited.error(), core::DeadlineExceeded)) << waited.error().message();
 }
@@ -210,7 +226,8 @@ TEST_F(DownloaderTest, ADestinationHeldForAWhileIsReplacedOnALaterTry) {
     std::this_thread::sleep_for(30ms);
     fs::remove(dest() / "held");  // the downloader itself removes what is left
   });
-  auto r = patient.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
+  auto r =
+      patient.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
   release.join();
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
@@ -218,7 +235,8 @@ TEST_F(DownloaderTest, ADestinationHeldForAWhileIsReplacedOnALaterTry) {
 
 TEST_F(DownloaderTest, ErrorStatusesAreNotRetried) {
   host_.misbehave("/element/data.pck", Misbehaviour{.status = 404});
-  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
+  auto r =
+      dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "erro servidor status: 404");
   EXPECT_EQ(host_.requests("/element/data.pck"), 1);
@@ -236,7 +254,8 @@ TEST_F(DownloaderTest, ARefusedConnectionIsRetried) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   const std::string refusing = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x.bin";
 
-  auto first = dl_.downloadFileWithCallbackAttempt(core::Context::background(), refusing, dest(), nullptr, nullptr);
+  auto first = dl_.downloadFileWithCallbackAttempt(core::Context::background(), refusing, dest(),
+                                                   nullptr, nullptr);
   ASSERT_FALSE(first);
   EXPECT_TRUE(first.error().message().starts_with("erro conexão: ")) << first.error().message();
   EXPECT_TRUE(isRetryableDownloadErr(first.error()));
@@ -253,11 +272,13 @@ TEST_F(DownloaderTest, ARefusedConnectionIsRetried) {
     const int c = ::accept(fd, nullptr, nullptr);
     char buf[2048];
     (void)::recv(c, buf, sizeof buf, 0);
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
     (void)::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
     ::close(c);
   });
-  auto r = patient.downloadFileWithRetries(core::Context::background(), refusing, dest(), nullptr, nullptr);
+  auto r = patient.downloadFileWithRetries(core::Context::background(), refusing, dest(), nullptr,
+                                           nullptr);
   opener.join();
   ::close(fd);
   ASSERT_TRUE(r) << r.error().message();
@@ -267,13 +288,15 @@ TEST_F(DownloaderTest, ARefusedConnectionIsRetried) {
 TEST_F(DownloaderTest, SmallFilesAreCacheBustedAndRetriedOnAnyFailure) {
   testing::writeText(root_ / "version.sw", " 1532\n");
   host_.misbehave("/version.sw", Misbehaviour{.times = 2, .status = 500});
-  auto body = dl_.fetchBytesWithRetryTimeout(core::Context::background(), host_.baseURL() + "version.sw", 5s);
+  auto body = dl_.fetchBytesWithRetryTimeout(core::Context::background(),
+                                             host_.baseURL() + "version.sw", 5s);
   ASSERT_TRUE(body) << body.error().message();
   EXPECT_EQ(*body, " 1532\n");
   EXPECT_EQ(host_.requests("/version.sw"), 3);
 
   host_.misbehave("/missing.txt", Misbehaviour{.status = 404});
-  auto missing = dl_.fetchBytesWithRetryTimeout(core::Context::background(), host_.baseURL() + "missing.txt", 5s);
+  auto missing = dl_.fetchBytesWithRetryTimeout(core::Context::background(),
+                                                host_.baseURL() + "missing.txt", 5s);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "status code 404");
   EXPECT_EQ(host_.requests("/missing.txt"), 3);
@@ -285,7 +308,8 @@ TEST_F(DownloaderTest, RemoteVersionIsTheTrimmedVersionFile) {
   testing::writeText(root_ / "version.sw", "  123\n");
   EXPECT_EQ(m.FetchRemoteVersion(core::Context::background()).value(), "123");
   testing::writeText(root_ / "version.sw", " \n");
-  EXPECT_EQ(m.FetchRemoteVersion(core::Context::background()).error().message(), "version.sw vazio");
+  EXPECT_EQ(m.FetchRemoteVersion(core::Context::background()).error().message(),
+            "version.sw vazio");
   host_.misbehave("/version.sw", Misbehaviour{.status = 500});
   EXPECT_EQ(m.FetchRemoteVersion(core::Context::background()).error().message(), "status code 500");
 }

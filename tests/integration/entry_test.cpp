@@ -140,7 +140,8 @@ TEST(ProcessEntry, HeadlessRefusesToRunBesideARunningLauncher) {
   const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  const auto r = in.run({}, R"({"id":1,"call":"GetCurrentDir"})" "\n");
+  const auto r = in.run({}, R"({"id":1,"call":"GetCurrentDir"})"
+                            "\n");
   ::close(fd);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");

@@ -22,15 +22,18 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 TEST(PackagePlan, ChainsAndNames) {
   PatchesIndex idx;
   idx.Full = PatchEntry{3, "full_v3.vpak", 300, ""};
-  for (int v : {1, 2, 4, 5}) idx.Patches.push_back({v, "update_v" + std::to_string(v) + ".vpak", 10, ""});
+  for (int v : {1, 2, 4, 5})
+    idx.Patches.push_back({v, "update_v" + std::to_string(v) + ".vpak", 10, ""});
   idx.Patches.push_back({4, "second_v4.vpak", 10, ""});
   auto names = [](const std::vector<PatchEntry>& plan) {
     std::vector<std::string> out;
     for (const auto& p : plan) out.push_back(p.File);
     return out;
   };
-  EXPECT_EQ(names(*PlanPatches(idx, 0, 5)), (std::vector<std::string>{"full_v3.vpak", "update_v4.vpak", "update_v5.vpak"}));
-  EXPECT_EQ(PlanPatches(idx, 2, 5).error().message(), "pacote da versão 3 não encontrado em patches.json");
+  EXPECT_EQ(names(*PlanPatches(idx, 0, 5)),
+            (std::vector<std::string>{"full_v3.vpak", "update_v4.vpak", "update_v5.vpak"}));
+  EXPECT_EQ(PlanPatches(idx, 2, 5).error().message(),
+            "pacote da versão 3 não encontrado em patches.json");
   PatchesIndex withThree = idx;
   withThree.Patches.push_back({3, "update_v3.vpak", 10, ""});
   EXPECT_EQ(names(*PlanPatches(withThree, 2, 5)),  // never the full package after 0
@@ -40,19 +43,23 @@ TEST(PackagePlan, ChainsAndNames) {
   EXPECT_TRUE(PlanPatches(idx, 5, 5)->empty());
 
   const std::pair<const char*, const char*> versions[] = {
-      {"full_v12.vpak", "12"}, {"update_v7.vpak", "7"}, {"client.zip", "client.zip"}, {"dir/update_v3.vpak", "3"},
-      {"client.vpak", "client"}, {"UPDATE_V3.VPAK", "UPDATE_V3.VPAK"}};
+      {"full_v12.vpak", "12"},     {"update_v7.vpak", "7"},   {"client.zip", "client.zip"},
+      {"dir/update_v3.vpak", "3"}, {"client.vpak", "client"}, {"UPDATE_V3.VPAK", "UPDATE_V3.VPAK"}};
   for (const auto& [in, want] : versions) EXPECT_EQ(patchVersionFromName(in), want) << in;
 
   // Decided by the system's kind, whatever language the system speaks.
   const core::Error denied("abrir x: Permission denied", platform::AccessDenied, 13);
   EXPECT_TRUE(isAccessDenied(denied));
-  EXPECT_TRUE(isAccessDenied(core::wrap("extrair", core::Error("abrir x: Permiso denegado", platform::AccessDenied, 13))));
-  EXPECT_FALSE(isAccessDenied(core::Error("gravar data/permission denied.txt: No space left on device")));
+  EXPECT_TRUE(isAccessDenied(
+      core::wrap("extrair", core::Error("abrir x: Permiso denegado", platform::AccessDenied, 13))));
+  EXPECT_FALSE(
+      isAccessDenied(core::Error("gravar data/permission denied.txt: No space left on device")));
   EXPECT_EQ(formatExtractError("fonts/a.ttf", denied).message(),
-            "extrair fonts/a.ttf: abrir x: Permission denied — feche o jogo se estiver aberto; o Windows pode "
+            "extrair fonts/a.ttf: abrir x: Permission denied — feche o jogo se estiver aberto; o "
+            "Windows pode "
             "bloquear fontes (.ttf) em uso");
-  EXPECT_EQ(formatExtractError("data/a.pck", denied).message(), "extrair data/a.pck: abrir x: Permission denied");
+  EXPECT_EQ(formatExtractError("data/a.pck", denied).message(),
+            "extrair data/a.pck: abrir x: Permission denied");
 }
 
 class PackageMode : public ::testing::Test {
@@ -66,7 +73,8 @@ class PackageMode : public ::testing::Test {
     manager_ = std::make_unique<Manager>(s);
     manager_->setInstallPath(game_ / "element");
     manager_->ApplyRuntimeConfig(host_.baseURL(), true);
-    testing::writeText(hostRoot_ / "manifest.json", json{{"version", 5}, {"files", json::object()}, {"dirs", {"data"}}}.dump());
+    testing::writeText(hostRoot_ / "manifest.json",
+                       json{{"version", 5}, {"files", json::object()}, {"dirs", {"data"}}}.dump());
   }
 
   // A package on the host and its index entry.
@@ -75,10 +83,14 @@ class PackageMode : public ::testing::Test {
     for (const auto& [name, content] : files) EXPECT_TRUE((*w)->addBytes(name, content));
     EXPECT_TRUE((*w)->close());
     const std::string bytes = testing::readText(hostRoot_ / file);
-    return json{{"version", version}, {"file", file}, {"size", bytes.size()}, {"hash", crypto::sha256Hex(bytes)}};
+    return json{{"version", version},
+                {"file", file},
+                {"size", bytes.size()},
+                {"hash", crypto::sha256Hex(bytes)}};
   }
 
-  std::string run(const std::string& local, const std::string& remote, std::vector<ProgressEvent>* events = nullptr) {
+  std::string run(const std::string& local, const std::string& remote,
+                  std::vector<ProgressEvent>* events = nullptr) {
     ProgressQueue q(100000);
     auto st = manager_->Process(core::Context::background(), local, remote, "UPDATE", &q);
     q.close();
@@ -98,10 +110,13 @@ class PackageMode : public ::testing::Test {
 
 TEST_F(PackageMode, AChainFromNothingInstallsTheClient) {
   json idx;
-  idx["full"] = package("full_v3.vpak", 3, {{"data/a.txt", "a v3"}, {"data/keep.txt", "keep"},
-                                            {"config/element/x.ini", "launcher layer"},
-                                            {"../../escape.txt", "never"}, {"/abs/place.txt", "never"},
-                                            {"userdata/server/serverlist.txt", "not from a v3 package"}});
+  idx["full"] = package("full_v3.vpak", 3,
+                        {{"data/a.txt", "a v3"},
+                         {"data/keep.txt", "keep"},
+                         {"config/element/x.ini", "launcher layer"},
+                         {"../../escape.txt", "never"},
+                         {"/abs/place.txt", "never"},
+                         {"userdata/server/serverlist.txt", "not from a v3 package"}});
   idx["patches"] = {package("update_v4.vpak", 4, {{"data/a.txt", "a v4"}}),
                     package("update_v5.vpak", 5, {{"data\\b.txt", "b v5"}, {"data/sub/", ""}})};
   testing::writeText(hostRoot_ / "patches.json", idx.dump());
@@ -117,23 +132,27 @@ TEST_F(PackageMode, AChainFromNothingInstallsTheClient) {
   EXPECT_FALSE(fs::exists(game_.path().parent_path() / "escape.txt"));
   EXPECT_FALSE(fs::exists(game_ / "element" / "userdata" / "server" / "serverlist.txt"));
   EXPECT_EQ(events.back().State, kStateCompleted);
-  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const ProgressEvent& e) { return e.State == kStateInstalling; }));
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                          [](const ProgressEvent& e) { return e.State == kStateInstalling; }));
   EXPECT_FALSE(fs::exists(updateStatePath(game_ / "element")));
-  for (const auto& e : fs::directory_iterator(game_ / "corvane_data" / "tmp")) ADD_FAILURE() << "left in tmp: " << e.path();
+  for (const auto& e : fs::directory_iterator(game_ / "corvane_data" / "tmp"))
+    ADD_FAILURE() << "left in tmp: " << e.path();
   EXPECT_NE(trace().find("Modo pacotes (.vpak) via patches.json"), std::string::npos);
 }
 
 TEST_F(PackageMode, APresentClientStartsAtOneWithoutTheFullPackage) {
   json idx;
   idx["full"] = package("full_v3.vpak", 3, {{"data/a.txt", "full"}});
-  idx["patches"] = {package("update_v1.vpak", 1, {{"data/a.txt", "v1"}}), package("update_v2.vpak", 2, {{"data/a.txt", "v2"}})};
+  idx["patches"] = {package("update_v1.vpak", 1, {{"data/a.txt", "v1"}}),
+                    package("update_v2.vpak", 2, {{"data/a.txt", "v2"}})};
   testing::writeText(hostRoot_ / "patches.json", idx.dump());
   testing::writeText(game_ / "element" / "x64" / "ElementClient_64.exe", "MZ");
   EXPECT_EQ(run("0", "2"), "");
   EXPECT_EQ(host_.requests("/full_v3.vpak"), 0);
   EXPECT_EQ(host_.requests("/update_v1.vpak"), 0);  // starts at 1: only 2 is applied
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "a.txt"), "v2");
-  EXPECT_NE(trace().find("cliente já instalado — versão local do updater ajustada 0 → 1"), std::string::npos);
+  EXPECT_NE(trace().find("cliente já instalado — versão local do updater ajustada 0 → 1"),
+            std::string::npos);
 }
 
 TEST_F(PackageMode, ABadPackageHashStopsTheChain) {
@@ -145,17 +164,22 @@ TEST_F(PackageMode, ABadPackageHashStopsTheChain) {
   EXPECT_TRUE(fs::exists(updateStatePath(game_ / "element")));
   EXPECT_EQ(run("0", "1").substr(0, 5), "hash ");
 
-  testing::writeText(hostRoot_ / "patches.json", json{{"patches", {package("update_v3.vpak", 3, {{"a", "b"}})}}}.dump());
+  testing::writeText(hostRoot_ / "patches.json",
+                     json{{"patches", {package("update_v3.vpak", 3, {{"a", "b"}})}}}.dump());
   EXPECT_EQ(run("0", "3"), "pacote da versão 1 não encontrado em patches.json");
 }
 
 TEST_F(PackageMode, WithoutAPackageIndexTheRunGoesFileByFile) {
   testing::writeText(hostRoot_ / "data" / "f.txt", "per file");
-  testing::writeText(hostRoot_ / "manifest.json",
-                     json{{"version", 5}, {"files", {{"data/f.txt", {{"size", 8}, {"hash", crypto::sha256Hex("per file")}}}}}}.dump());
+  testing::writeText(
+      hostRoot_ / "manifest.json",
+      json{{"version", 5},
+           {"files", {{"data/f.txt", {{"size", 8}, {"hash", crypto::sha256Hex("per file")}}}}}}
+          .dump());
   EXPECT_EQ(run("0", "5"), "");
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "f.txt"), "per file");
-  EXPECT_NE(trace().find("patches.json indisponível — modo legado arquivo a arquivo"), std::string::npos);
+  EXPECT_NE(trace().find("patches.json indisponível — modo legado arquivo a arquivo"),
+            std::string::npos);
 
   fs::remove(hostRoot_ / "manifest.json");
   EXPECT_EQ(run("0", "5"), "servidor offline ou informações indisponível");
@@ -168,19 +192,26 @@ TEST_F(PackageMode, ManualPackagesAndTheSizeEstimate) {
   ASSERT_TRUE(v) << v.error().message();
   EXPECT_EQ(*v, "client");
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "m.txt"), "manual");
-  EXPECT_TRUE(manager_->InstallManual(core::Context::background(), hostRoot_ / "nothing.vpak", "7").error().message().starts_with("abrir pacote: "));
+  EXPECT_TRUE(manager_->InstallManual(core::Context::background(), hostRoot_ / "nothing.vpak", "7")
+                  .error()
+                  .message()
+                  .starts_with("abrir pacote: "));
 
   json idx;
-  idx["patches"] = {package("update_v1.vpak", 1, {{"a", "1"}}), package("update_v2.vpak", 2, {{"a", "22"}})};
+  idx["patches"] = {package("update_v1.vpak", 1, {{"a", "1"}}),
+                    package("update_v2.vpak", 2, {{"a", "22"}})};
   testing::writeText(hostRoot_ / "patches.json", idx.dump());
-  EXPECT_EQ(*manager_->EstimatePatchChainBytes(core::Context::background(), 0, 2), idx["patches"][0]["size"].get<std::int64_t>() +
-                                                          idx["patches"][1]["size"].get<std::int64_t>());
-  EXPECT_EQ(manager_->EstimatePatchChainBytes(core::Context::background(), 0, 0).error().message(), "versão destino inválida");
+  EXPECT_EQ(*manager_->EstimatePatchChainBytes(core::Context::background(), 0, 2),
+            idx["patches"][0]["size"].get<std::int64_t>() +
+                idx["patches"][1]["size"].get<std::int64_t>());
+  EXPECT_EQ(manager_->EstimatePatchChainBytes(core::Context::background(), 0, 0).error().message(),
+            "versão destino inválida");
 }
 
 // A package whose stored entry has one byte changed after it was written: the
 // archive's checksum no longer matches.
-void writeDamagedPackage(const fs::path& path, const std::string& name, const std::string& content) {
+void writeDamagedPackage(const fs::path& path, const std::string& name,
+                         const std::string& content) {
   auto w = archive::ZipWriter::create(path.string());
   ASSERT_TRUE((*w)->addBytes(name, content, /*compress=*/false));
   ASSERT_TRUE((*w)->close());
@@ -194,7 +225,8 @@ void writeDamagedPackage(const fs::path& path, const std::string& name, const st
 TEST_F(PackageMode, ADamagedEntryFailsAndLeavesThePlayersFileAsItWas) {
   const fs::path old = game_ / "element" / "data" / "a.txt";
   testing::writeText(old, "the player's working file");
-  writeDamagedPackage(hostRoot_ / "client.vpak", "data/a.txt", std::string(5000, 'n') + "new content");
+  writeDamagedPackage(hostRoot_ / "client.vpak", "data/a.txt",
+                      std::string(5000, 'n') + "new content");
 
   // A manual package has no index hash: the archive's own check is all there is.
   auto v = manager_->InstallManual(core::Context::background(), hostRoot_ / "client.vpak", "7");
@@ -229,12 +261,14 @@ TEST_F(PackageMode, FoldersOfTheListAreMadeOnlyInsideTheClient) {
   testing::writeText(hostRoot_ / "manifest.json",
                      json{{"version", 5},
                           {"files", json::object()},
-                          {"dirs", {"data/sub", "../../" + mark, "..\\" + mark + "-b", "/tmp/" + mark + "-abs", "x/../../" + mark + "-c"}}}
+                          {"dirs",
+                           {"data/sub", "../../" + mark, "..\\" + mark + "-b",
+                            "/tmp/" + mark + "-abs", "x/../../" + mark + "-c"}}}
                          .dump());
   EXPECT_EQ(run("0", "5"), "");
   EXPECT_TRUE(fs::is_directory(game_ / "element" / "data" / "sub"));
-  for (const fs::path& p : {outside / mark, game_.path() / (mark + "-b"), fs::path("/tmp") / (mark + "-abs"),
-                            game_.path() / (mark + "-c")}) {
+  for (const fs::path& p : {outside / mark, game_.path() / (mark + "-b"),
+                            fs::path("/tmp") / (mark + "-abs"), game_.path() / (mark + "-c")}) {
     EXPECT_FALSE(fs::exists(p)) << p;
   }
 }

@@ -10,9 +10,9 @@
 
 #include "devpanel.h"
 #include "launcher/logs/logs.h"
-#include "launcher/paths/data_root.h"
 #include "launcher/panel/panel_request.h"
 #include "launcher/panelconfig/remote_config.h"
+#include "launcher/paths/data_root.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -53,7 +53,8 @@ class PanelTest : public ::testing::Test {
     paths::setDataRoot("");
   }
 
-  core::Result<net::Response> get(panel::PanelConnection& conn, const std::string& path = "/api/launcher/config") {
+  core::Result<net::Response> get(panel::PanelConnection& conn,
+                                  const std::string& path = "/api/launcher/config") {
     auto req = conn.newPanelRequest("GET", path);
     if (!req) return std::unexpected(req.error());
     return conn.doPanelRequest(core::Context::background(), *req);
@@ -92,7 +93,8 @@ TEST_F(PanelTest, PinsOfLeafOrCaInAnySpellingPassAndAWrongPinFails) {
       EXPECT_EQ(r->status, 200);
       EXPECT_EQ(nlohmann::json::parse(r->body)["app_name"], "Corvane World");
     } else {
-      EXPECT_NE(r.error().message().find("tls pin mismatch"), std::string::npos) << r.error().message();
+      EXPECT_NE(r.error().message().find("tls pin mismatch"), std::string::npos)
+          << r.error().message();
       EXPECT_TRUE(core::is(r.error(), net::TransportError));
     }
   }
@@ -198,7 +200,9 @@ class SilentServer {
     port_ = ntohs(a.sin_port);
   }
   ~SilentServer() { ::close(fd_); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/launcher/config"; }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/api/launcher/config";
+  }
 
  private:
   int fd_;
@@ -243,7 +247,8 @@ TEST_F(PanelTest, PublicConfigurationIsFetchedUnsignedAndItsFailuresNamed) {
   i18n::Catalogue catalogue;
   i18n::Language language(catalogue, store, [this] { return data_.path(); });
   auto fetch = [&](const std::string& url) {
-    panel::PanelConnection conn(configFor(url, ""), "0.1.0");  // no client key: nothing to sign with
+    panel::PanelConnection conn(configFor(url, ""),
+                                "0.1.0");  // no client key: nothing to sign with
     conn.client().Configure(url, "", 6s);
     panelconfig::RemoteConfig remote(conn, store, language, nullptr);
     return remote.fetchLauncherPublicConfig(core::Context::background());
@@ -252,7 +257,8 @@ TEST_F(PanelTest, PublicConfigurationIsFetchedUnsignedAndItsFailuresNamed) {
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(ok->app_name, "Corvane World");
   EXPECT_EQ(fetch("").error().message(), "PANEL_URL vazia");
-  EXPECT_EQ(fetch(panel_->baseURL() + "/nowhere").error().message(), "HTTP 404 ao carregar public-config");
+  EXPECT_EQ(fetch(panel_->baseURL() + "/nowhere").error().message(),
+            "HTTP 404 ao carregar public-config");
   panel_->setFixturePart("public_config", nlohmann::json::array({1, 2}));
   EXPECT_EQ(fetch(panel_->baseURL()).error().message(), "public-config inválido");
 }

@@ -41,7 +41,8 @@ class PerFile : public ::testing::Test {
       if (c == '\\') c = '/';
     }
     testing::writeText(hostRoot_ / slashed, content);
-    manifest_["files"][rel] = {{"path", slashed}, {"size", content.size()}, {"hash", crypto::sha256Hex(content)}};
+    manifest_["files"][rel] = {
+        {"path", slashed}, {"size", content.size()}, {"hash", crypto::sha256Hex(content)}};
   }
   void writeManifest() { testing::writeText(hostRoot_ / "manifest.json", manifest_.dump()); }
 
@@ -52,8 +53,10 @@ class PerFile : public ::testing::Test {
     EXPECT_TRUE(m) << (m ? "" : m.error().message());
     if (!m) return {};
     auto st = manager_->processPerFile(core::Context::background(), *m, local, "1532", &q);
-    if (error) *error = st ? "" : st.error().message();
-    else EXPECT_TRUE(st) << st.error().message();
+    if (error)
+      *error = st ? "" : st.error().message();
+    else
+      EXPECT_TRUE(st) << st.error().message();
     q.close();
     std::vector<ProgressEvent> events;
     while (auto e = q.pop()) events.push_back(*e);
@@ -61,7 +64,8 @@ class PerFile : public ::testing::Test {
   }
 
   static bool has(const std::vector<ProgressEvent>& events, std::string_view state) {
-    return std::any_of(events.begin(), events.end(), [&](const ProgressEvent& e) { return e.State == state; });
+    return std::any_of(events.begin(), events.end(),
+                       [&](const ProgressEvent& e) { return e.State == state; });
   }
 
   testing::TempDir game_;
@@ -69,7 +73,8 @@ class PerFile : public ::testing::Test {
   fs::path hostRoot_ = hostRootDir_.path();
   updatehost::UpdateHost host_{hostRoot_};
   std::unique_ptr<Manager> manager_;
-  json manifest_ = {{"version", 1532}, {"files", json::object()}, {"dirs", json::array({"data", "x64"})}};
+  json manifest_ = {
+      {"version", 1532}, {"files", json::object()}, {"dirs", json::array({"data", "x64"})}};
 };
 
 TEST_F(PerFile, AFreshInstallPlacesEveryFileAndSkipsTheIgnoredOnes) {
@@ -78,15 +83,18 @@ TEST_F(PerFile, AFreshInstallPlacesEveryFileAndSkipsTheIgnoredOnes) {
   publish("config/element/launcher.ini", "[Launcher]\r\n");
   publish("data/space name ção.txt", "escaped");
   publish("userdata/accounts.txt", "never downloaded");
-  manifest_["files"]["data/marker.flag"] = {{"path", "data/marker.flag"}, {"size", 0}, {"hash", ""}};
+  manifest_["files"]["data/marker.flag"] = {
+      {"path", "data/marker.flag"}, {"size", 0}, {"hash", ""}};
   testing::writeText(game_ / "element" / "data" / "marker.flag", "ten bytes!");
 
   const auto events = run("0");
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "models.pck").size(), 200000u);
   EXPECT_EQ(testing::readText(game_ / "element" / "x64" / "ElementClient_64.exe"), "MZ binary");
-  EXPECT_EQ(testing::readText(game_ / "config" / "element" / "launcher.ini"), "[Launcher]\r\n");  // beside the launcher
+  EXPECT_EQ(testing::readText(game_ / "config" / "element" / "launcher.ini"),
+            "[Launcher]\r\n");  // beside the launcher
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "space name ção.txt"), "escaped");
-  EXPECT_EQ(fs::file_size(game_ / "element" / "data" / "marker.flag"), 0u);  // truncated, not downloaded
+  EXPECT_EQ(fs::file_size(game_ / "element" / "data" / "marker.flag"),
+            0u);  // truncated, not downloaded
   EXPECT_FALSE(fs::exists(game_ / "element" / "userdata" / "accounts.txt"));
   EXPECT_EQ(host_.requests("/data/marker.flag"), 0);
   ASSERT_FALSE(events.empty());
@@ -109,8 +117,9 @@ TEST_F(PerFile, APartialDownloadCountsAsDoneAndResumes) {
   publish("data/big.bin", big);
   testing::writeText(game_ / "element" / "data" / "big.bin.part", big.substr(0, 4'000'000));
   const auto events = run("0");
-  const auto first = std::find_if(events.begin(), events.end(),
-                                  [](const ProgressEvent& e) { return e.State == kStateDownloading; });
+  const auto first = std::find_if(events.begin(), events.end(), [](const ProgressEvent& e) {
+    return e.State == kStateDownloading;
+  });
   ASSERT_NE(first, events.end());
   EXPECT_DOUBLE_EQ(first->TotalPercent, 40);
   EXPECT_EQ(host_.rangesSeen("/data/big.bin"), std::vector<std::string>{"bytes=4000000-"});
@@ -119,7 +128,8 @@ TEST_F(PerFile, APartialDownloadCountsAsDoneAndResumes) {
 
 TEST_F(PerFile, ABadDownloadIsFetchedAgainAndTheFifthFailureEndsTheRun) {
   publish("data/a.bin", "the right bytes");
-  host_.misbehave("/data/a.bin", Misbehaviour{.times = 2, .content = std::string("the WRONG bytes")});
+  host_.misbehave("/data/a.bin",
+                  Misbehaviour{.times = 2, .content = std::string("the WRONG bytes")});
   run("0");
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "a.bin"), "the right bytes");
   EXPECT_EQ(host_.requests("/data/a.bin"), 3);
@@ -128,7 +138,8 @@ TEST_F(PerFile, ABadDownloadIsFetchedAgainAndTheFifthFailureEndsTheRun) {
   host_.misbehave("/data/b.bin", Misbehaviour{.content = std::string("the WRONG bytes")});
   std::string error;
   run("0", &error);
-  EXPECT_TRUE(error.starts_with("falha ao validar data/b.bin após 5 tentativas: hash incorreto")) << error;
+  EXPECT_TRUE(error.starts_with("falha ao validar data/b.bin após 5 tentativas: hash incorreto"))
+      << error;
   EXPECT_EQ(host_.requests("/data/b.bin"), 5);
   EXPECT_TRUE(fs::exists(updateStatePath(game_ / "element")));  // the run stays interrupted
 }
@@ -140,9 +151,12 @@ TEST_F(PerFile, MissingFilesEndTheRunAsTheHostDeserves) {
   }
   std::string error;
   run("0", &error);
-  EXPECT_EQ(error, "4 arquivo(s) não encontrados no servidor de updates: data/m1.bin, data/m2.bin, data/m3.bin");
+  EXPECT_EQ(
+      error,
+      "4 arquivo(s) não encontrados no servidor de updates: data/m1.bin, data/m2.bin, data/m3.bin");
 
-  testing::writeText(hostRoot_ / "patches.json", R"({"full":{"version":1532,"file":"full_v1532.vpak"}})");
+  testing::writeText(hostRoot_ / "patches.json",
+                     R"({"full":{"version":1532,"file":"full_v1532.vpak"}})");
   run("0", &error);
   EXPECT_EQ(error, "arquivos individuais indisponíveis no CDN; use o reparo via pacote (.vpak)");
   EXPECT_EQ(host_.requests("/data/m4.bin"), 1);  // the second run stopped after three
@@ -178,7 +192,8 @@ TEST_F(PerFile, AHostileManifestNeverWritesOutsideItsPlaces) {
   const std::string bytes = "from the host";
   for (const auto& [key, served] : hostile) {
     testing::writeText(hostRoot_ / served, bytes);
-    manifest_["files"][key] = {{"path", key}, {"size", bytes.size()}, {"hash", crypto::sha256Hex(bytes)}};
+    manifest_["files"][key] = {
+        {"path", key}, {"size", bytes.size()}, {"hash", crypto::sha256Hex(bytes)}};
   }
   publish("data/real.bin", "a real file");
   // An empty file whose place holds a link to something outside the client.
@@ -186,13 +201,15 @@ TEST_F(PerFile, AHostileManifestNeverWritesOutsideItsPlaces) {
   testing::writeText(elsewhere / "precious", "must stay");
   fs::create_directories(game_ / "element" / "data");
   fs::create_symlink(elsewhere / "precious", game_ / "element" / "data" / "marker.flag");
-  manifest_["files"]["data/marker.flag"] = {{"path", "data/marker.flag"}, {"size", 0}, {"hash", ""}};
+  manifest_["files"]["data/marker.flag"] = {
+      {"path", "data/marker.flag"}, {"size", 0}, {"hash", ""}};
 
   const auto events = run("0");
   EXPECT_EQ(events.back().State, kStateCompleted);
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "real.bin"), "a real file");
   EXPECT_EQ(testing::readText(game_ / "element" / "userdata" / "accounts.txt"), "the player's own");
-  for (const char* launcherFile : {"launcher.env", "corvane-launcher", "corvane_data/updater.dat"}) {
+  for (const char* launcherFile :
+       {"launcher.env", "corvane-launcher", "corvane_data/updater.dat"}) {
     EXPECT_FALSE(fs::exists(game_ / launcherFile)) << launcherFile;
   }
   EXPECT_EQ(testing::readText(elsewhere / "precious"), "must stay");
@@ -223,16 +240,20 @@ TEST_F(PerFile, AStopWithoutAPauseNeverEndsTheRunAsComplete) {
 }
 
 TEST_F(PerFile, PausesAndResumesRacingARunNeverReportMissingFilesAsComplete) {
-  for (int i = 0; i < 12; ++i) publish("data/f" + std::to_string(i) + ".bin", std::string(40000u + static_cast<unsigned>(i), 'x'));
+  for (int i = 0; i < 12; ++i)
+    publish("data/f" + std::to_string(i) + ".bin",
+            std::string(40000u + static_cast<unsigned>(i), 'x'));
   host_.misbehave("/data/f5.bin", Misbehaviour{.dripBytesPerSecond = 200000});
   std::atomic<bool> racing{true};
   std::thread toggler([&] {
     std::mt19937 gen(7);
     while (racing) {
       manager_->Pause();
-      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(gen)));
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(gen)));
       manager_->Resume();
-      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(gen)));
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(gen)));
     }
   });
   auto expectConsistent = [&](const std::vector<ProgressEvent>& events) {
@@ -264,13 +285,18 @@ TEST_F(PerFile, TheManifestFetchReportsWhileItWaitsAndFailsClearly) {
   ASSERT_TRUE(manager_->fetchManifest(core::Context::background(), &q));
   q.close();
   bool ticked = false;
-  while (auto e = q.pop()) ticked |= e->Filename.starts_with("Baixando informações... (") && e->TotalPercent == 1;
+  while (auto e = q.pop())
+    ticked |= e->Filename.starts_with("Baixando informações... (") && e->TotalPercent == 1;
   EXPECT_TRUE(ticked);
 
   host_.misbehave("/manifest.json", Misbehaviour{.status = 500});
-  EXPECT_EQ(manager_->fetchManifest(core::Context::background(), nullptr).error().message(), "servidor offline ou informações indisponível");
+  EXPECT_EQ(manager_->fetchManifest(core::Context::background(), nullptr).error().message(),
+            "servidor offline ou informações indisponível");
   host_.misbehave("/manifest.json", Misbehaviour{.content = std::string("[not a manifest")});
-  EXPECT_TRUE(manager_->fetchManifest(core::Context::background(), nullptr).error().message().starts_with("informações inválidas: "));
+  EXPECT_TRUE(manager_->fetchManifest(core::Context::background(), nullptr)
+                  .error()
+                  .message()
+                  .starts_with("informações inválidas: "));
 }
 
 }  // namespace

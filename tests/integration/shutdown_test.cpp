@@ -25,8 +25,10 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 // SHA-256 of 1 GiB and of 128 MiB of zero bytes.
-constexpr const char* kZeros1GiB = "49bc20df15e412a64472421e13fe86ff1c5165e18b2afccf160d4dc19fe68a14";
-constexpr const char* kZeros128MiB = "254bcc3fc4f27172636df4bf32de9f107f620d559b20d760197e452b97453917";
+constexpr const char* kZeros1GiB =
+    "49bc20df15e412a64472421e13fe86ff1c5165e18b2afccf160d4dc19fe68a14";
+constexpr const char* kZeros128MiB =
+    "254bcc3fc4f27172636df4bf32de9f107f620d559b20d760197e452b97453917";
 
 // A file of zero bytes that takes no room on the disk.
 void zeros(const fs::path& p, std::uintmax_t size) {
@@ -69,7 +71,8 @@ class Runner {
 
   // Reads output lines until one satisfies `want` (true) or the output ends or
   // the time is up (false).
-  bool waitForLine(const std::function<bool(const std::string&)>& want, std::chrono::seconds limit = 60s) {
+  bool waitForLine(const std::function<bool(const std::string&)>& want,
+                   std::chrono::seconds limit = 60s) {
     const auto deadline = Clock::now() + limit;
     for (;;) {
       for (std::size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
@@ -78,7 +81,8 @@ class Runner {
         lines_.push_back(line);
         if (want(line)) return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return false;
       pollfd p{output_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
@@ -139,13 +143,18 @@ class Shutdown : public ::testing::Test {
 
 TEST_F(Shutdown, DuringADownloadTheRunStopsAtOnceAndTheNextOneResumes) {
   zeros(hostDir_ / "data" / "huge.pck", 1ull << 30);
-  testing::writeText(hostDir_ / "manifest.json",
-                     json{{"version", 1}, {"files", {{"data/huge.pck", {{"size", 1ull << 30}, {"hash", kZeros1GiB}}}}}}.dump());
+  testing::writeText(
+      hostDir_ / "manifest.json",
+      json{{"version", 1},
+           {"files", {{"data/huge.pck", {{"size", 1ull << 30}, {"hash", kZeros1GiB}}}}}}
+          .dump());
   // Slow enough that a shutdown always finds the download under way.
-  host_.misbehave("/data/huge.pck", updatehost::Misbehaviour{.times = 1, .dripBytesPerSecond = 8'000'000});
+  host_.misbehave("/data/huge.pck",
+                  updatehost::Misbehaviour{.times = 1, .dripBytesPerSecond = 8'000'000});
 
   Runner r({host_.baseURL(), (game_ / "element").string(), "0", "1", "--stop-on-eof"});
-  ASSERT_TRUE(r.waitForLine([](const std::string& l) { return l.starts_with("DOWNLOADING\thuge.pck\t"); }));
+  ASSERT_TRUE(
+      r.waitForLine([](const std::string& l) { return l.starts_with("DOWNLOADING\thuge.pck\t"); }));
   expectPromptCleanExit(r);
 
   const fs::path part = game_ / "element" / "data" / "huge.pck.part";
@@ -172,9 +181,11 @@ TEST_F(Shutdown, DuringAVerificationTheRunStopsAtOnceAndTheNextOneCompletes) {
   testing::writeText(hostDir_ / "manifest.json", json{{"version", 1}, {"files", files}}.dump());
 
   Runner r({host_.baseURL(), (game_ / "element").string(), "1", "1", "verify", "--stop-on-eof"});
-  ASSERT_TRUE(r.waitForLine([](const std::string& l) { return l.starts_with("CHECKING\tVerificando arquivos..."); }));
+  ASSERT_TRUE(r.waitForLine(
+      [](const std::string& l) { return l.starts_with("CHECKING\tVerificando arquivos..."); }));
   expectPromptCleanExit(r);
-  for (const auto& l : r.lines()) EXPECT_FALSE(l.starts_with("COMPLETED")) << "it ran to the end: " << l;
+  for (const auto& l : r.lines())
+    EXPECT_FALSE(l.starts_with("COMPLETED")) << "it ran to the end: " << l;
 
   Manager m;
   configure(m);

@@ -40,14 +40,17 @@ std::pair<int, std::string> ask(const updatehost::UpdateHost& host, const std::s
   a.sin_port = htons(port);
   std::string answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
     char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+      answer.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
   if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12) return {0, ""};
   const auto bodyAt = answer.find("\r\n\r\n");
-  return {std::stoi(answer.substr(9, 3)), bodyAt == std::string::npos ? "" : answer.substr(bodyAt + 4)};
+  return {std::stoi(answer.substr(9, 3)),
+          bodyAt == std::string::npos ? "" : answer.substr(bodyAt + 4)};
 }
 
 std::string get(const std::string& target, const std::string& extraHeaders = "") {
@@ -105,7 +108,8 @@ void expectConsistent(const fs::path& host, const fs::path& next, std::int64_t n
     std::vector<updater::PatchEntry> packages = index->Patches;
     if (index->Full) packages.push_back(*index->Full);
     for (const auto& p : packages) {
-      ASSERT_TRUE(fs::is_regular_file(host / p.File)) << "patches.json lists " << p.File << ", which is not there";
+      ASSERT_TRUE(fs::is_regular_file(host / p.File))
+          << "patches.json lists " << p.File << ", which is not there";
       EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(host / p.File)), p.Size) << p.File;
       EXPECT_EQ(hashOf(host / p.File), p.Hash) << p.File;
     }
@@ -119,12 +123,15 @@ void expectConsistent(const fs::path& host, const fs::path& next, std::int64_t n
 
   if (fs::exists(host / "version.sw")) {
     const std::int64_t named = std::stoll(testing::readText(host / "version.sw"));
-    EXPECT_GE(manifest->Version, named) << "version.sw names a version whose manifest is not in place";
+    EXPECT_GE(manifest->Version, named)
+        << "version.sw names a version whose manifest is not in place";
   }
   for (const auto& [rel, e] : manifest->Files) {
     const fs::path onHost = host / rel;
-    ASSERT_TRUE(fs::is_regular_file(onHost)) << "the manifest lists " << rel << ", which is not there";
-    const bool listed = static_cast<std::int64_t>(fs::file_size(onHost)) == e.Size && hashOf(onHost) == e.Hash;
+    ASSERT_TRUE(fs::is_regular_file(onHost))
+        << "the manifest lists " << rel << ", which is not there";
+    const bool listed =
+        static_cast<std::int64_t>(fs::file_size(onHost)) == e.Size && hashOf(onHost) == e.Hash;
     if (manifest->Version == nextVersion) {
       EXPECT_TRUE(listed) << rel << " is not the file the new manifest lists";
     } else {
@@ -187,12 +194,14 @@ TEST(PublishOverALiveHost, TheHostIsConsistentAfterEveryStep) {
   auto watchGone = [&, inner = observe(v2.path(), 2)](const publish::PublishStep& s) {
     inner(s);
     const auto listed = updater::decodeManifest(testing::readText(host / "manifest.json"))->Files;
-    if (!fs::exists(host / "old" / "gone.txt") && listed.contains("old/gone.txt")) goneWhileListed = true;
+    if (!fs::exists(host / "old" / "gone.txt") && listed.contains("old/gone.txt"))
+      goneWhileListed = true;
   };
   publish::PublishOptions o2{v2.path(), host.path(), 2, v1.path(), true, watchGone};
   ASSERT_TRUE(publish::publishClient(o2));
   EXPECT_FALSE(goneWhileListed);
-  const std::string rest{std::istreambuf_iterator<char>(downloading), std::istreambuf_iterator<char>()};
+  const std::string rest{std::istreambuf_iterator<char>(downloading),
+                         std::istreambuf_iterator<char>()};
   EXPECT_TRUE(std::string(firstBytes, sizeof firstBytes) + rest == first.at("x64/game.exe"))
       << "a download under way saw the file change";
 
@@ -202,17 +211,18 @@ TEST(PublishOverALiveHost, TheHostIsConsistentAfterEveryStep) {
   std::vector<std::string> order;
   for (const auto& s : steps) order.push_back((s.kind == Kind::Removed ? "-" : "") + s.path);
   const std::vector<std::string> expected = {
-      "data/models.pck", "data/new/added.bin", "data/notes.txt", "x64/game.exe", "full_v2.vpak", "update_v2.vpak",
-      "patches.json",    "manifest.json",      "version.sw",     "-old/gone.txt",
+      "data/models.pck", "data/new/added.bin", "data/notes.txt", "x64/game.exe", "full_v2.vpak",
+      "update_v2.vpak",  "patches.json",       "manifest.json",  "version.sw",   "-old/gone.txt",
   };
   EXPECT_EQ(order, expected);
 
   // Afterwards: the new client byte for byte, the packages and indexes, the
   // old folder gone with its file, and no temporary file left behind.
-  for (const auto& [rel, bytes] : second) EXPECT_TRUE(testing::readText(host / rel) == bytes) << rel;
+  for (const auto& [rel, bytes] : second)
+    EXPECT_TRUE(testing::readText(host / rel) == bytes) << rel;
   const std::set<std::string> onHost = filesUnder(host.path());
-  std::set<std::string> wanted = {"full_v1.vpak", "full_v2.vpak", "update_v2.vpak", "patches.json", "manifest.json",
-                                  "version.sw"};
+  std::set<std::string> wanted = {"full_v1.vpak", "full_v2.vpak",  "update_v2.vpak",
+                                  "patches.json", "manifest.json", "version.sw"};
   for (const auto& [rel, bytes] : second) wanted.insert(rel);
   EXPECT_EQ(onHost, wanted);
   EXPECT_FALSE(fs::exists(host / "old"));

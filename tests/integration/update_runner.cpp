@@ -1,6 +1,7 @@
 // Runs one update (or verification) to its end, for the tests that stop it on
 // the way:
-//   update-runner <base URL> <install path> <local version> <remote version> [verify] [--stop-on-eof]
+//   update-runner <base URL> <install path> <local version> <remote version> [verify]
+//   [--stop-on-eof]
 // With --stop-on-eof the run is cancelled when standard input ends, as the
 // launcher's own shutdown cancels it, and progress events go to standard output
 // as "<state>\t<filename>\t<file %>" lines. It then prints the number of threads

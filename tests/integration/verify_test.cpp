@@ -22,8 +22,10 @@ class Verify : public ::testing::Test {
     manager_ = std::make_unique<Manager>(s);
     manager_->setInstallPath(game_ / "element");
     manager_->ApplyRuntimeConfig(host_.baseURL(), true);
-    for (const auto& [rel, body] : std::vector<std::pair<std::string, std::string>>{
-             {"data/a.pck", std::string(300000, 'a')}, {"data/b.pck", "bbbb"}, {"config/element/c.ini", "layer"}}) {
+    for (const auto& [rel, body] :
+         std::vector<std::pair<std::string, std::string>>{{"data/a.pck", std::string(300000, 'a')},
+                                                          {"data/b.pck", "bbbb"},
+                                                          {"config/element/c.ini", "layer"}}) {
       testing::writeText(hostRoot_ / rel, body);
       manifest_["files"][rel] = {{"size", body.size()}, {"hash", crypto::sha256Hex(body)}};
       const fs::path local = rel.starts_with("config/") ? game_ / rel : game_ / "element" / rel;
@@ -63,7 +65,8 @@ TEST_F(Verify, AMatchingClientEndsWithOneClientOK) {
 }
 
 TEST_F(Verify, ACorruptedFileIsRepairedFileByFileWithoutPackages) {
-  testing::writeText(game_ / "element" / "data" / "a.pck", std::string(300000, 'x'));  // same size, other bytes
+  testing::writeText(game_ / "element" / "data" / "a.pck",
+                     std::string(300000, 'x'));  // same size, other bytes
   EXPECT_EQ(completions(verify("5")), (std::vector<std::string>{"", "Reparo Concluído"}));
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "a.pck"), std::string(300000, 'a'));
   EXPECT_EQ(host_.requests("/data/b.pck"), 0);
@@ -73,8 +76,10 @@ TEST_F(Verify, ACorruptedFileIsRepairedThroughTheChainWithPackages) {
   auto w = archive::ZipWriter::create((hostRoot_ / "update_v5.vpak").string());
   ASSERT_TRUE((*w)->addBytes("data/b.pck", "bbbb"));
   ASSERT_TRUE((*w)->close());
-  testing::writeText(hostRoot_ / "patches.json",
-                     json{{"patches", {{{"version", 5}, {"file", "update_v5.vpak"}, {"size", 1}, {"hash", ""}}}}}.dump());
+  testing::writeText(
+      hostRoot_ / "patches.json",
+      json{{"patches", {{{"version", 5}, {"file", "update_v5.vpak"}, {"size", 1}, {"hash", ""}}}}}
+          .dump());
   fs::remove(game_ / "element" / "data" / "b.pck");
   testing::writeText(game_ / "element" / "data" / "a.pck", "short");
 
@@ -85,7 +90,8 @@ TEST_F(Verify, ACorruptedFileIsRepairedThroughTheChainWithPackages) {
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "a.pck"), std::string(300000, 'a'));
   EXPECT_EQ(host_.requests("/update_v5.vpak"), 1);
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const ProgressEvent& e) {
-    return e.Filename.starts_with("Verificando integridade (") && e.TotalPercent >= 88 && e.TotalPercent <= 95;
+    return e.Filename.starts_with("Verificando integridade (") && e.TotalPercent >= 88 &&
+           e.TotalPercent <= 95;
   }));
   EXPECT_EQ(events.back().State, kStateCompleted);
 }

@@ -11,10 +11,12 @@
 namespace corvane::testing {
 using nlohmann::json;
 
-HeadlessLauncher::HeadlessLauncher(const std::filesystem::path& exe, const std::filesystem::path& workingFolder,
+HeadlessLauncher::HeadlessLauncher(const std::filesystem::path& exe,
+                                   const std::filesystem::path& workingFolder,
                                    const std::map<std::string, std::optional<std::string>>& env) {
   int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
+  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
+    throw std::runtime_error("pipe");
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(in[0], 0);
@@ -96,7 +98,9 @@ json HeadlessLauncher::call(const std::string& method, json args, std::chrono::s
   return a.value("result", json());
 }
 
-void HeadlessLauncher::emit(const std::string& name, json args) { send(json{{"emit", name}, {"args", std::move(args)}}); }
+void HeadlessLauncher::emit(const std::string& name, json args) {
+  send(json{{"emit", name}, {"args", std::move(args)}});
+}
 
 std::vector<json> HeadlessLauncher::events(const std::string& name) {
   std::lock_guard lock(mu_);

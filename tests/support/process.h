@@ -9,10 +9,10 @@
 namespace corvane::testing {
 
 struct ProcessResult {
-  int exitCode = -1;      // -1 when killed by a signal or by the time limit
+  int exitCode = -1;  // -1 when killed by a signal or by the time limit
   bool timedOut = false;
-  std::string out;        // standard output
-  std::string err;        // standard error
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 struct ProcessOptions {

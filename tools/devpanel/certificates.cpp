@@ -77,7 +77,8 @@ MadeCertificates makeCertificates() {
   addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
   addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
   addExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
-  if (X509_sign(ca.get(), caKey.get(), EVP_sha256()) == 0) throw std::runtime_error("devpanel: CA signing failed");
+  if (X509_sign(ca.get(), caKey.get(), EVP_sha256()) == 0)
+    throw std::runtime_error("devpanel: CA signing failed");
 
   auto leafKey = newKey();
   auto leaf = newCert(leafKey.get(), "127.0.0.1");
@@ -87,7 +88,8 @@ MadeCertificates makeCertificates() {
   addExtension(leaf.get(), ca.get(), NID_ext_key_usage, "serverAuth");
   addExtension(leaf.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
   addExtension(leaf.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
-  if (X509_sign(leaf.get(), caKey.get(), EVP_sha256()) == 0) throw std::runtime_error("devpanel: leaf signing failed");
+  if (X509_sign(leaf.get(), caKey.get(), EVP_sha256()) == 0)
+    throw std::runtime_error("devpanel: leaf signing failed");
 
   MadeCertificates m;
   m.text = {pem(ca.get()), pem(leaf.get()), spki(ca.get()), spki(leaf.get())};

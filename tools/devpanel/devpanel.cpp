@@ -23,7 +23,8 @@ using nlohmann::json;
 std::string expectedSignature(const std::string& key, const std::string& timestamp,
                               const std::string& method, const std::string& path,
                               const std::string& body) {
-  const std::string payload = timestamp + "\n" + method + "\n" + path + "\n" + crypto::sha256Hex(body);
+  const std::string payload =
+      timestamp + "\n" + method + "\n" + path + "\n" + crypto::sha256Hex(body);
   return crypto::hmacSha256Hex(key, payload);
 }
 
@@ -37,14 +38,15 @@ struct DevPanel::Impl {
   int port = 0;
 
   mutable std::mutex mu;
-  json fixture;                                // guarded by mu
+  json fixture;  // guarded by mu
   struct Grant {
     std::int64_t userID;
     std::chrono::steady_clock::time_point expires;
   };
   mutable std::map<std::string, Grant> tokens;  // session token -> its user; guarded by mu
-  std::map<std::string, std::int64_t> challenges;  // second-factor challenge -> user id; guarded by mu
-  std::map<std::string, int> counts;           // guarded by mu
+  std::map<std::string, std::int64_t>
+      challenges;                     // second-factor challenge -> user id; guarded by mu
+  std::map<std::string, int> counts;  // guarded by mu
   std::atomic<bool> loginHTML{false};
 
   static std::string randomToken() {
@@ -54,7 +56,8 @@ struct DevPanel::Impl {
 
   json users() const {
     std::lock_guard lock(mu);
-    return fixture.contains("users") && fixture["users"].is_array() ? fixture["users"] : json::array();
+    return fixture.contains("users") && fixture["users"].is_array() ? fixture["users"]
+                                                                    : json::array();
   }
   std::optional<json> userByName(const std::string& name) const {
     for (const auto& u : users()) {
@@ -90,7 +93,8 @@ struct DevPanel::Impl {
     const std::string stored = user.value("password_hash", "");
     const auto a = stored.find(':');
     const auto b = stored.find(':', a == std::string::npos ? a : a + 1);
-    if (a == std::string::npos || b == std::string::npos || stored.substr(0, a) != "sha256") return false;
+    if (a == std::string::npos || b == std::string::npos || stored.substr(0, a) != "sha256")
+      return false;
     const std::string salt = stored.substr(a + 1, b - a - 1);
     return crypto::constantTimeEqual(crypto::sha256Hex(salt + password), stored.substr(b + 1));
   }
@@ -106,7 +110,8 @@ struct DevPanel::Impl {
     const std::string token = randomToken();
     {
       std::lock_guard lock(mu);
-      tokens[token] = {u.value("id", std::int64_t{0}), std::chrono::steady_clock::now() + opt.sessionLifetime};
+      tokens[token] = {u.value("id", std::int64_t{0}),
+                       std::chrono::steady_clock::now() + opt.sessionLifetime};
     }
     return json{{"success", true}, {"token", token}, {"user", userJSON(u)}};
   }
@@ -127,7 +132,8 @@ struct DevPanel::Impl {
       return "timestamp fora da janela";
     }
     if (opt.clientKey.empty() ||
-        !crypto::constantTimeEqual(sig, expectedSignature(opt.clientKey, ts, req.method, req.path, req.body))) {
+        !crypto::constantTimeEqual(
+            sig, expectedSignature(opt.clientKey, ts, req.method, req.path, req.body))) {
       return "assinatura inválida";
     }
     return {};
@@ -171,87 +177,110 @@ struct DevPanel::Impl {
   }
 
   void routes() {
-    signedRoute("GET", "/api/launcher/config", [this](const httplib::Request&, httplib::Response& res) {
-      answerJSON(res, 200, part("config"));
-    });
-    signedRoute("POST", "/api/launcher/login", [this](const httplib::Request& req, httplib::Response& res) {
-      if (loginHTML) {
-        res.status = 500;
-        res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html");
-        return;
-      }
-      const json body = json::parse(req.body, nullptr, false);
-      const auto user = body.is_object() ? userByName(body.value("user", "")) : std::nullopt;
-      if (!user || !passwordMatches(*user, body.value("password", ""))) {
-        return answerJSON(res, 401, json{{"success", false}, {"message", "Usuário ou senha inválidos."}});
-      }
-      if (user->value("requires_turnstile", false) &&
-          body.value("turnstile_token", "") != user->value("turnstile_token", std::string("\x01"))) {
-        json answer{{"success", false}, {"requires_turnstile", true}};
-        if (user->contains("turnstile_site_key")) answer["turnstile_site_key"] = (*user)["turnstile_site_key"];
-        return answerJSON(res, 200, answer);
-      }
-      if (user->contains("two_factor_code")) {
-        const std::string challenge = randomToken();
-        {
-          std::lock_guard lock(mu);
-          challenges[challenge] = user->value("id", std::int64_t{0});
-        }
-        return answerJSON(res, 200, json{{"success", false}, {"requires_2fa", true}, {"challenge_token", challenge}});
-      }
-      answerJSON(res, 200, signedIn(*user));
-    });
-    signedRoute("POST", "/api/launcher/2fa", [this](const httplib::Request& req, httplib::Response& res) {
-      const json body = json::parse(req.body, nullptr, false);
-      std::optional<json> user;
-      if (body.is_object()) {
-        std::lock_guard lock(mu);
-        if (const auto it = challenges.find(body.value("challenge_token", "")); it != challenges.end()) {
-          for (const auto& u : fixture.value("users", json::array())) {
-            if (u.value("id", std::int64_t{0}) == it->second) user = u;
+    signedRoute("GET", "/api/launcher/config",
+                [this](const httplib::Request&, httplib::Response& res) {
+                  answerJSON(res, 200, part("config"));
+                });
+    signedRoute(
+        "POST", "/api/launcher/login", [this](const httplib::Request& req, httplib::Response& res) {
+          if (loginHTML) {
+            res.status = 500;
+            res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>",
+                            "text/html");
+            return;
           }
-        }
-      }
-      if (!user) return answerJSON(res, 200, json{{"success", false}, {"message", "Sessão 2FA inválida."}});
-      if (body.value("code", "") != user->value("two_factor_code", "")) {
-        return answerJSON(res, 200, json{{"success", false}, {"message", "Código 2FA incorreto."}});
-      }
-      {
-        std::lock_guard lock(mu);
-        challenges.erase(body.value("challenge_token", ""));
-      }
-      answerJSON(res, 200, signedIn(*user));
-    });
-    signedRoute("GET", "/api/launcher/session", [this](const httplib::Request& req, httplib::Response& res) {
-      const auto user = bearerUser(req);
-      if (!user) return answerJSON(res, 401, json{{"success", false}, {"message", "Sessão expirada."}});
-      answerJSON(res, 200, json{{"success", true}, {"token", ""}, {"user", userJSON(*user)}});
-    });
-    signedRoute("POST", "/api/launcher/logout", [this](const httplib::Request& req, httplib::Response& res) {
-      const std::string auth = req.get_header_value("Authorization");
-      if (auth.starts_with("Bearer ")) {
-        std::lock_guard lock(mu);
-        tokens.erase(auth.substr(7));
-      }
-      answerJSON(res, 200, json{{"success", true}});
-    });
-    signedRoute("GET", "/api/launcher/accounts", [this](const httplib::Request& req, httplib::Response& res) {
-      const auto user = bearerUser(req);
-      if (!user) return answerJSON(res, 401, json{{"success", false}, {"message", "Sessão expirada."}});
-      json answer = user->value("accounts", json::object());
-      answer["success"] = true;
-      answerJSON(res, 200, answer);
-    });
-    signedRoute("GET", "/api/launcher/content", [this](const httplib::Request&, httplib::Response& res) {
-      answerJSON(res, 200, part("content"));
-    });
-    signedRoute("GET", "/api/launcher/bonuses", [this](const httplib::Request&, httplib::Response& res) {
-      answerJSON(res, 200, part("bonuses"));
-    });
-    server->Get("/api/launcher/public-config", [this](const httplib::Request& req, httplib::Response& res) {
-      count(req.path);
-      answerJSON(res, 200, part("public_config"));
-    });
+          const json body = json::parse(req.body, nullptr, false);
+          const auto user = body.is_object() ? userByName(body.value("user", "")) : std::nullopt;
+          if (!user || !passwordMatches(*user, body.value("password", ""))) {
+            return answerJSON(res, 401,
+                              json{{"success", false}, {"message", "Usuário ou senha inválidos."}});
+          }
+          if (user->value("requires_turnstile", false) &&
+              body.value("turnstile_token", "") !=
+                  user->value("turnstile_token", std::string("\x01"))) {
+            json answer{{"success", false}, {"requires_turnstile", true}};
+            if (user->contains("turnstile_site_key"))
+              answer["turnstile_site_key"] = (*user)["turnstile_site_key"];
+            return answerJSON(res, 200, answer);
+          }
+          if (user->contains("two_factor_code")) {
+            const std::string challenge = randomToken();
+            {
+              std::lock_guard lock(mu);
+              challenges[challenge] = user->value("id", std::int64_t{0});
+            }
+            return answerJSON(
+                res, 200,
+                json{{"success", false}, {"requires_2fa", true}, {"challenge_token", challenge}});
+          }
+          answerJSON(res, 200, signedIn(*user));
+        });
+    signedRoute("POST", "/api/launcher/2fa",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  const json body = json::parse(req.body, nullptr, false);
+                  std::optional<json> user;
+                  if (body.is_object()) {
+                    std::lock_guard lock(mu);
+                    if (const auto it = challenges.find(body.value("challenge_token", ""));
+                        it != challenges.end()) {
+                      for (const auto& u : fixture.value("users", json::array())) {
+                        if (u.value("id", std::int64_t{0}) == it->second) user = u;
+                      }
+                    }
+                  }
+                  if (!user)
+                    return answerJSON(
+                        res, 200, json{{"success", false}, {"message", "Sessão 2FA inválida."}});
+                  if (body.value("code", "") != user->value("two_factor_code", "")) {
+                    return answerJSON(
+                        res, 200, json{{"success", false}, {"message", "Código 2FA incorreto."}});
+                  }
+                  {
+                    std::lock_guard lock(mu);
+                    challenges.erase(body.value("challenge_token", ""));
+                  }
+                  answerJSON(res, 200, signedIn(*user));
+                });
+    signedRoute(
+        "GET", "/api/launcher/session",
+        [this](const httplib::Request& req, httplib::Response& res) {
+          const auto user = bearerUser(req);
+          if (!user)
+            return answerJSON(res, 401, json{{"success", false}, {"message", "Sessão expirada."}});
+          answerJSON(res, 200, json{{"success", true}, {"token", ""}, {"user", userJSON(*user)}});
+        });
+    signedRoute("POST", "/api/launcher/logout",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  const std::string auth = req.get_header_value("Authorization");
+                  if (auth.starts_with("Bearer ")) {
+                    std::lock_guard lock(mu);
+                    tokens.erase(auth.substr(7));
+                  }
+                  answerJSON(res, 200, json{{"success", true}});
+                });
+    signedRoute(
+        "GET", "/api/launcher/accounts",
+        [this](const httplib::Request& req, httplib::Response& res) {
+          const auto user = bearerUser(req);
+          if (!user)
+            return answerJSON(res, 401, json{{"success", false}, {"message", "Sessão expirada."}});
+          json answer = user->value("accounts", json::object());
+          answer["success"] = true;
+          answerJSON(res, 200, answer);
+        });
+    signedRoute("GET", "/api/launcher/content",
+                [this](const httplib::Request&, httplib::Response& res) {
+                  answerJSON(res, 200, part("content"));
+                });
+    signedRoute("GET", "/api/launcher/bonuses",
+                [this](const httplib::Request&, httplib::Response& res) {
+                  answerJSON(res, 200, part("bonuses"));
+                });
+    server->Get("/api/launcher/public-config",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  count(req.path);
+                  answerJSON(res, 200, part("public_config"));
+                });
     server->set_error_handler([this](const httplib::Request&, httplib::Response& res) {
       if (res.status == 404) answerJSON(res, 404, json{{"message", "not found"}});
     });

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
         std::string text;
         const std::string path = value();
         if (!readFile(path, text)) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+          text.pop_back();
         opt.clientKey = text;
       } else if (a == "--ca-file") {
         caFile = value();
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
                 certs.caSpkiSha256.c_str());
     if (!caFile.empty()) std::printf("ca-file %s\n", caFile.c_str());
   }
-  std::printf("client key %s\n", opt.clientKey.empty() ? "not set: every signed request is refused" : "set");
+  std::printf("client key %s\n",
+              opt.clientKey.empty() ? "not set: every signed request is refused" : "set");
   std::fflush(stdout);
 
   std::signal(SIGINT, [](int) { stopRequested = 1; });

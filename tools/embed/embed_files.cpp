@@ -78,8 +78,9 @@ int main(int argc, char** argv) {
   const auto sep = function.rfind("::");
   const std::string ns = sep == std::string::npos ? "" : function.substr(0, sep);
   const std::string name = sep == std::string::npos ? function : function.substr(sep + 2);
-  out << "};\n}  // namespace\n\nnamespace " << ns << " {\nstd::span<const corvane::core::EmbeddedFile> "
-      << name << "() {\n  return std::span<const EmbeddedFile>(kFiles, " << paths.size()
+  out << "};\n}  // namespace\n\nnamespace " << ns
+      << " {\nstd::span<const corvane::core::EmbeddedFile> " << name
+      << "() {\n  return std::span<const EmbeddedFile>(kFiles, " << paths.size()
       << ");\n}\n}  // namespace " << ns << "\n";
 
   // Write only when changed, so that an unchanged page does not rebuild the launcher.

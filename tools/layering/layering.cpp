@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Module {
-  std::string name;                 // library name without "corvane_"
+  std::string name;  // library name without "corvane_"
   int level = 0;
   std::vector<std::string> places;  // "launcher/account/" or "launcher/app.*"
   std::set<std::string> modules;    // linked modules
@@ -46,21 +46,23 @@ std::vector<std::string> split(const std::string& s, char sep) {
 std::vector<std::string> backticked(const std::string& cell) {
   std::vector<std::string> out;
   static const std::regex tick("`([^`]+)`");
-  for (auto it = std::sregex_iterator(cell.begin(), cell.end(), tick); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(cell.begin(), cell.end(), tick); it != std::sregex_iterator();
+       ++it) {
     out.push_back((*it)[1]);
   }
   return out;
 }
 
-const std::set<std::string> kOutside = {"fmt",     "nlohmann-json", "libcurl", "OpenSSL", "libzip", "GTK",
-                                        "WebKitGTK", "X11",         "iconv",   "Threads"};
+const std::set<std::string> kOutside = {"fmt", "nlohmann-json", "libcurl", "OpenSSL", "libzip",
+                                        "GTK", "WebKitGTK",     "X11",     "iconv",   "Threads"};
 
 // The table's rows, keyed by module name; errors for rows it cannot read.
 std::map<std::string, Module> readTable(const fs::path& readme, std::vector<std::string>& errors) {
   std::map<std::string, Module> modules;
   std::istringstream in(readText(readme));
   for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with("| ") || line.starts_with("| Level") || line.starts_with("|---")) continue;
+    if (!line.starts_with("| ") || line.starts_with("| Level") || line.starts_with("|---"))
+      continue;
     auto cells = split(line.substr(1), '|');
     if (cells.size() < 5) continue;
     Module m;
@@ -81,7 +83,8 @@ std::map<std::string, Module> readTable(const fs::path& readme, std::vector<std:
   }
   for (const auto& [name, m] : modules) {
     for (const auto& l : m.modules) {
-      if (!modules.contains(l)) errors.push_back("src/README.md: " + name + ": liga um módulo que a tabela não tem: " + l);
+      if (!modules.contains(l))
+        errors.push_back("src/README.md: " + name + ": liga um módulo que a tabela não tem: " + l);
     }
   }
   return modules;
@@ -111,7 +114,8 @@ const Module* owner(const std::map<std::string, Module>& modules, const std::str
   return best;
 }
 
-std::set<std::string> closure(const std::map<std::string, Module>& modules, const std::string& name) {
+std::set<std::string> closure(const std::map<std::string, Module>& modules,
+                              const std::string& name) {
   std::set<std::string> seen;
   std::function<void(const std::string&)> visit = [&](const std::string& n) {
     const auto it = modules.find(n);
@@ -129,15 +133,18 @@ std::set<std::string> closure(const std::map<std::string, Module>& modules, cons
 // libraries every module may use.
 std::optional<std::string> outsideOf(const std::string& header) {
   static const std::vector<std::pair<std::string, std::string>> prefixes = {
-      {"curl/", "libcurl"},   {"openssl/", "OpenSSL"}, {"zip.h", "libzip"},   {"zipconf.h", "libzip"},
-      {"gtk/", "GTK"},        {"gdk/", "GTK"},         {"glib", "GTK"},       {"gio/", "GTK"},
-      {"webkit2/", "GTK"},    {"jsc/", "GTK"},         {"X11/", "X11"},       {"gtest/", "tests"},
-      {"gmock/", "tests"},    {"benchmark/", "tests"}, {"httplib.h", "tests"}, {"sys/", "os"},
-      {"netinet/", "os"},     {"arpa/", "os"},         {"linux/", "os"},      {"unistd.h", "os"},
-      {"fcntl.h", "os"},      {"poll.h", "os"},        {"signal.h", "os"},    {"dirent.h", "os"},
-      {"pwd.h", "os"},        {"grp.h", "os"},         {"dlfcn.h", "os"},     {"spawn.h", "os"},
-      {"termios.h", "os"},    {"iconv.h", "os"},       {"pthread.h", "os"},   {"windows.h", "os"},
-      {"winsock2.h", "os"},   {"shlobj.h", "os"},
+      {"curl/", "libcurl"},    {"openssl/", "OpenSSL"}, {"zip.h", "libzip"},
+      {"zipconf.h", "libzip"}, {"gtk/", "GTK"},         {"gdk/", "GTK"},
+      {"glib", "GTK"},         {"gio/", "GTK"},         {"webkit2/", "GTK"},
+      {"jsc/", "GTK"},         {"X11/", "X11"},         {"gtest/", "tests"},
+      {"gmock/", "tests"},     {"benchmark/", "tests"}, {"httplib.h", "tests"},
+      {"sys/", "os"},          {"netinet/", "os"},      {"arpa/", "os"},
+      {"linux/", "os"},        {"unistd.h", "os"},      {"fcntl.h", "os"},
+      {"poll.h", "os"},        {"signal.h", "os"},      {"dirent.h", "os"},
+      {"pwd.h", "os"},         {"grp.h", "os"},         {"dlfcn.h", "os"},
+      {"spawn.h", "os"},       {"termios.h", "os"},     {"iconv.h", "os"},
+      {"pthread.h", "os"},     {"windows.h", "os"},     {"winsock2.h", "os"},
+      {"shlobj.h", "os"},
   };
   for (const auto& [prefix, lib] : prefixes) {
     if (header.starts_with(prefix)) return lib;
@@ -147,16 +154,18 @@ std::optional<std::string> outsideOf(const std::string& header) {
 
 // Folders where the operating system may be spoken to directly.
 bool osPlace(const std::string& rel) {
-  return rel.starts_with("platform/") || rel.starts_with("shell/") || rel.find("/linux/") != std::string::npos ||
-         rel.find("/windows/") != std::string::npos;
+  return rel.starts_with("platform/") || rel.starts_with("shell/") ||
+         rel.find("/linux/") != std::string::npos || rel.find("/windows/") != std::string::npos;
 }
 
-void checkIncludes(const fs::path& src, const std::map<std::string, Module>& modules, std::vector<std::string>& errors) {
+void checkIncludes(const fs::path& src, const std::map<std::string, Module>& modules,
+                   std::vector<std::string>& errors) {
   static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   std::vector<fs::path> files;
   for (const auto& e : fs::recursive_directory_iterator(src)) {
     const auto ext = e.path().extension();
-    if (e.is_regular_file() && (ext == ".h" || ext == ".cpp" || ext == ".inc" || ext == ".hpp")) files.push_back(e.path());
+    if (e.is_regular_file() && (ext == ".h" || ext == ".cpp" || ext == ".inc" || ext == ".hpp"))
+      files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
@@ -182,41 +191,52 @@ void checkIncludes(const fs::path& src, const std::map<std::string, Module>& mod
         if (target == nullptr) {
           errors.push_back(at + "inclui um arquivo fora dos módulos: " + header);
         } else if (target != self && !reachable.contains(target->name)) {
-          errors.push_back(at + self->name + " inclui " + header + " de " + target->name + ", que não liga");
+          errors.push_back(at + self->name + " inclui " + header + " de " + target->name +
+                           ", que não liga");
         }
         continue;
       }
       const auto lib = outsideOf(header);
       if (!lib) continue;
       if (*lib == "os") {
-        if (!osPlace(rel)) errors.push_back(at + "cabeçalho do sistema fora de platform/ e shell/: " + header);
+        if (!osPlace(rel))
+          errors.push_back(at + "cabeçalho do sistema fora de platform/ e shell/: " + header);
       } else if (*lib == "tests") {
         errors.push_back(at + "biblioteca de testes no código do launcher: " + header);
-      } else if (!self->outside.contains(*lib) && !(*lib == "GTK" && self->outside.contains("WebKitGTK"))) {
-        errors.push_back(at + self->name + " usa " + *lib + " (" + header + "), que a tabela não lhe dá");
+      } else if (!self->outside.contains(*lib) &&
+                 !(*lib == "GTK" && self->outside.contains("WebKitGTK"))) {
+        errors.push_back(at + self->name + " usa " + *lib + " (" + header +
+                         "), que a tabela não lhe dá");
       }
     }
   }
 }
 
 // corvane_module(NAME ... DEPS ... PRIVATE_DEPS ...) of every CMakeLists.txt.
-void checkLinks(const fs::path& src, const std::map<std::string, Module>& modules, std::vector<std::string>& errors) {
+void checkLinks(const fs::path& src, const std::map<std::string, Module>& modules,
+                std::vector<std::string>& errors) {
   static const std::regex call(R"(corvane_module\(\s*(\w+)([^)]*)\))");
   static const std::map<std::string, std::string> targets = {
-      {"fmt::fmt", "fmt"},          {"nlohmann_json::nlohmann_json", "nlohmann-json"},
-      {"CURL::libcurl", "libcurl"}, {"OpenSSL::SSL", "OpenSSL"},
-      {"OpenSSL::Crypto", "OpenSSL"}, {"PkgConfig::LIBZIP", "libzip"},
-      {"PkgConfig::WEBKIT", "WebKitGTK"}, {"PkgConfig::X11", "X11"},
+      {"fmt::fmt", "fmt"},
+      {"nlohmann_json::nlohmann_json", "nlohmann-json"},
+      {"CURL::libcurl", "libcurl"},
+      {"OpenSSL::SSL", "OpenSSL"},
+      {"OpenSSL::Crypto", "OpenSSL"},
+      {"PkgConfig::LIBZIP", "libzip"},
+      {"PkgConfig::WEBKIT", "WebKitGTK"},
+      {"PkgConfig::X11", "X11"},
       {"Threads::Threads", "Threads"},
   };
   std::set<std::string> built;
   for (const auto& e : fs::recursive_directory_iterator(src)) {
     if (!e.is_regular_file() || e.path().filename() != "CMakeLists.txt") continue;
     const std::string text = readText(e.path());
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), call);
+         it != std::sregex_iterator(); ++it) {
       const std::string name = (*it)[1];
       built.insert(name);
-      const std::string where = "src/" + e.path().lexically_relative(src).generic_string() + ": " + name + ": ";
+      const std::string where =
+          "src/" + e.path().lexically_relative(src).generic_string() + ": " + name + ": ";
       const auto row = modules.find(name);
       if (row == modules.end()) {
         errors.push_back(where + "módulo sem linha na tabela de src/README.md");
@@ -228,14 +248,17 @@ void checkLinks(const fs::path& src, const std::map<std::string, Module>& module
         if (w.starts_with("corvane_")) linked.insert(w.substr(8));
         if (const auto t = targets.find(w); t != targets.end()) outside.insert(t->second);
       }
-      if (linked != row->second.modules) errors.push_back(where + "as ligações do CMake diferem das da tabela");
+      if (linked != row->second.modules)
+        errors.push_back(where + "as ligações do CMake diferem das da tabela");
       for (const auto& o : outside) {
-        if (!row->second.outside.contains(o)) errors.push_back(where + "liga " + o + ", que a tabela não lhe dá");
+        if (!row->second.outside.contains(o))
+          errors.push_back(where + "liga " + o + ", que a tabela não lhe dá");
       }
     }
   }
   for (const auto& [name, m] : modules) {
-    if (!built.contains(name)) errors.push_back("src/README.md: " + name + ": nenhum corvane_module com esse nome");
+    if (!built.contains(name))
+      errors.push_back("src/README.md: " + name + ": nenhum corvane_module com esse nome");
   }
 }
 
@@ -244,11 +267,12 @@ void checkLevels(const std::map<std::string, Module>& modules, std::vector<std::
   for (const auto& [name, m] : modules) {
     int want = 1;
     for (const auto& l : m.modules) {
-      if (const auto it = modules.find(l); it != modules.end()) want = std::max(want, it->second.level + 1);
+      if (const auto it = modules.find(l); it != modules.end())
+        want = std::max(want, it->second.level + 1);
     }
     if (m.level != want) {
-      errors.push_back("src/README.md: " + name + ": nível " + std::to_string(m.level) + ", deveria ser " +
-                       std::to_string(want));
+      errors.push_back("src/README.md: " + name + ": nível " + std::to_string(m.level) +
+                       ", deveria ser " + std::to_string(want));
     }
   }
 }

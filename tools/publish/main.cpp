@@ -10,7 +10,8 @@
 namespace {
 int usage(int code) {
   std::fputs(
-      "usage: corvane-publish <client folder> <output folder> --version N [--previous <folder>] [--no-full]\n"
+      "usage: corvane-publish <client folder> <output folder> --version N [--previous <folder>] "
+      "[--no-full]\n"
       "Builds an update-host folder for the Corvane launcher from a client folder: version.sw,\n"
       "manifest.json, the files, full_v<N>.vpak and, with the previous version's client\n"
       "folder, update_v<N>.vpak with what changed; patches.json lists the packages and keeps\n"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane-publish: %s\n", st.error().message().c_str());
     return 1;
   }
-  std::printf("published version %lld to %s\n", static_cast<long long>(o.version), o.output.c_str());
+  std::printf("published version %lld to %s\n", static_cast<long long>(o.version),
+              o.output.c_str());
   return 0;
 }

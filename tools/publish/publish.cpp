@@ -22,11 +22,12 @@ struct FileInfo {
 };
 
 // Relative path ('/'-separated) → size and hash, for every regular file.
-core::Result<std::map<std::string, FileInfo>> scan(const fs::path& root, std::vector<std::string>* dirs) {
+core::Result<std::map<std::string, FileInfo>> scan(const fs::path& root,
+                                                   std::vector<std::string>* dirs) {
   std::map<std::string, FileInfo> files;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string rel = it->path().lexically_relative(root).generic_string();
     if (it->is_directory()) {
       if (dirs) dirs->push_back(rel);
@@ -80,7 +81,8 @@ core::Result<json> package(const fs::path& client, const fs::path& out, const st
     auto zip = archive::ZipWriter::create(tmp.string());
     if (!zip) return std::unexpected(zip.error());
     for (const auto& rel : rels) {
-      if (auto st = (*zip)->addFile(rel, (client / rel).string()); !st) return std::unexpected(st.error());
+      if (auto st = (*zip)->addFile(rel, (client / rel).string()); !st)
+        return std::unexpected(st.error());
     }
     if (auto st = (*zip)->close(); !st) return std::unexpected(st.error());
     auto hash = crypto::sha256FileHex(tmp);
@@ -156,7 +158,8 @@ core::Status publishClient(const PublishOptions& o) {
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   std::vector<std::string> all;
   for (const auto& [rel, info] : *files) {
-    manifest["files"][rel] = {{"path", rel}, {"size", info.size}, {"hash", info.hash}, {"updatedAt", now}};
+    manifest["files"][rel] = {
+        {"path", rel}, {"size", info.size}, {"hash", info.hash}, {"updatedAt", now}};
     all.push_back(rel);
     if (auto st = placeFile(o.client / rel, o.output, rel); !st) return st;
     step(PublishStep::Kind::Placed, rel);

@@ -37,8 +37,8 @@ struct PublishStep {
 using PublishObserver = std::function<void(const PublishStep&)>;
 
 struct PublishOptions {
-  std::filesystem::path client;                  // the new client's folder
-  std::filesystem::path output;                  // the update-host folder
+  std::filesystem::path client;  // the new client's folder
+  std::filesystem::path output;  // the update-host folder
   std::int64_t version = 0;
   std::optional<std::filesystem::path> previous;  // the previous version's client folder
   bool fullPackage = true;

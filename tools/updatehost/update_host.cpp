@@ -59,7 +59,8 @@ std::optional<std::size_t> rangeStart(std::string_view range) {
   range.remove_prefix(kUnit.size());
   std::size_t from = 0;
   const auto [end, ec] = std::from_chars(range.data(), range.data() + range.size(), from);
-  if (ec != std::errc() || end == range.data() || end == range.data() + range.size() || *end != '-') {
+  if (ec != std::errc() || end == range.data() || end == range.data() + range.size() ||
+      *end != '-') {
     return std::nullopt;
   }
   return from;
@@ -95,7 +96,9 @@ UpdateHost::~UpdateHost() {
   for (auto& w : workers) w.join();
 }
 
-std::string UpdateHost::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string UpdateHost::baseURL() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
 
 void UpdateHost::misbehave(const std::string& path, Misbehaviour m) {
   std::lock_guard lock(mu_);
@@ -136,10 +139,11 @@ void UpdateHost::handle(int fd) {
 }
 
 void UpdateHost::respond(int fd) {
-  auto reply = [&](int status, const std::string& reason, const std::string& extra, const std::string& body) {
+  auto reply = [&](int status, const std::string& reason, const std::string& extra,
+                   const std::string& body) {
     const std::string h = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra +
-                          "\r\n";
+                          "\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\nConnection: close\r\n" + extra + "\r\n";
     if (sendAll(fd, h.data(), h.size())) sendAll(fd, body.data(), body.size());
   };
 
@@ -178,7 +182,8 @@ void UpdateHost::respond(int fd) {
     }
   }
 
-  if (active && m.status != 0) return reply(m.status, "Error", "", "error " + std::to_string(m.status));
+  if (active && m.status != 0)
+    return reply(m.status, "Error", "", "error " + std::to_string(m.status));
   // The bytes to serve: the override, or the file streamed from disk.
   std::ifstream file;
   std::size_t size = 0;
@@ -216,13 +221,16 @@ void UpdateHost::respond(int fd) {
             std::to_string(size) + "\r\n";
   }
   const std::size_t bodySize = size - from;
-  const std::string h = "HTTP/1.1 " + std::to_string(status) + (status == 206 ? " Partial Content" : " OK") +
-                        "\r\nContent-Length: " + std::to_string(bodySize) + "\r\nConnection: close\r\n" + extra +
-                        "\r\n";
+  const std::string h = "HTTP/1.1 " + std::to_string(status) +
+                        (status == 206 ? " Partial Content" : " OK") +
+                        "\r\nContent-Length: " + std::to_string(bodySize) +
+                        "\r\nConnection: close\r\n" + extra + "\r\n";
   if (!sendAll(fd, h.data(), h.size())) return;
 
   std::size_t sent = 0;
-  const std::size_t step = active && m.dripBytesPerSecond ? std::max<std::size_t>(1, m.dripBytesPerSecond / 10) : (1u << 20);
+  const std::size_t step = active && m.dripBytesPerSecond
+                               ? std::max<std::size_t>(1, m.dripBytesPerSecond / 10)
+                               : (1u << 20);
   std::vector<char> chunk(step);
   while (sent < bodySize) {
     std::size_t n = std::min(step, bodySize - sent);

@@ -33,10 +33,10 @@ std::string iconName(std::string_view classIcon);
 
 struct AccountDeps {
   panel::PanelConnection& panel;
-  std::function<SessionKeys()> keys;                       // how session.dat is sealed
-  std::function<std::string()> currentLang;                // for the accounts request
+  std::function<SessionKeys()> keys;                        // how session.dat is sealed
+  std::function<std::string()> currentLang;                 // for the accounts request
   std::function<void(const PublicSession&)> emitAuthState;  // "auth-state-changed"
-  std::function<void(std::string_view)> preloadLog;        // the start-up pipeline's log
+  std::function<void(std::string_view)> preloadLog;         // the start-up pipeline's log
   // The launcher's life: every request derives from it, so a shutdown ends the
   // requests in flight.
   core::Context life = core::Context::background();
@@ -55,13 +55,15 @@ class AccountService final : public launcher::Subsystem {
                         std::string_view captchaToken);
   std::string AuthVerify2FA(std::string_view code, bool remember);
   std::string finishLauncherLogin(std::string token, std::string userName, std::int64_t userID,
-                                  std::vector<LinkedAccount> linked, CharacterInfo character, bool remember);
+                                  std::vector<LinkedAccount> linked, CharacterInfo character,
+                                  bool remember);
   // The captcha site key the panel sent with its last captcha demand.
   std::string rememberedCaptchaKey() const;
 
   // Session.
   bool TryAutoLogin();
-  std::optional<UserSession> fetchLauncherSessionWithContext(const core::Context& ctx, std::string_view token);
+  std::optional<UserSession> fetchLauncherSessionWithContext(const core::Context& ctx,
+                                                             std::string_view token);
   std::optional<UserSession> fetchLauncherSession(std::string_view token);
   PublicSession GetSessionData() const;
   void Logout();
@@ -81,8 +83,9 @@ class AccountService final : public launcher::Subsystem {
     net::Request request;
     net::Response response;
   };
-  std::optional<Exchange> send(const core::Context& ctx, std::string_view method, std::string_view path,
-                               std::optional<std::string> body, std::string_view bearer);
+  std::optional<Exchange> send(const core::Context& ctx, std::string_view method,
+                               std::string_view path, std::optional<std::string> body,
+                               std::string_view bearer);
   std::string finishFromUser(const nlohmann::json& answer, bool remember);
 
   AccountDeps deps_;

@@ -23,7 +23,8 @@ std::string iconName(std::string_view classIcon) {
 
 namespace {
 
-std::string pick(const std::vector<CharacterInfo>& list, std::string_view wanted, std::string_view fallbackIcon) {
+std::string pick(const std::vector<CharacterInfo>& list, std::string_view wanted,
+                 std::string_view fallbackIcon) {
   const std::string want = core::toLower(core::trimView(wanted));
   if (!want.empty()) {
     for (const auto& c : list) {
@@ -41,7 +42,8 @@ std::string pick(const std::vector<CharacterInfo>& list, std::string_view wanted
 bool AccountService::refreshAccountsFromAPIContext(const core::Context& ctx) {
   const UserSession before = current();
   if (!before.IsLoggedIn || before.Token.empty()) return false;
-  const std::string path = std::string(panel::kAccountsEndpoint.path) + "?lang=" + deps_.currentLang();
+  const std::string path =
+      std::string(panel::kAccountsEndpoint.path) + "?lang=" + deps_.currentLang();
   auto ex = send(ctx, panel::kAccountsEndpoint.method, path, std::nullopt, before.Token);
   if (!ex) return false;
   auto answer = panel::decodeJSON(ex->response.body);
@@ -83,7 +85,8 @@ bool AccountService::canPlayAs(std::string_view account) const {
   return false;
 }
 
-std::string AccountService::lookupCharacterIcon(std::string_view account, std::string_view character) const {
+std::string AccountService::lookupCharacterIcon(std::string_view account,
+                                                std::string_view character) const {
   const std::string key = core::toLower(core::trimView(account));
   std::lock_guard lock(mu_);
   if (key == core::toLower(core::trimView(session_.UserName))) {
@@ -91,7 +94,8 @@ std::string AccountService::lookupCharacterIcon(std::string_view account, std::s
     return icon == "unk" ? iconName(session_.Character.ClassIcon) : icon;
   }
   for (const auto& a : session_.SecUsers) {
-    if (core::toLower(core::trimView(a.Username)) == key) return pick(a.Characters, character, a.ClassIcon);
+    if (core::toLower(core::trimView(a.Username)) == key)
+      return pick(a.Characters, character, a.ClassIcon);
   }
   return "unk";
 }

@@ -6,14 +6,19 @@ namespace corvane::account {
 
 void AccountService::registerOperations(launcher::OperationTable& ops) {
   ops.add("AuthLogin", shell::operationOf<std::string, std::string, std::string, bool, std::string>(
-                           [this](const std::string& user, const std::string& password, bool remember,
-                                  const std::string& captcha) { return AuthLogin(user, password, remember, captcha); }));
+                           [this](const std::string& user, const std::string& password,
+                                  bool remember, const std::string& captcha) {
+                             return AuthLogin(user, password, remember, captcha);
+                           }));
   ops.add("AuthVerify2FA", shell::operationOf<std::string, std::string, bool>(
-                               [this](const std::string& code, bool remember) { return AuthVerify2FA(code, remember); }));
+                               [this](const std::string& code, bool remember) {
+                                 return AuthVerify2FA(code, remember);
+                               }));
   ops.add("TryAutoLogin", shell::operationOf<bool>([this] { return TryAutoLogin(); }));
   ops.add("GetSessionData", [this](const shell::Json&) { return shell::Json(GetSessionData()); });
   ops.add("Logout", shell::operationOf<void>([this] { Logout(); }));
-  ops.add("RefreshAccountsFromAPI", shell::operationOf<bool>([this] { return RefreshAccountsFromAPI(); }));
+  ops.add("RefreshAccountsFromAPI",
+          shell::operationOf<bool>([this] { return RefreshAccountsFromAPI(); }));
 }
 
 }  // namespace corvane::account

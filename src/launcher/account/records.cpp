@@ -11,9 +11,9 @@ using panel::objectOf;
 using panel::textOf;
 
 void to_json(json& j, const CharacterInfo& c) {
-  j = json{{"name", c.Name},           {"level", c.Level}, {"level2", c.Level2},
-           {"class", c.Class},         {"class_icon", c.ClassIcon},
-           {"cultivation", c.Cultivation}, {"realm", c.Realm}};
+  j = json{{"name", c.Name},   {"level", c.Level},          {"level2", c.Level2},
+           {"class", c.Class}, {"class_icon", c.ClassIcon}, {"cultivation", c.Cultivation},
+           {"realm", c.Realm}};
 }
 
 void from_json(const json& j, CharacterInfo& c) {
@@ -65,8 +65,11 @@ PublicSession publicView(const UserSession& s) {
 }
 
 void to_json(json& j, const PublicSession& s) {
-  j = json{{"isLoggedIn", s.IsLoggedIn}, {"userName", s.UserName}, {"userId", s.UserID},
-           {"character", s.Character},   {"secUsers", s.SecUsers}};
+  j = json{{"isLoggedIn", s.IsLoggedIn},
+           {"userName", s.UserName},
+           {"userId", s.UserID},
+           {"character", s.Character},
+           {"secUsers", s.SecUsers}};
   if (!s.Characters.empty()) j["characters"] = s.Characters;
 }
 

@@ -22,24 +22,24 @@ struct CharacterInfo {
 };
 
 struct LinkedAccount {
-  std::string Username;                    // "username"
-  std::string DisplayName;                 // "display_name", left out when empty
-  std::string Nickname;                    // "nickname", left out when empty
-  std::int64_t IconClass = 0;              // "icon_class"
-  std::string ClassIcon;                   // "account_icon", left out when empty
-  CharacterInfo Character;                 // "character"
-  std::vector<CharacterInfo> Characters;   // "characters", left out when empty
+  std::string Username;                   // "username"
+  std::string DisplayName;                // "display_name", left out when empty
+  std::string Nickname;                   // "nickname", left out when empty
+  std::int64_t IconClass = 0;             // "icon_class"
+  std::string ClassIcon;                  // "account_icon", left out when empty
+  CharacterInfo Character;                // "character"
+  std::vector<CharacterInfo> Characters;  // "characters", left out when empty
   bool operator==(const LinkedAccount&) const = default;
 };
 
 struct UserSession {
-  bool IsLoggedIn = false;                 // "isLoggedIn"
-  std::string Token;                       // "token"
-  std::string UserName;                    // "userName"
-  std::int64_t UserID = 0;                 // "userId"
-  CharacterInfo Character;                 // "character"
-  std::vector<CharacterInfo> Characters;   // "characters", left out when empty
-  std::vector<LinkedAccount> SecUsers;     // "secUsers"
+  bool IsLoggedIn = false;                // "isLoggedIn"
+  std::string Token;                      // "token"
+  std::string UserName;                   // "userName"
+  std::int64_t UserID = 0;                // "userId"
+  CharacterInfo Character;                // "character"
+  std::vector<CharacterInfo> Characters;  // "characters", left out when empty
+  std::vector<LinkedAccount> SecUsers;    // "secUsers"
   bool operator==(const UserSession&) const = default;
 };
 

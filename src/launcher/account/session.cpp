@@ -52,7 +52,8 @@ std::optional<UserSession> AccountService::fetchLauncherSession(std::string_view
 
 std::optional<UserSession> AccountService::fetchLauncherSessionWithContext(const core::Context& ctx,
                                                                            std::string_view token) {
-  auto ex = send(ctx, panel::kSessionEndpoint.method, panel::kSessionEndpoint.path, std::nullopt, token);
+  auto ex =
+      send(ctx, panel::kSessionEndpoint.method, panel::kSessionEndpoint.path, std::nullopt, token);
   if (!ex) return std::nullopt;
   auto answer = panel::decodeJSON(ex->response.body);
   if (!answer || !answer->is_object() || !flagOf(*answer, "success")) return std::nullopt;

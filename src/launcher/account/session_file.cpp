@@ -37,7 +37,8 @@ core::Result<std::string> vaultEncrypt(std::string_view plain, const platform::V
 }
 
 core::Result<std::string> vaultDecrypt(std::string_view blob, const platform::VaultIdentity& who) {
-  if (blob.size() <= 4 || !blob.starts_with(kVaultPrefix)) return core::fail(core::Error(LegacySessionFormat));
+  if (blob.size() <= 4 || !blob.starts_with(kVaultPrefix))
+    return core::fail(core::Error(LegacySessionFormat));
   const std::string_view inner = blob.substr(kVaultPrefix.size());
   if (inner.empty()) return core::fail("empty protected blob");
   auto plain = platform::unprotectData(inner, who);
@@ -62,7 +63,8 @@ core::Result<std::string> decryptLegacy(std::string_view blob, const store::Stor
     std::vector<store::StoreKey> keys{current};
     keys.insert(keys.end(), legacy.begin(), legacy.end());
     for (const auto& key : keys) {
-      auto plain = crypto::aesGcmOpen(key, bytes.first(crypto::kGcmNonceSize), bytes.subspan(crypto::kGcmNonceSize));
+      auto plain = crypto::aesGcmOpen(key, bytes.first(crypto::kGcmNonceSize),
+                                      bytes.subspan(crypto::kGcmNonceSize));
       if (plain) return std::string(plain->begin(), plain->end());
     }
   }
@@ -87,7 +89,8 @@ core::Result<UserSession> loadSessionFromFile(const SessionKeys& keys) {
   if (!blob) return std::unexpected(blob.error());
   auto plain = vaultDecrypt(*blob, keys.vault);
   // Only a blob that is not in the vault form is tried with the store's keys.
-  if (!plain && core::is(plain.error(), LegacySessionFormat)) plain = decryptLegacy(*blob, keys.current, keys.legacy);
+  if (!plain && core::is(plain.error(), LegacySessionFormat))
+    plain = decryptLegacy(*blob, keys.current, keys.legacy);
   if (!plain) return std::unexpected(plain.error());
   try {
     return nlohmann::json::parse(*plain).get<UserSession>();

@@ -25,8 +25,8 @@ inline constexpr core::ErrorKind LegacySessionFormat{"legacy session format"};
 
 // The keys a session file may be sealed with.
 struct SessionKeys {
-  store::StoreKey current{};               // the local store's key
-  std::vector<store::StoreKey> legacy;     // the store's legacy keys, in order
+  store::StoreKey current{};            // the local store's key
+  std::vector<store::StoreKey> legacy;  // the store's legacy keys, in order
   platform::VaultIdentity vault = platform::currentVaultIdentity();
 };
 

@@ -14,8 +14,10 @@ using panel::textOf;
 
 AccountService::AccountService(AccountDeps deps) : deps_(std::move(deps)) {}
 
-std::optional<AccountService::Exchange> AccountService::send(const core::Context& ctx, std::string_view method,
-                                                             std::string_view path, std::optional<std::string> body,
+std::optional<AccountService::Exchange> AccountService::send(const core::Context& ctx,
+                                                             std::string_view method,
+                                                             std::string_view path,
+                                                             std::optional<std::string> body,
                                                              std::string_view bearer) {
   auto req = deps_.panel.newPanelRequest(method, path, std::move(body));
   if (!req) return std::nullopt;
@@ -34,22 +36,24 @@ std::string AccountService::finishFromUser(const json& answer, bool remember) {
   const json user = objectOf<json>(answer, "user");
   std::string result =
       finishLauncherLogin(textOf(answer, "token"), textOf(user, "name"), numberOf(user, "id"),
-                          listOf<LinkedAccount>(user, "sec_users"), objectOf<CharacterInfo>(user, "character"), remember);
+                          listOf<LinkedAccount>(user, "sec_users"),
+                          objectOf<CharacterInfo>(user, "character"), remember);
   if (result == kResultOK) (void)RefreshAccountsFromAPI();
   return result;
 }
 
-std::string AccountService::AuthLogin(std::string_view user, std::string_view password, bool remember,
-                                      std::string_view captchaToken) {
+std::string AccountService::AuthLogin(std::string_view user, std::string_view password,
+                                      bool remember, std::string_view captchaToken) {
   const json body{{"user", user},
                   {"password", password},
                   {"turnstile_token", core::trim(captchaToken)},
                   {"device_fingerprint", panel::DeviceID()}};
-  auto ex = send(deps_.life, panel::kLoginEndpoint.method, panel::kLoginEndpoint.path,
-                 body.dump(), "");
+  auto ex =
+      send(deps_.life, panel::kLoginEndpoint.method, panel::kLoginEndpoint.path, body.dump(), "");
   if (!ex) return std::string(kResultConnectionError);
-  if (auto line = deps_.panel.logPanelAuthFailure(ex->request.method, panel::kLoginEndpoint.path,
-                                                  ex->response.status, ex->response.body, ex->request)) {
+  if (auto line =
+          deps_.panel.logPanelAuthFailure(ex->request.method, panel::kLoginEndpoint.path,
+                                          ex->response.status, ex->response.body, ex->request)) {
     if (deps_.preloadLog) deps_.preloadLog(*line);
   }
   auto answer = panel::decodeJSON(ex->response.body);
@@ -84,7 +88,8 @@ std::string AccountService::AuthVerify2FA(std::string_view code, bool remember) 
   if (!ex) return std::string(kResultConnectionError);
   auto answer = panel::decodeJSON(ex->response.body);
   if (!answer || !answer->is_object()) return std::string(kResultBadResponse);
-  if (!flagOf(*answer, "success")) return textOf(*answer, "message");  // the challenge stays for another code
+  if (!flagOf(*answer, "success"))
+    return textOf(*answer, "message");  // the challenge stays for another code
   {
     std::lock_guard lock(mu_);
     pendingChallenge_.clear();
@@ -92,9 +97,10 @@ std::string AccountService::AuthVerify2FA(std::string_view code, bool remember) 
   return finishFromUser(*answer, remember);
 }
 
-std::string AccountService::finishLauncherLogin(std::string token, std::string userName, std::int64_t userID,
-                                                std::vector<LinkedAccount> linked, CharacterInfo character,
-                                                bool remember) {
+std::string AccountService::finishLauncherLogin(std::string token, std::string userName,
+                                                std::int64_t userID,
+                                                std::vector<LinkedAccount> linked,
+                                                CharacterInfo character, bool remember) {
   UserSession s;
   s.IsLoggedIn = true;
   s.Token = std::move(token);

@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "core/text.h"
-#include "launcher/panel/json_fields.h"
 #include "launcher/panel/endpoints.h"
+#include "launcher/panel/json_fields.h"
 
 namespace corvane::content {
 using nlohmann::json;
@@ -25,7 +25,9 @@ std::string withoutTrailingSlashes(std::string_view s) {
   return out;
 }
 
-bool isAbsolute(std::string_view s) { return s.starts_with("http://") || s.starts_with("https://"); }
+bool isAbsolute(std::string_view s) {
+  return s.starts_with("http://") || s.starts_with("https://");
+}
 
 }  // namespace
 
@@ -69,8 +71,9 @@ void from_json(const json& j, LauncherContent& c) {
 }
 
 void to_json(json& j, const BonusItem& i) {
-  j = json{{"id", i.id},           {"title", i.title},     {"percent", i.percent},
-           {"percent_label", i.percent_label}, {"ends_at", i.ends_at}, {"days_remaining", i.days_remaining}};
+  j = json{{"id", i.id},           {"title", i.title},
+           {"percent", i.percent}, {"percent_label", i.percent_label},
+           {"ends_at", i.ends_at}, {"days_remaining", i.days_remaining}};
 }
 
 void from_json(const json& j, BonusItem& i) {
@@ -83,7 +86,10 @@ void from_json(const json& j, BonusItem& i) {
 }
 
 void to_json(json& j, const LauncherBonusPayload& p) {
-  j = json{{"active", p.active}, {"total_percent", p.total_percent}, {"total_label", p.total_label}, {"items", p.items}};
+  j = json{{"active", p.active},
+           {"total_percent", p.total_percent},
+           {"total_label", p.total_label},
+           {"items", p.items}};
 }
 
 void from_json(const json& j, LauncherBonusPayload& p) {
@@ -223,7 +229,8 @@ LauncherBonusPayload ContentService::fetchBonusesWithContext(const core::Context
     std::lock_guard lock(mu_);
     cachedBonuses_ = payload;
   }
-  log(fmt::format("bonuses active={} items={} total={}", payload.active, payload.items.size(), payload.total_label));
+  log(fmt::format("bonuses active={} items={} total={}", payload.active, payload.items.size(),
+                  payload.total_label));
   return payload;
 }
 

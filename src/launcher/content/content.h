@@ -22,7 +22,7 @@
 namespace corvane::content {
 
 struct LauncherSlideItem {
-  std::int64_t id = 0;      // left out when zero
+  std::int64_t id = 0;  // left out when zero
   std::string title;
   std::string date;
   std::string publishedAt;  // left out when empty
@@ -91,7 +91,8 @@ nlohmann::json bonusPayloadForJS(const LauncherBonusPayload& p);
 class ContentService final : public launcher::Subsystem {
  public:
   ContentService(panel::PanelConnection& panel, store::LocalStore& store,
-                 std::function<std::string()> currentLang, std::function<void(std::string_view)> preloadLog,
+                 std::function<std::string()> currentLang,
+                 std::function<void(std::string_view)> preloadLog,
                  core::Context life = core::Context::background());
 
   std::string_view name() const override { return "content"; }

@@ -17,7 +17,8 @@ std::string plainText(const Json& v) {
   return v.dump();
 }
 
-void flatten(const Json& node, const std::string& prefix, std::unordered_map<std::string, std::string>& out) {
+void flatten(const Json& node, const std::string& prefix,
+             std::unordered_map<std::string, std::string>& out) {
   for (const auto& [k, v] : node.items()) {
     const std::string key = prefix.empty() ? core::toLower(k) : prefix + "." + core::toLower(k);
     if (v.is_object()) {
@@ -105,7 +106,8 @@ std::string Catalogue::T(std::string_view code, std::string_view key) const {
   return k;
 }
 
-std::map<std::string, std::string> Catalogue::GetGroup(std::string_view code, std::string_view group) const {
+std::map<std::string, std::string> Catalogue::GetGroup(std::string_view code,
+                                                       std::string_view group) const {
   const std::string prefix = core::toLower(group) + ".";
   std::map<std::string, std::string> out;
   std::shared_lock lock(mu_);
@@ -113,7 +115,8 @@ std::map<std::string, std::string> Catalogue::GetGroup(std::string_view code, st
     const auto lang = texts_.find(from);
     if (lang == texts_.end()) return;
     for (const auto& [k, v] : lang->second) {
-      if (k.starts_with(prefix)) out.emplace(k.substr(prefix.size()), v);  // emplace keeps a text already taken
+      if (k.starts_with(prefix))
+        out.emplace(k.substr(prefix.size()), v);  // emplace keeps a text already taken
     }
   };
   take(texts_.contains(code) ? code : kPrimaryLanguage);

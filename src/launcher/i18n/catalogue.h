@@ -24,8 +24,13 @@ struct LanguageCode {
 
 // In loading order.
 inline constexpr std::array<LanguageCode, 7> kLanguages = {{
-    {"pt-br", '0'}, {"en-us", '1'}, {"ru-ru", '3'}, {"zh-cn", '4'},
-    {"id-id", '5'}, {"fil-ph", '6'}, {"es-es", '2'},
+    {"pt-br", '0'},
+    {"en-us", '1'},
+    {"ru-ru", '3'},
+    {"zh-cn", '4'},
+    {"id-id", '5'},
+    {"fil-ph", '6'},
+    {"es-es", '2'},
 }};
 inline constexpr std::string_view kPrimaryLanguage = "pt-br";
 // Groups tried, in order, for the last part of a key that has no text.

@@ -22,7 +22,9 @@ std::map<std::string, std::string> Language::GetLauncherTexts() const {
   return catalogue_.GetGroup(GetCurrentLang(), "launcher");
 }
 
-std::string Language::trLauncher(std::string_view key) const { return catalogue_.T(GetCurrentLang(), key); }
+std::string Language::trLauncher(std::string_view key) const {
+  return catalogue_.T(GetCurrentLang(), key);
+}
 
 void Language::SetLanguage(std::string_view code) {
   std::string c = core::toLower(core::trimView(code));

@@ -5,26 +5,36 @@
 
 namespace corvane::i18n {
 
-SettingsAndLanguage::SettingsAndLanguage(Language& language, std::function<std::filesystem::path()> launcherFolder,
+SettingsAndLanguage::SettingsAndLanguage(Language& language,
+                                         std::function<std::filesystem::path()> launcherFolder,
                                          std::function<std::string()> panelLanguage)
-    : language_(language), launcherFolder_(std::move(launcherFolder)), panelLanguage_(std::move(panelLanguage)) {}
+    : language_(language),
+      launcherFolder_(std::move(launcherFolder)),
+      panelLanguage_(std::move(panelLanguage)) {}
 
 void SettingsAndLanguage::registerOperations(launcher::OperationTable& ops) {
   using shell::operationOf;
-  ops.add("GetCurrentLang", operationOf<std::string>([this] { return language_.GetCurrentLang(); }));
-  ops.add("SetLanguage", operationOf<void, std::string_view>([this](std::string_view c) { language_.SetLanguage(c); }));
-  ops.add("GetLauncherTexts", [this](const shell::Json&) { return shell::Json(language_.GetLauncherTexts()); });
-  ops.add("LoadGameSettings", [this](const shell::Json&) { return shell::Json(LoadGameSettings()); });
-  ops.add("SaveGameSettings", operationOf<std::string, settings::GameSettings>(
-                                  [this](const settings::GameSettings& s) { return SaveGameSettings(s); }));
+  ops.add("GetCurrentLang",
+          operationOf<std::string>([this] { return language_.GetCurrentLang(); }));
+  ops.add("SetLanguage", operationOf<void, std::string_view>(
+                             [this](std::string_view c) { language_.SetLanguage(c); }));
+  ops.add("GetLauncherTexts",
+          [this](const shell::Json&) { return shell::Json(language_.GetLauncherTexts()); });
+  ops.add("LoadGameSettings",
+          [this](const shell::Json&) { return shell::Json(LoadGameSettings()); });
+  ops.add("SaveGameSettings",
+          operationOf<std::string, settings::GameSettings>(
+              [this](const settings::GameSettings& s) { return SaveGameSettings(s); }));
   ops.add("IsQuickBarEnabled", operationOf<bool>([this] { return IsQuickBarEnabled(); }));
-  ops.add("SetQuickBarEnabled", operationOf<void, bool>([this](bool on) { SetQuickBarEnabled(on); }));
+  ops.add("SetQuickBarEnabled",
+          operationOf<void, bool>([this](bool on) { SetQuickBarEnabled(on); }));
 }
 
 void SettingsAndLanguage::start(shell::Runtime&, const core::Context&) {
   language_.loadSavedLanguage(settings::LoadGameSettings(launcherFolder_()));
   if (language_.userLangConfigured()) return;
-  if (std::string primary = core::toLower(core::trimView(panelLanguage_ ? panelLanguage_() : "")); !primary.empty()) {
+  if (std::string primary = core::toLower(core::trimView(panelLanguage_ ? panelLanguage_() : ""));
+      !primary.empty()) {
     language_.setCurrentLang(primary);
   }
 }
@@ -35,10 +45,13 @@ settings::GameSettings SettingsAndLanguage::LoadGameSettings() const {
 
 std::string SettingsAndLanguage::SaveGameSettings(const settings::GameSettings& s) {
   const bool ok = settings::SaveGameSettings(launcherFolder_(), s).has_value();
-  return language_.trLauncher(ok ? "launcher.success_save_settings" : "launcher.error_save_settings");
+  return language_.trLauncher(ok ? "launcher.success_save_settings"
+                                 : "launcher.error_save_settings");
 }
 
-bool SettingsAndLanguage::IsQuickBarEnabled() const { return settings::IsQuickBarEnabled(launcherFolder_()); }
+bool SettingsAndLanguage::IsQuickBarEnabled() const {
+  return settings::IsQuickBarEnabled(launcherFolder_());
+}
 
 void SettingsAndLanguage::SetQuickBarEnabled(bool on) {
   // The message of the save is not for the player here.

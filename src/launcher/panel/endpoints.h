@@ -9,14 +9,15 @@ namespace corvane::panel {
 struct Endpoint {
   std::string_view method;
   std::string_view path;
-  bool isSigned;   // carries X-KTG-Timestamp and X-KTG-Signature
-  bool bearer;     // carries "Authorization: Bearer <session token>"
-  bool hasBody;    // sends a JSON body
+  bool isSigned;  // carries X-KTG-Timestamp and X-KTG-Signature
+  bool bearer;    // carries "Authorization: Bearer <session token>"
+  bool hasBody;   // sends a JSON body
 };
 
 inline constexpr Endpoint kConfigEndpoint{"GET", "/api/launcher/config", true, false, false};
 // Identity headers only, plus "Cache-Control: no-cache, no-store" and "Pragma: no-cache".
-inline constexpr Endpoint kPublicConfigEndpoint{"GET", "/api/launcher/public-config", false, false, false};
+inline constexpr Endpoint kPublicConfigEndpoint{"GET", "/api/launcher/public-config", false, false,
+                                                false};
 inline constexpr Endpoint kLoginEndpoint{"POST", "/api/launcher/login", true, false, true};
 inline constexpr Endpoint kTwoFactorEndpoint{"POST", "/api/launcher/2fa", true, false, true};
 inline constexpr Endpoint kSessionEndpoint{"GET", "/api/launcher/session", true, true, false};
@@ -30,8 +31,9 @@ inline constexpr Endpoint kBonusesEndpoint{"GET", "/api/launcher/bonuses", true,
 inline constexpr Endpoint kGameTokenEndpoint{"POST", "/api/launcher/game-token", true, true, true};
 
 inline constexpr std::array kPanelEndpoints = {
-    kConfigEndpoint,   kPublicConfigEndpoint, kLoginEndpoint,  kTwoFactorEndpoint, kSessionEndpoint,
-    kLogoutEndpoint,   kAccountsEndpoint,     kContentEndpoint, kBonusesEndpoint,  kGameTokenEndpoint,
+    kConfigEndpoint,  kPublicConfigEndpoint, kLoginEndpoint,    kTwoFactorEndpoint,
+    kSessionEndpoint, kLogoutEndpoint,       kAccountsEndpoint, kContentEndpoint,
+    kBonusesEndpoint, kGameTokenEndpoint,
 };
 
 }  // namespace corvane::panel

@@ -14,7 +14,7 @@ namespace corvane::panel {
 
 // Fixed inputs of the device id. Changing either changes every device id, and so
 // the key of every local store.
-inline constexpr std::string_view kDeviceIDPrefix = "corvane-dev";           // 11 characters
+inline constexpr std::string_view kDeviceIDPrefix = "corvane-dev";            // 11 characters
 inline constexpr std::string_view kLocalFallbackSeed = "corvane-local-seed";  // 18 characters
 
 inline constexpr std::chrono::milliseconds kDefaultPanelTimeout{6000};
@@ -41,7 +41,7 @@ class PanelClient {
 
  private:
   mutable std::shared_mutex mu_;
-  std::shared_ptr<const net::HttpClient> client_;       // guarded by mu_
+  std::shared_ptr<const net::HttpClient> client_;             // guarded by mu_
   std::chrono::milliseconds timeout_ = kDefaultPanelTimeout;  // guarded by mu_
 };
 

@@ -13,7 +13,9 @@ constexpr std::size_t kAuthBodyCut = 240;
 
 std::string_view withoutQuery(std::string_view path) { return path.substr(0, path.find('?')); }
 
-bool isAbsoluteHTTP(std::string_view s) { return s.starts_with("http://") || s.starts_with("https://"); }
+bool isAbsoluteHTTP(std::string_view s) {
+  return s.starts_with("http://") || s.starts_with("https://");
+}
 
 // scheme://host[...]: enough to refuse what no client could send.
 bool wellFormedURL(std::string_view url) {
@@ -31,7 +33,8 @@ std::string canonicalPayload(std::int64_t timestamp, std::string_view method, st
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return fmt::format("{}\n{}\n{}\n{}", timestamp, upper, withoutQuery(path), crypto::sha256Hex(body));
+  return fmt::format("{}\n{}\n{}\n{}", timestamp, upper, withoutQuery(path),
+                     crypto::sha256Hex(body));
 }
 
 std::string clientKeyFingerprint(std::string_view clientKey) {
@@ -40,11 +43,11 @@ std::string clientKeyFingerprint(std::string_view clientKey) {
   return crypto::sha256Hex(key).substr(0, 8) + "…";
 }
 
-bool VerifyGameGrant(std::string_view clientKey, std::string_view challenge, std::string_view userName,
-                     std::string_view token, std::int64_t expiresAt, std::string_view signature,
-                     std::int64_t now) {
-  const std::string signedText = fmt::format("{}|{}|{}|{}", challenge,
-                                             core::toLower(core::trimView(userName)), token, expiresAt);
+bool VerifyGameGrant(std::string_view clientKey, std::string_view challenge,
+                     std::string_view userName, std::string_view token, std::int64_t expiresAt,
+                     std::string_view signature, std::int64_t now) {
+  const std::string signedText = fmt::format(
+      "{}|{}|{}|{}", challenge, core::toLower(core::trimView(userName)), token, expiresAt);
   const std::string expected = crypto::hmacSha256Hex(core::trimView(clientKey), signedText);
   std::string given(signature);
   for (char& c : given) {
@@ -78,7 +81,8 @@ std::string PanelConnection::panelAPIURL(std::string_view path) const {
   return url;
 }
 
-core::Result<net::Request> PanelConnection::newPanelRequest(std::string_view method, std::string_view path,
+core::Result<net::Request> PanelConnection::newPanelRequest(std::string_view method,
+                                                            std::string_view path,
                                                             std::optional<std::string> body) const {
   net::Request r;
   r.method = std::string(method);
@@ -111,9 +115,9 @@ core::Result<net::Response> PanelConnection::doPanelRequest(const core::Context&
 }
 
 std::optional<std::string> PanelConnection::logPanelAuthFailure(std::string_view method,
-                                                                 std::string_view path, long status,
-                                                                 std::string_view body,
-                                                                 const net::Request& request) const {
+                                                                std::string_view path, long status,
+                                                                std::string_view body,
+                                                                const net::Request& request) const {
   if (status != 401 && status != 503) return std::nullopt;
   std::string shown(core::trimView(body));
   if (shown.size() > kAuthBodyCut) {

@@ -33,8 +33,9 @@ std::string clientKeyFingerprint(std::string_view clientKey);
 // expiry, and the signature (any letter case) is the HMAC of
 // "challenge|user name (trimmed, lower case)|token|expiry" under the client key.
 // Every condition is evaluated and the signature compared in constant time.
-bool VerifyGameGrant(std::string_view clientKey, std::string_view challenge, std::string_view userName,
-                     std::string_view token, std::int64_t expiresAt, std::string_view signature,
+bool VerifyGameGrant(std::string_view clientKey, std::string_view challenge,
+                     std::string_view userName, std::string_view token, std::int64_t expiresAt,
+                     std::string_view signature,
                      std::int64_t now = static_cast<std::int64_t>(std::time(nullptr)));
 
 // JSON of a response body; "empty body" when there is none.

@@ -7,12 +7,15 @@ namespace corvane::panelconfig {
 
 void RemoteConfig::registerOperations(launcher::OperationTable& ops) {
   using shell::operationOf;
-  ops.add("GetRemoteLauncherConfig", [this](const shell::Json&) { return shell::Json(GetRemoteLauncherConfig()); });
+  ops.add("GetRemoteLauncherConfig",
+          [this](const shell::Json&) { return shell::Json(GetRemoteLauncherConfig()); });
   ops.add("GetAppName", operationOf<std::string>([this] { return appDisplayName(); }));
-  ops.add("GetPanelBaseURL", operationOf<std::string>([this] { return panel_.config().panelBaseURL(); }));
-  ops.add("GetTurnstileSiteKey", operationOf<std::string>([this] {
-            return turnstileSiteKey(rememberedCaptchaKey_ ? rememberedCaptchaKey_() : std::string());
-          }));
+  ops.add("GetPanelBaseURL",
+          operationOf<std::string>([this] { return panel_.config().panelBaseURL(); }));
+  ops.add(
+      "GetTurnstileSiteKey", operationOf<std::string>([this] {
+        return turnstileSiteKey(rememberedCaptchaKey_ ? rememberedCaptchaKey_() : std::string());
+      }));
   ops.add("GetLauncherSiteURL", operationOf<std::string>([this] { return siteURL(); }));
   ops.add("GetLauncherRegisterURL", operationOf<std::string>([this] { return registerURL(); }));
   ops.add("GetLauncherDiscordURL", operationOf<std::string>([this] { return discordURL(); }));
@@ -20,8 +23,9 @@ void RemoteConfig::registerOperations(launcher::OperationTable& ops) {
   ops.add("GetLauncherFacebookURL", operationOf<std::string>([this] { return facebookURL(); }));
   ops.add("GetLauncherYouTubeURL", operationOf<std::string>([this] { return youtubeURL(); }));
   ops.add("GetLauncherDonateURL", operationOf<std::string>([this] { return donateURL(); }));
-  ops.add("IsLauncherLogsEnabled",
-          operationOf<bool>([this] { return logs::IsLauncherLogsEnabled({loaded(), launcherLogsEnabled()}); }));
+  ops.add("IsLauncherLogsEnabled", operationOf<bool>([this] {
+            return logs::IsLauncherLogsEnabled({loaded(), launcherLogsEnabled()});
+          }));
 }
 
 // The logging switch follows the debug variable from the start and the panel

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "core/text.h"
-#include "launcher/panel/json_fields.h"
 #include "launcher/panel/endpoints.h"
+#include "launcher/panel/json_fields.h"
 
 namespace corvane::panelconfig {
 using nlohmann::json;
@@ -72,9 +72,9 @@ std::string stripDownloadURLQuery(std::string_view url) {
   return u;
 }
 
-RemoteConfig::RemoteConfig(panel::PanelConnection& panel, store::LocalStore& store, i18n::Language& language,
-                           std::function<void()> onApplied, std::function<std::string()> rememberedCaptchaKey,
-                           core::Context life)
+RemoteConfig::RemoteConfig(panel::PanelConnection& panel, store::LocalStore& store,
+                           i18n::Language& language, std::function<void()> onApplied,
+                           std::function<std::string()> rememberedCaptchaKey, core::Context life)
     : panel_(panel),
       store_(store),
       language_(language),
@@ -140,10 +140,16 @@ std::string RemoteConfig::linkOf(std::string RemoteLauncherConfig::*member) cons
 }
 
 std::string RemoteConfig::siteURL() const { return linkOf(&RemoteLauncherConfig::site_url); }
-std::string RemoteConfig::registerURL() const { return linkOf(&RemoteLauncherConfig::register_url); }
+std::string RemoteConfig::registerURL() const {
+  return linkOf(&RemoteLauncherConfig::register_url);
+}
 std::string RemoteConfig::discordURL() const { return linkOf(&RemoteLauncherConfig::discord_url); }
-std::string RemoteConfig::instagramURL() const { return linkOf(&RemoteLauncherConfig::instagram_url); }
-std::string RemoteConfig::facebookURL() const { return linkOf(&RemoteLauncherConfig::facebook_url); }
+std::string RemoteConfig::instagramURL() const {
+  return linkOf(&RemoteLauncherConfig::instagram_url);
+}
+std::string RemoteConfig::facebookURL() const {
+  return linkOf(&RemoteLauncherConfig::facebook_url);
+}
 std::string RemoteConfig::youtubeURL() const { return linkOf(&RemoteLauncherConfig::youtube_url); }
 std::string RemoteConfig::donateURL() const { return linkOf(&RemoteLauncherConfig::donate_url); }
 
@@ -162,7 +168,8 @@ std::string RemoteConfig::launcherSha256FromConfig() const {
   return core::toLower(core::trimView(current()->launcher_sha256));
 }
 
-core::Result<RemoteLauncherConfig> RemoteConfig::fetchLauncherPublicConfig(const core::Context& ctx) {
+core::Result<RemoteLauncherConfig> RemoteConfig::fetchLauncherPublicConfig(
+    const core::Context& ctx) {
   std::string base = core::trim(panel_.config().panelBaseURL());
   while (!base.empty() && base.back() == '/') base.pop_back();
   if (base.empty()) return core::fail("PANEL_URL vazia");
@@ -174,7 +181,8 @@ core::Result<RemoteLauncherConfig> RemoteConfig::fetchLauncherPublicConfig(const
   panel::ApplyHeaders(&req, panel_.launcherVersion());
   auto res = panel_.doPanelRequest(ctx, req, kPublicConfigLimit);
   if (!res) return std::unexpected(res.error());
-  if (res->status != 200) return core::fail(fmt::format("HTTP {} ao carregar public-config", res->status));
+  if (res->status != 200)
+    return core::fail(fmt::format("HTTP {} ao carregar public-config", res->status));
   try {
     const json body = json::parse(res->body);
     if (!body.is_object()) return core::fail("public-config inválido");
@@ -188,10 +196,12 @@ void RemoteConfig::applyPublicLauncherConfig(const RemoteLauncherConfig& pub) {
   std::unique_lock lock(mu_);
   auto next = std::make_shared<RemoteLauncherConfig>(*cached_);
   if (auto v = core::trim(pub.launcher_version); !v.empty()) next->launcher_version = v;
-  if (auto v = stripDownloadURLQuery(pub.launcher_download_url); !core::trimView(pub.launcher_download_url).empty()) {
+  if (auto v = stripDownloadURLQuery(pub.launcher_download_url);
+      !core::trimView(pub.launcher_download_url).empty()) {
     next->launcher_download_url = v;
   }
-  if (auto v = core::toLower(core::trimView(pub.launcher_sha256)); !v.empty()) next->launcher_sha256 = v;
+  if (auto v = core::toLower(core::trimView(pub.launcher_sha256)); !v.empty())
+    next->launcher_sha256 = v;
   if (auto v = core::trim(pub.client_key_fingerprint); !v.empty()) next->client_key_fingerprint = v;
   cached_ = std::move(next);
 }

@@ -59,7 +59,8 @@ class RemoteConfig final : public launcher::Subsystem {
   // `rememberedCaptchaKey` is the captcha key of the last sign-in demand (from
   // the account subsystem). Requests derive from `life`.
   RemoteConfig(panel::PanelConnection& panel, store::LocalStore& store, i18n::Language& language,
-               std::function<void()> onApplied, std::function<std::string()> rememberedCaptchaKey = nullptr,
+               std::function<void()> onApplied,
+               std::function<std::string()> rememberedCaptchaKey = nullptr,
                core::Context life = core::Context::background());
 
   std::string_view name() const override { return "panel configuration"; }
@@ -102,8 +103,9 @@ class RemoteConfig final : public launcher::Subsystem {
   std::function<std::string()> rememberedCaptchaKey_;
   core::Context life_;
   mutable std::shared_mutex mu_;
-  std::shared_ptr<const RemoteLauncherConfig> cached_ = std::make_shared<RemoteLauncherConfig>();  // guarded by mu_
-  bool loaded_ = false;                                                                           // guarded by mu_
+  std::shared_ptr<const RemoteLauncherConfig> cached_ =
+      std::make_shared<RemoteLauncherConfig>();  // guarded by mu_
+  bool loaded_ = false;                          // guarded by mu_
 };
 
 }  // namespace corvane::panelconfig

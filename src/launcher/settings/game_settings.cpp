@@ -72,7 +72,8 @@ fs::path getCwktIniPath(const fs::path& launcherFolder) {
 }
 
 GameSettings LoadGameSettings(const fs::path& launcherFolder) {
-  GameSettings s{SettingsMap{}, SettingsMap{}, SettingsMap{}, SettingsMap{}, SettingsMap{}, std::nullopt};
+  GameSettings s{SettingsMap{}, SettingsMap{}, SettingsMap{},
+                 SettingsMap{}, SettingsMap{}, std::nullopt};
   auto text = text::readIniBytes(getIniPath(launcherFolder));
   if (!text) return s;
   const text::IniDocument doc = text::parseIniText(*text);
@@ -121,11 +122,14 @@ core::Status saveLocked(const fs::path& launcherFolder, const GameSettings& s) {
   SettingsMap launcher = s.Launcher.value_or(SettingsMap{});
   if (s.Cwkt) {
     if (auto it = s.Cwkt->find(kZoomMode); it != s.Cwkt->end()) launcher["ZoomMode"] = it->second;
-    if (auto it = s.Cwkt->find(kNameDistance); it != s.Cwkt->end()) launcher["NameDistance"] = it->second;
+    if (auto it = s.Cwkt->find(kNameDistance); it != s.Cwkt->end())
+      launcher["NameDistance"] = it->second;
   }
   launcher.erase("DebugOn");
-  const text::IniUpdates updates{{"Video", s.Video},       {"Audio", s.Audio},
-                                 {"UI", s.UI},             {"Optimize", s.Optimize},
+  const text::IniUpdates updates{{"Video", s.Video},
+                                 {"Audio", s.Audio},
+                                 {"UI", s.UI},
+                                 {"Optimize", s.Optimize},
                                  {"Launcher", launcher}};
   const fs::path path = getIniPath(launcherFolder);
   if (auto st = text::saveIniMerged(path, updates, text::kGameSettingsOrder); !st) return st;
@@ -139,7 +143,8 @@ core::Status SaveGameSettings(const fs::path& launcherFolder, const GameSettings
   return saveLocked(launcherFolder, s);
 }
 
-core::Status changeGameSettings(const fs::path& launcherFolder, const std::function<void(GameSettings&)>& change) {
+core::Status changeGameSettings(const fs::path& launcherFolder,
+                                const std::function<void(GameSettings&)>& change) {
   std::lock_guard lock(fileMutex());
   GameSettings s = LoadGameSettings(launcherFolder);
   if (!s.Launcher) s.Launcher = SettingsMap{};
@@ -154,7 +159,8 @@ bool IsQuickBarEnabled(const fs::path& launcherFolder) {
 }
 
 core::Status storeQuickBarSwitch(const fs::path& launcherFolder, bool on) {
-  return changeGameSettings(launcherFolder, [on](GameSettings& s) { (*s.Launcher)["QuickBarOn"] = on ? "1" : "0"; });
+  return changeGameSettings(
+      launcherFolder, [on](GameSettings& s) { (*s.Launcher)["QuickBarOn"] = on ? "1" : "0"; });
 }
 
 }  // namespace corvane::settings

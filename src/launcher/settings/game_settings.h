@@ -38,7 +38,8 @@ GameSettings LoadGameSettings(const std::filesystem::path& launcherFolder);
 
 // zoom_mode and name_distance: from the Launcher map's ZoomMode and NameDistance,
 // else from CWKT.ini's Settings section, else "0" and "100".
-SettingsMap loadCwktSettings(const std::filesystem::path& launcherFolder, const SettingsMap& launcher);
+SettingsMap loadCwktSettings(const std::filesystem::path& launcherFolder,
+                             const SettingsMap& launcher);
 
 // Merges the settings into the file (Cwkt as ZoomMode and NameDistance; DebugOn
 // removed). Saves of the file are serialised, so two at once both take effect.

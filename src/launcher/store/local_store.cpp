@@ -171,8 +171,8 @@ core::Status LocalStore::SetBonusSeenKey(std::string_view key) {
   return modify([&](LauncherData& d) { d.BonusSeenKey = core::trim(key); });
 }
 
-bool loadStorageWithMigration(LocalStore& store, std::string_view deviceID, std::string_view clientKey,
-                              std::string_view fallbackSeed) {
+bool loadStorageWithMigration(LocalStore& store, std::string_view deviceID,
+                              std::string_view clientKey, std::string_view fallbackSeed) {
   store.setKey(storageKeyV2(deviceID));
   const auto legacy = legacyStorageKeys(clientKey, fallbackSeed);
   return store.LoadWithLegacy(legacy);

@@ -85,7 +85,7 @@ class LocalStore {
 
 // The process entry's first load: current key from the device id, legacy keys
 // from the client key and the fallback seed. True when the file was migrated.
-bool loadStorageWithMigration(LocalStore& store, std::string_view deviceID, std::string_view clientKey,
-                              std::string_view fallbackSeed);
+bool loadStorageWithMigration(LocalStore& store, std::string_view deviceID,
+                              std::string_view clientKey, std::string_view fallbackSeed);
 
 }  // namespace corvane::store

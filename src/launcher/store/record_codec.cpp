@@ -57,13 +57,15 @@ class Reader {
 };
 
 bool isEmpty(const FieldValue& v) {
-  return std::visit([](const auto& x) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::string>) {
-      return x.empty();
-    } else {
-      return x == 0;
-    }
-  }, v);
+  return std::visit(
+      [](const auto& x) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::string>) {
+          return x.empty();
+        } else {
+          return x == 0;
+        }
+      },
+      v);
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ std::string encodeRecord(std::string_view typeName, const std::vector<RecordFiel
 }
 
 core::Result<std::map<std::string, FieldValue>> decodeRecord(std::string_view typeName,
-                                                            std::string_view bytes) {
+                                                             std::string_view bytes) {
   auto bad = [] { return core::fail("registro malformado"); };
   Reader r(bytes);
   std::string type;

@@ -33,6 +33,6 @@ std::string encodeRecord(std::string_view typeName, const std::vector<RecordFiel
 
 // Values by field name, of a record of type `typeName`; fields left out are absent.
 core::Result<std::map<std::string, FieldValue>> decodeRecord(std::string_view typeName,
-                                                            std::string_view bytes);
+                                                             std::string_view bytes);
 
 }  // namespace corvane::store

@@ -30,7 +30,8 @@ core::Result<std::string> readOrMakeSecret(const fs::path& folder, bool create) 
     }
     return *existing;
   }
-  if (!core::is(existing.error(), FileNotFound) || !create) return std::unexpected(existing.error());
+  if (!core::is(existing.error(), FileNotFound) || !create)
+    return std::unexpected(existing.error());
   if (auto st = createFolders(folder, 0700); !st) return std::unexpected(st.error());
   auto secret = crypto::randomBytes(32);
   if (!secret) return std::unexpected(secret.error());
@@ -76,8 +77,10 @@ core::Result<std::string> unprotectData(std::string_view blob, const VaultIdenti
   auto key = sealingKey(who, false);
   if (!key) return std::unexpected(key.error());
   const auto bytes = crypto::bytesOf(blob);
-  if (bytes.size() < crypto::kGcmNonceSize + crypto::kGcmTagSize) return core::fail("dados protegidos curtos demais");
-  auto plain = crypto::aesGcmOpen(*key, bytes.first(crypto::kGcmNonceSize), bytes.subspan(crypto::kGcmNonceSize));
+  if (bytes.size() < crypto::kGcmNonceSize + crypto::kGcmTagSize)
+    return core::fail("dados protegidos curtos demais");
+  auto plain = crypto::aesGcmOpen(*key, bytes.first(crypto::kGcmNonceSize),
+                                  bytes.subspan(crypto::kGcmNonceSize));
   if (!plain) return core::fail("dados protegidos por outro usuário ou outra máquina");
   return std::string(plain->begin(), plain->end());
 }

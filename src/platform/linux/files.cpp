@@ -46,7 +46,8 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 void syncFolder(const fs::path& dir) {
-  const linux_fd::UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const linux_fd::UniqueFd fd(
+      ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());  // best effort: the rename itself already happened
 }
 
@@ -79,7 +80,8 @@ core::Status writeFileAtomic(const fs::path& path, std::string_view data, unsign
     return core::fail(osError(what, path, err));
   };
   if (!writeAll(fd.get(), data)) return abandon("gravar", errno);
-  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return abandon("ajustar permissões de", errno);
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
+    return abandon("ajustar permissões de", errno);
   if (::fsync(fd.get()) != 0) return abandon("gravar", errno);
   if (!fd.close()) return abandon("gravar", errno);
   if (::rename(tmpl.c_str(), path.c_str()) != 0) {
@@ -92,7 +94,8 @@ core::Status writeFileAtomic(const fs::path& path, std::string_view data, unsign
 }
 
 core::Status appendToFile(const fs::path& path, std::string_view data, unsigned mode) {
-  const linux_fd::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
+  const linux_fd::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
   if (!fd) return core::fail(osError("abrir", path, errno));
   if (!writeAll(fd.get(), data)) return core::fail(osError("gravar", path, errno));
   return {};
@@ -152,12 +155,14 @@ FileWriter::~FileWriter() {
 
 core::Status FileWriter::write(std::string_view data) {
   if (handle_ < 0) return core::fail(osError("gravar", path_, EBADF));
-  if (!writeAll(static_cast<int>(handle_), data)) return core::fail(osError("gravar", path_, errno));
+  if (!writeAll(static_cast<int>(handle_), data))
+    return core::fail(osError("gravar", path_, errno));
   return {};
 }
 
 core::Status FileWriter::sync() {
-  if (handle_ < 0 || ::fsync(static_cast<int>(handle_)) != 0) return core::fail(osError("gravar", path_, handle_ < 0 ? EBADF : errno));
+  if (handle_ < 0 || ::fsync(static_cast<int>(handle_)) != 0)
+    return core::fail(osError("gravar", path_, handle_ < 0 ? EBADF : errno));
   return {};
 }
 
@@ -169,7 +174,8 @@ core::Status FileWriter::close() {
 }
 
 core::Status readInBlocks(const fs::path& path, std::size_t blockSize,
-                          const std::function<void(std::string_view)>& onBlock, const core::Context& ctx) {
+                          const std::function<void(std::string_view)>& onBlock,
+                          const core::Context& ctx) {
   const linux_fd::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return core::fail(osError("abrir", path, errno));
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);

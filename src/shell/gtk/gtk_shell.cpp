@@ -11,8 +11,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -92,10 +92,13 @@ class GtkShell final : public Runtime {
     // A polite stop (session end, `kill`) closes the window the normal way, so
     // that the shutdown hook runs.
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-      g_unix_signal_add(sig, +[](gpointer) -> gboolean {
-        quitLoop();
-        return G_SOURCE_CONTINUE;
-      }, nullptr);
+      g_unix_signal_add(
+          sig,
+          +[](gpointer) -> gboolean {
+            quitLoop();
+            return G_SOURCE_CONTINUE;
+          },
+          nullptr);
     }
     createWindow();
 
@@ -153,7 +156,9 @@ class GtkShell final : public Runtime {
       gtk_widget_hide(GTK_WIDGET(w));
     });
   }
-  void minimise() override { withWindow([](GtkWindow* w) { gtk_window_iconify(w); }); }
+  void minimise() override {
+    withWindow([](GtkWindow* w) { gtk_window_iconify(w); });
+  }
   void unminimise() override {
     withWindow([](GtkWindow* w) {
       gtk_window_deiconify(w);
@@ -220,9 +225,9 @@ class GtkShell final : public Runtime {
     // still queued: the queued work owns copies of what it reads.
     return onUIWait<std::string>(
         [this, title, filters] {
-          GRef<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
-              title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "Abrir",
-              "Cancelar"));
+          GRef<GtkFileChooserNative> dialog(
+              gtk_file_chooser_native_new(title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
+                                          GTK_FILE_CHOOSER_ACTION_OPEN, "Abrir", "Cancelar"));
           for (const auto& f : filters) {
             GtkFileFilter* filter = gtk_file_filter_new();  // the chooser takes it
             gtk_file_filter_set_name(filter, f.name.c_str());
@@ -299,7 +304,8 @@ class GtkShell final : public Runtime {
                             std::to_string(w.background.b) + "); }";
     GRef<GtkCssProvider> provider(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(provider.get()),
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
+                                   GTK_STYLE_PROVIDER(provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                        static_cast<GtkShell*>(self)->window_ = nullptr;
@@ -308,28 +314,31 @@ class GtkShell final : public Runtime {
                      this);
 
     context_.reset(webkit_web_context_new());
-    webkit_web_context_register_uri_scheme(context_.get(), kScheme, &GtkShell::onAsset, this, nullptr);
+    webkit_web_context_register_uri_scheme(context_.get(), kScheme, &GtkShell::onAsset, this,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     if (opt_.automation) {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);
-      g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&GtkShell::onAutomationStarted), this);
+      g_signal_connect(context_.get(), "automation-started",
+                       G_CALLBACK(&GtkShell::onAutomationStarted), this);
     }
 
     GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler, nullptr);
-    g_signal_connect(content.get(), "script-message-with-reply-received::corvane", G_CALLBACK(&GtkShell::onMessage),
-                     this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content.get(), kMessageHandler, nullptr);
+    g_signal_connect(content.get(), "script-message-with-reply-received::corvane",
+                     G_CALLBACK(&GtkShell::onMessage), this);
     WebKitUserScript* script = webkit_user_script_new(
         pageRuntimeScript(opt_.bound).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                         "user-content-manager", content.get(),
-                                         "is-controlled-by-automation", opt_.automation ? TRUE : FALSE, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content.get(),
+        "is-controlled-by-automation", opt_.automation ? TRUE : FALSE, nullptr));
     const GdkRGBA bg{w.background.r / 255.0, w.background.g / 255.0, w.background.b / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &bg);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -339,7 +348,8 @@ class GtkShell final : public Runtime {
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::onLoadChanged), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::onDecidePolicy), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkShell::onContextMenu), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::onWebProcessGone), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::onWebProcessGone),
+                     this);
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { quitLoop(); }),
                      nullptr);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -398,7 +408,8 @@ class GtkShell final : public Runtime {
     GRef<GInputStream> stream;
     GRef<WebKitURISchemeResponse> response;
     if (file) {
-      stream.reset(g_memory_input_stream_new_from_data(file->data, static_cast<gssize>(file->size), nullptr));
+      stream.reset(g_memory_input_stream_new_from_data(file->data, static_cast<gssize>(file->size),
+                                                       nullptr));
       response.reset(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(file->size)));
       std::string type(mimeTypeFor(file->path));
       if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
@@ -414,11 +425,12 @@ class GtkShell final : public Runtime {
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
-  static gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                            gpointer self) {
+  static gboolean onMessage(WebKitUserContentManager*, JSCValue* value,
+                            WebKitScriptMessageReply* reply, gpointer self) {
     // A message the handler could not deal with still gets its answer: the
     // page's Promise is rejected, never left pending.
-    if (!core::runGuarded("page-message", [&] { static_cast<GtkShell*>(self)->handleMessage(value, reply); })) {
+    if (!core::runGuarded("page-message",
+                          [&] { static_cast<GtkShell*>(self)->handleMessage(value, reply); })) {
       webkit_script_message_reply_return_error_message(reply, "falha interna");
     }
     return TRUE;
@@ -483,7 +495,8 @@ class GtkShell final : public Runtime {
   void startCall(const std::string& object, const std::string& method, Json args, JSCValue* value,
                  WebKitScriptMessageReply* reply) {
     if (object != opt_.bound.name) {
-      webkit_script_message_reply_return_error_message(reply, ("objeto desconhecido: " + object).c_str());
+      webkit_script_message_reply_return_error_message(reply,
+                                                       ("objeto desconhecido: " + object).c_str());
       return;
     }
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
@@ -522,22 +535,32 @@ class GtkShell final : public Runtime {
     auto intArg = [&](std::size_t i) {
       return args.is_array() && i < args.size() && args[i].is_number() ? args[i].get<int>() : 0;
     };
-    if (op == "minimise") minimise();
-    else if (op == "unminimise") unminimise();
-    else if (op == "show") show();
-    else if (op == "hide") hide();
-    else if (op == "setPosition") setPosition(intArg(0), intArg(1));
-    else if (op == "setSize") setSize(intArg(0), intArg(1));
-    else if (op == "setMinSize") setMinSize(intArg(0), intArg(1));
-    else if (op == "setMaxSize") setMaxSize(intArg(0), intArg(1));
-    else if (op == "quit") quit();
-    else if (op == "openURL") openURL(args.is_array() && !args.empty() && args[0].is_string() ? args[0].get<std::string>() : "");
+    if (op == "minimise")
+      minimise();
+    else if (op == "unminimise")
+      unminimise();
+    else if (op == "show")
+      show();
+    else if (op == "hide")
+      hide();
+    else if (op == "setPosition")
+      setPosition(intArg(0), intArg(1));
+    else if (op == "setSize")
+      setSize(intArg(0), intArg(1));
+    else if (op == "setMinSize")
+      setMinSize(intArg(0), intArg(1));
+    else if (op == "setMaxSize")
+      setMaxSize(intArg(0), intArg(1));
+    else if (op == "quit")
+      quit();
+    else if (op == "openURL")
+      openURL(args.is_array() && !args.empty() && args[0].is_string() ? args[0].get<std::string>()
+                                                                      : "");
     else if (op == "drag") {
       withWindow([x = intArg(0), y = intArg(1)](GtkWindow* w) {
         gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
       });
-    }
-    else if (op == "position") {
+    } else if (op == "position") {
       const auto [x, y] = position();
       return Json{{"x", x}, {"y", y}};
     } else if (op == "size") {
@@ -555,20 +578,22 @@ class GtkShell final : public Runtime {
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) {
     gboolean handled = TRUE;
-    if (!core::runGuarded("navigation", [&] { handled = decidePolicy(view, decision, type, self); })) {
+    if (!core::runGuarded("navigation",
+                          [&] { handled = decidePolicy(view, decision, type, self); })) {
       webkit_policy_decision_ignore(decision);
     }
     return handled;
   }
 
-  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                               gpointer self) {
+  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, gpointer self) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view u = uri ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && u.starts_with("app://")) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && u.starts_with("app://"))
+      return FALSE;
     if (isWebAddress(u) && webkit_navigation_action_is_user_gesture(action)) {
       static_cast<GtkShell*>(self)->openURL(std::string(u));
     }
@@ -584,12 +609,14 @@ class GtkShell final : public Runtime {
   static void onWebProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
-    shell->logError(reason == WEBKIT_WEB_PROCESS_CRASHED ? "o processo da página falhou; recarregando"
-                                                         : "o processo da página foi encerrado; recarregando");
+    shell->logError(reason == WEBKIT_WEB_PROCESS_CRASHED
+                        ? "o processo da página falhou; recarregando"
+                        : "o processo da página foi encerrado; recarregando");
     webkit_web_view_load_uri(view, kStartPage);
   }
 
-  static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
+                                  gpointer self) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "corvane-launcher");
     webkit_application_info_set_version(info, 0, 1, 0);

@@ -39,7 +39,8 @@ core::Result<std::string> runtimeFolder() {
     if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) return std::string(xdg);
   }
   const std::string dir = "/tmp/corvane-" + std::to_string(::getuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return core::fail(sysError("criar " + dir));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return core::fail(sysError("criar " + dir));
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return core::fail(sysError("ler " + dir));
   // Someone else's folder (or a link planted in /tmp) must not hold our lock.
@@ -92,7 +93,9 @@ class UnixInstanceLock final : public InstanceLock {
  public:
   UnixInstanceLock(UniqueFd lockFd, UniqueFd listenFd, std::string socketPath,
                    std::function<void(const SecondInstanceData&)> onSecond)
-      : lockFd_(std::move(lockFd)), listenFd_(std::move(listenFd)), socketPath_(std::move(socketPath)),
+      : lockFd_(std::move(lockFd)),
+        listenFd_(std::move(listenFd)),
+        socketPath_(std::move(socketPath)),
         onSecond_(std::move(onSecond)) {
     int pipeFds[2] = {-1, -1};
     if (::pipe2(pipeFds, O_CLOEXEC) == 0) {
@@ -193,22 +196,25 @@ core::Result<InstanceClaim> claimSingleInstance(
       errno = err;
       return core::fail(sysError("travar " + lockPath));
     }
-    if (whenHeld == WhenHeld::Refuse) return core::fail("outra instância do launcher está em execução");
+    if (whenHeld == WhenHeld::Refuse)
+      return core::fail("outra instância do launcher está em execução");
     if (auto st = handOff(socketPath, self); !st) return std::unexpected(st.error());
     return InstanceClaim{nullptr, true};
   }
 
   sockaddr_un addr{};
-  if (!fillAddress(addr, socketPath)) return core::fail("caminho do soquete longo demais: " + socketPath);
+  if (!fillAddress(addr, socketPath))
+    return core::fail("caminho do soquete longo demais: " + socketPath);
   ::unlink(socketPath.c_str());  // left behind by a launcher that died
   UniqueFd listenFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listenFd || ::bind(listenFd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+  if (!listenFd ||
+      ::bind(listenFd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listenFd.get(), 8) != 0) {
     return core::fail(sysError("escutar em " + socketPath));
   }
   ::chmod(socketPath.c_str(), 0600);
-  return InstanceClaim{std::make_unique<UnixInstanceLock>(std::move(lockFd), std::move(listenFd), socketPath,
-                                                          std::move(onSecondInstance)),
+  return InstanceClaim{std::make_unique<UnixInstanceLock>(std::move(lockFd), std::move(listenFd),
+                                                          socketPath, std::move(onSecondInstance)),
                        false};
 }
 

@@ -35,8 +35,9 @@ core::Result<std::string> convert(const char* to, const char* from, std::string_
     if (r == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
       const size_t at = in.size() - srcLeft;
-      return core::fail(std::string(errno == EINVAL ? "sequência incompleta" : "caractere sem equivalente") +
-                        " na posição " + std::to_string(at) + " (" + from + "→" + to + ")");
+      return core::fail(
+          std::string(errno == EINVAL ? "sequência incompleta" : "caractere sem equivalente") +
+          " na posição " + std::to_string(at) + " (" + from + "→" + to + ")");
     }
   }
   char* dst = buf;

@@ -3,23 +3,24 @@
 #include "launcher/account/account_service.h"
 #include "launcher/account/session_file.h"
 #include "launcher/content/content.h"
-#include "launcher/paths/data_root.h"
 #include "launcher/panelconfig/remote_config.h"
+#include "launcher/paths/data_root.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
 
-using nlohmann::json;
 using account::CharacterInfo;
 using account::LinkedAccount;
 using account::UserSession;
+using nlohmann::json;
 
 TEST(AccountRecords, JsonNamesAndOmissionRules) {
   LinkedAccount bare;
   bare.Username = "alt";
-  EXPECT_EQ(json(bare), json::parse(R"({"username":"alt","icon_class":0,"character":{"name":"","level":0,
+  EXPECT_EQ(json(bare),
+            json::parse(R"({"username":"alt","icon_class":0,"character":{"name":"","level":0,
       "level2":0,"class":"","class_icon":"","cultivation":"","realm":""}})"));
   LinkedAccount full = bare;
   full.DisplayName = "Alt";
@@ -109,14 +110,16 @@ TEST_F(SessionFileTest, AVaultPrefixIsNeverTriedWithTheFallbackKeys) {
   EXPECT_TRUE(r.error().message().starts_with("CryptUnprotectData: ")) << r.error().message();
 
   EXPECT_EQ(account::vaultEncrypt("", keys_.vault).error().message(), "empty session payload");
-  EXPECT_TRUE(core::is(account::vaultDecrypt("abc", keys_.vault).error(), account::LegacySessionFormat));
+  EXPECT_TRUE(
+      core::is(account::vaultDecrypt("abc", keys_.vault).error(), account::LegacySessionFormat));
 }
 
 TEST_F(SessionFileTest, DamagedFilesFail) {
   ASSERT_TRUE(account::saveSessionToFile(session_, keys_));
   const std::string good = testing::readText(account::sessionFilePath());
-  const std::string cases[] = {"", "abc", "zz" + good.substr(2), good.substr(0, good.size() - 2),
-                               good.substr(0, good.size() - 4) + (good.ends_with("00") ? "11" : "00")};
+  const std::string cases[] = {
+      "", "abc", "zz" + good.substr(2), good.substr(0, good.size() - 2),
+      good.substr(0, good.size() - 4) + (good.ends_with("00") ? "11" : "00")};
   for (const auto& bad : cases) {
     testing::writeText(account::sessionFilePath(), bad);
     EXPECT_FALSE(account::loadSessionFromFile(keys_)) << bad.size();
@@ -133,18 +136,20 @@ class AccountsTest : public ::testing::Test {
     return config::LauncherConfig::fromEnvironment();
   }
   panel::PanelConnection panel_{noPanel(), "test"};
-  account::AccountService service_{account::AccountDeps{
-      panel_, [] { return account::SessionKeys{}; }, [] { return std::string("pt-br"); }, nullptr, nullptr}};
+  account::AccountService service_{
+      account::AccountDeps{panel_, [] { return account::SessionKeys{}; },
+                           [] { return std::string("pt-br"); }, nullptr, nullptr}};
 };
 
 TEST_F(AccountsTest, CanPlayAsFoldsCaseButNeverTrims) {
   UserSession s;
   s.UserName = "Ana";
-  s.SecUsers = {LinkedAccount{"Straße", "", "", 0, "", {}, {}}, LinkedAccount{"ΣΟΦΙΑ", "", "", 0, "", {}, {}}};
+  s.SecUsers = {LinkedAccount{"Straße", "", "", 0, "", {}, {}},
+                LinkedAccount{"ΣΟΦΙΑ", "", "", 0, "", {}, {}}};
   service_.setCurrent(s);
   const std::pair<const char*, bool> cases[] = {
-      {"ana", true}, {"ANA", true}, {" ana", false}, {"ana ", false}, {"straße", true},
-      {"STRASSE", false},  // simple folding only
+      {"ana", true},   {"ANA", true},    {" ana", false},
+      {"ana ", false}, {"straße", true}, {"STRASSE", false},  // simple folding only
       {"σοφια", true}, {"bruno", false}, {"", false},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(service_.canPlayAs(name), want) << name;
@@ -157,7 +162,8 @@ TEST_F(AccountsTest, CharacterIconLookup) {
   s.Characters = {CharacterInfo{"Aninha", 1, 0, "", " Mage.PNG ", "", ""},
                   CharacterInfo{"Sem Icone", 1, 0, "", "", "", ""},
                   CharacterInfo{"Tanque", 1, 0, "", "warrior", "", ""}};
-  LinkedAccount alt{"ana_alt", "", "", 0, "alt-account.png", {}, {CharacterInfo{"Sombra", 1, 0, "", "", "", ""}}};
+  LinkedAccount alt{
+      "ana_alt", "", "", 0, "alt-account.png", {}, {CharacterInfo{"Sombra", 1, 0, "", "", "", ""}}};
   LinkedAccount bare{"bare", "", "", 0, "", {}, {}};
   s.SecUsers = {alt, bare};
   service_.setCurrent(s);
@@ -167,18 +173,19 @@ TEST_F(AccountsTest, CharacterIconLookup) {
     const char* want;
   };
   const Case cases[] = {
-      {"ANA", "aninha", "mage"},               // upper case and ".png" go
+      {"ANA", "aninha", "mage"},  // upper case and ".png" go
       {"ana", "  TANQUE ", "warrior"},
-      {"ana", "Sem Icone", "main-icon"},       // the named one has none: the main character's
-      {"ana", "Ninguém", "mage"},              // unknown name: first character with an icon
+      {"ana", "Sem Icone", "main-icon"},  // the named one has none: the main character's
+      {"ana", "Ninguém", "mage"},         // unknown name: first character with an icon
       {"ana", "", "mage"},
       {"ana_alt", "Sombra", "unk"},
-      {"ana_alt", "outro", "alt-account"},     // no character with an icon: the account's icon
+      {"ana_alt", "outro", "alt-account"},  // no character with an icon: the account's icon
       {"bare", "x", "unk"},
       {"stranger", "Aninha", "unk"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(service_.lookupCharacterIcon(c.account, c.character), c.want) << c.account << "/" << c.character;
+    EXPECT_EQ(service_.lookupCharacterIcon(c.account, c.character), c.want)
+        << c.account << "/" << c.character;
   }
   s.Character.ClassIcon = "";
   service_.setCurrent(s);
@@ -192,19 +199,24 @@ TEST(Content, AssetAddressesAreRehomedOntoThePanel) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"uploads/a.jpg", "https://painel.example/", "https://painel.example/uploads/a.jpg"},
       {"/uploads/a.jpg", "https://painel.example", "https://painel.example/uploads/a.jpg"},
-      {"https://cdn.other/x/y.png?v=2#frag", "https://painel.example//", "https://painel.example/x/y.png?v=2"},
+      {"https://cdn.other/x/y.png?v=2#frag", "https://painel.example//",
+       "https://painel.example/x/y.png?v=2"},
       {"https://cdn.other", "https://painel.example", "https://painel.example/https://cdn.other"},
       {"  ", "https://painel.example", ""},
       {"https://cdn.other/x.png", "", "https://cdn.other/x.png"},
       {"x.png", " ", "/x.png"},
   };
-  for (const auto& [asset, base, want] : cases) EXPECT_EQ(content::ResolvePanelAssetURL(asset, base), want) << asset;
+  for (const auto& [asset, base, want] : cases)
+    EXPECT_EQ(content::ResolvePanelAssetURL(asset, base), want) << asset;
 
   EXPECT_EQ(content::rewriteLauncherContentAssets("not json", "https://p"), "not json");
-  EXPECT_EQ(content::rewriteLauncherContentAssets(R"({"news":[{"img":"a.png"}]})", ""), R"({"news":[{"img":"a.png"}]})");
+  EXPECT_EQ(content::rewriteLauncherContentAssets(R"({"news":[{"img":"a.png"}]})", ""),
+            R"({"news":[{"img":"a.png"}]})");
   const json rewritten = json::parse(content::rewriteLauncherContentAssets(
-      R"({"news":[{"id":0,"img":"a.png","hasContent":false,"title":"t"}],"error":"x"})", "https://p/"));
-  EXPECT_EQ(rewritten, json::parse(R"({"news":[{"title":"t","date":"","img":"https://p/a.png","desc":""}],
+      R"({"news":[{"id":0,"img":"a.png","hasContent":false,"title":"t"}],"error":"x"})",
+      "https://p/"));
+  EXPECT_EQ(rewritten,
+            json::parse(R"({"news":[{"title":"t","date":"","img":"https://p/a.png","desc":""}],
                                        "updates":[],"guides":[]})"));
 }
 
@@ -225,7 +237,8 @@ TEST(Bonuses, KeyIgnoresOrderAndFollowsTheCampaign) {
 }
 
 TEST(RemoteConfigRules, DownloadAddressLosesItsQuery) {
-  EXPECT_EQ(panelconfig::stripDownloadURLQuery(" https://x/launcher.exe?token=1#f "), "https://x/launcher.exe");
+  EXPECT_EQ(panelconfig::stripDownloadURLQuery(" https://x/launcher.exe?token=1#f "),
+            "https://x/launcher.exe");
   EXPECT_EQ(panelconfig::stripDownloadURLQuery("launcher.exe?x#y"), "launcher.exe");
   EXPECT_EQ(panelconfig::stripDownloadURLQuery("no-query"), "no-query");
 }

@@ -24,8 +24,8 @@ TEST(Quote, EscapesWhatLogLinesCannotCarryAndKeepsPrintableUnicode) {
       {"nul\0byte"s, R"("nul\x00byte")"},
       {"bell\a del\x7f esc\x1b", R"("bell\a del\x7f esc\x1b")"},
       {"bad \xff byte", R"("bad \xff byte")"},
-      {"cut \xe2\x82", R"("cut \xe2\x82")"},             // truncated sequence: bytes one by one
-      {"overlong \xc0\xaf", R"("overlong \xc0\xaf")"},   // never decoded as '/'
+      {"cut \xe2\x82", R"("cut \xe2\x82")"},            // truncated sequence: bytes one by one
+      {"overlong \xc0\xaf", R"("overlong \xc0\xaf")"},  // never decoded as '/'
       {"açúcar Ωμέγα 龍 🐉", R"("açúcar Ωμέγα 龍 🐉")"},
       {"nbsp\u00a0bom\ufeff", R"("nbsp\u00a0bom\ufeff")"},
       {"tag\U000E0001", R"("tag\U000e0001")"},
@@ -41,7 +41,7 @@ TEST(Trim, RemovesUnicodeBlanksAtBothEndsOnly) {
       {"   ", ""},
       {" \t\r\n x y \v\f", "x y"},
       {"\u00a0\u3000pt-BR\u2003\u0085", "pt-BR"},
-      {"\xff key \xff", "\xff key \xff"},  // invalid bytes are not blanks
+      {"\xff key \xff", "\xff key \xff"},                    // invalid bytes are not blanks
       {"\u200bzero-width\u200b", "\u200bzero-width\u200b"},  // not white space
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(trim(in), want) << in;
@@ -51,7 +51,7 @@ TEST(CaseMapping, LowerAndFoldCoverUnicodeAndKeepInvalidBytes) {
   EXPECT_EQ(toLower("PT-BR"), "pt-br");
   EXPECT_EQ(toLower("AÇÃO Über ΣΟΦΙΑ Ǆ"), "ação über σοφια ǆ");
   EXPECT_EQ(toLower("A\xffZ"), "a\xffz");
-  EXPECT_EQ(foldCase("Straße"), "straße");      // simple folding keeps ß
+  EXPECT_EQ(foldCase("Straße"), "straße");       // simple folding keeps ß
   EXPECT_EQ(foldCase("\u212Aelvin"), "kelvin");  // Kelvin sign folds to k
   EXPECT_EQ(foldCase("ΣΑΣ"), foldCase("σας"));   // final sigma folds with sigma
 }

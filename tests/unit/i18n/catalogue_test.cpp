@@ -26,7 +26,8 @@ const Catalogue& shipped() {
 std::vector<std::string> formatPlaces(const std::string& text) {
   static const std::regex re(R"(%[-+ #0]*\d*(?:\.\d+)?[sdfvqx]|</?[a-zA-Z][^>]*>)");
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it) {
     out.push_back(it->str());
   }
   return out;
@@ -47,9 +48,11 @@ TEST(ShippedCatalogues, EveryLanguageHasEveryKeyWithThePortugueseFormatPlaces) {
         problems.push_back(std::string(lang.code) + " lacks " + dotted);
         continue;
       }
-      const std::string source = c.has("pt-br", dotted) ? c.T("pt-br", dotted) : c.T("en-us", dotted);
+      const std::string source =
+          c.has("pt-br", dotted) ? c.T("pt-br", dotted) : c.T("en-us", dotted);
       if (formatPlaces(c.T(lang.code, dotted)) != formatPlaces(source)) {
-        problems.push_back(std::string(lang.code) + " " + dotted + " has other format places than pt-br");
+        problems.push_back(std::string(lang.code) + " " + dotted +
+                           " has other format places than pt-br");
       }
     }
     if (!c.has(lang.code, "api.err_launcher_client_auth")) {
@@ -101,10 +104,10 @@ TEST(Catalogue, FallbackGroupsNonTextValuesAndDamagedFiles) {
   EXPECT_EQ(said[0], "Aviso: Falha ao carregar idioma en-us: arquivo en-us.json não embutido\n");
   EXPECT_TRUE(said[4].starts_with("Erro JSON es-es: ")) << said[4];
 
-  EXPECT_EQ(c.T("pt-br", "launcher.only_here"), "Contas");       // accounts group
-  EXPECT_EQ(c.T("ru-ru", "launcher.late"), "Авторизация");        // auth before toast
+  EXPECT_EQ(c.T("pt-br", "launcher.only_here"), "Contas");  // accounts group
+  EXPECT_EQ(c.T("ru-ru", "launcher.late"), "Авторизация");  // auth before toast
   EXPECT_EQ(c.T("pt-br", "launcher.late"), "Toast");
-  EXPECT_EQ(c.T("es-es", "launcher.own"), "Próprio");             // a broken language reads pt-br
+  EXPECT_EQ(c.T("es-es", "launcher.own"), "Próprio");  // a broken language reads pt-br
   EXPECT_EQ(c.T("pt-br", "toast.n"), "3");
   EXPECT_EQ(c.T("pt-br", "toast.flag"), "true");
   EXPECT_EQ(c.T("pt-br", "toast.deep.er"), "x");
@@ -131,8 +134,9 @@ class LanguageTest : public ::testing::Test {
 
 TEST_F(LanguageTest, SetLanguageStoresTheCodeAndTheSettingsDigit) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
-      {"  RU-RU ", "ru-ru", "3"}, {"es-es", "es-es", "2"}, {"", "pt-br", "0"}, {"   ", "pt-br", "0"},
-      {"xx-yy", "xx-yy", "0"},  // accepted as given; the settings get pt-br's digit
+      {"  RU-RU ", "ru-ru", "3"}, {"es-es", "es-es", "2"}, {"", "pt-br", "0"},
+      {"   ", "pt-br", "0"},      {"xx-yy", "xx-yy", "0"},  // accepted as given; the settings get
+                                                            // pt-br's digit
   };
   for (const auto& [in, code, digit] : cases) {
     lang_.SetLanguage(in);
@@ -150,7 +154,8 @@ TEST_F(LanguageTest, ConcurrentChangesOfDifferentSettingsKeysAllSurvive) {
   for (int round = 0; round < 3; ++round) {
     writeSettings("[Launcher]\r\nQuickBarOn = 1\r\n[Video]\r\nGamma = 1\r\n");
     std::vector<std::thread> calls;
-    for (int i = 0; i < 30; ++i) calls.emplace_back([&, i] { lang_.SetLanguage(i % 2 ? "ru-ru" : "es-es"); });
+    for (int i = 0; i < 30; ++i)
+      calls.emplace_back([&, i] { lang_.SetLanguage(i % 2 ? "ru-ru" : "es-es"); });
     calls.emplace_back([&] { ASSERT_TRUE(settings::storeQuickBarSwitch(dir_.path(), false)); });
     calls.emplace_back([&] {
       settings::GameSettings dialog;
@@ -161,7 +166,8 @@ TEST_F(LanguageTest, ConcurrentChangesOfDifferentSettingsKeysAllSurvive) {
     const auto s = settingsOnDisk();
     EXPECT_EQ(s.Launcher->at("QuickBarOn"), "0") << "round " << round;
     EXPECT_EQ(s.Video->at("Gamma"), "7") << "round " << round;
-    EXPECT_TRUE(s.Launcher->at("Lang") == "2" || s.Launcher->at("Lang") == "3") << "round " << round;
+    EXPECT_TRUE(s.Launcher->at("Lang") == "2" || s.Launcher->at("Lang") == "3")
+        << "round " << round;
   }
 }
 
@@ -176,7 +182,7 @@ TEST_F(LanguageTest, StartUpChoice) {
       {"", "[Launcher]\r\nLang = 4\r\n", "zh-cn"},
       {"", "[Launcher]\r\nLang = 04\r\n", "pt-br"},
       {" EN-US ", "[Launcher]\r\nLang = 4\r\n", "en-us"},  // the stored choice wins
-      {"", "[Video]\r\nGamma = 1\r\n", "fil-ph"},           // nothing: unchanged
+      {"", "[Video]\r\nGamma = 1\r\n", "fil-ph"},          // nothing: unchanged
   };
   for (const auto& c : cases) {
     lang_.setCurrentLang("fil-ph");
@@ -189,7 +195,8 @@ TEST_F(LanguageTest, StartUpChoice) {
   lang_.setCurrentLang("en-us");
   EXPECT_EQ(lang_.trLauncher("launcher.success_save_settings"),
             shipped().T("en-us", "launcher.success_save_settings"));
-  EXPECT_EQ(lang_.GetLauncherTexts().at("btn_launcher_enter"), shipped().T("en-us", "launcher.btn_launcher_enter"));
+  EXPECT_EQ(lang_.GetLauncherTexts().at("btn_launcher_enter"),
+            shipped().T("en-us", "launcher.btn_launcher_enter"));
 }
 
 }  // namespace

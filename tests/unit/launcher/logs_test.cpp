@@ -44,10 +44,11 @@ TEST_F(Logs, LineLayoutsOfTheThreeWriters) {
   appTrace("UpdateMgr ready baseURL=https://cdn/");
 
   EXPECT_TRUE(std::regex_match(uiLog(), std::regex(kStampMs + R"( \[app\] startup begin\n)" +
-                                                   kStampMs + R"( \[ui\] two\nlines\n)" +
-                                                   kStampMs + R"( \[auth\] auth falhou status=401\n)")))
+                                                   kStampMs + R"( \[ui\] two\nlines\n)" + kStampMs +
+                                                   R"( \[auth\] auth falhou status=401\n)")))
       << uiLog();
-  EXPECT_TRUE(std::regex_match(trace(), std::regex(kStamp + R"( UpdateMgr ready baseURL=https://cdn/\n)")))
+  EXPECT_TRUE(
+      std::regex_match(trace(), std::regex(kStamp + R"( UpdateMgr ready baseURL=https://cdn/\n)")))
       << trace();
 }
 
@@ -62,8 +63,8 @@ TEST_F(Logs, SwitchOffKeepsOnlyAuthLines) {
 
 TEST_F(Logs, DebugVariableMustBeExactlyOneAfterTrimming) {
   const std::pair<const char*, bool> cases[] = {
-      {"1", true}, {" 1 ", true}, {"\t1\n", true}, {"true", false}, {"yes", false},
-      {"01", false}, {"", false}, {"1 1", false}, {"2", false},
+      {"1", true},   {" 1 ", true}, {"\t1\n", true}, {"true", false}, {"yes", false},
+      {"01", false}, {"", false},   {"1 1", false},  {"2", false},
   };
   for (const auto& [value, on] : cases) {
     env_.set(std::string(kDebugVariable), value);
@@ -79,12 +80,10 @@ TEST_F(Logs, SwitchFollowsDebugVariableOrLoadedPanelConfiguration) {
     PanelLogging panel;
     bool want;
   };
+  // A configuration never served: its switch is ignored (the second row).
   const Case cases[] = {
-      {false, {false, false}, false},
-      {false, {false, true}, false},  // logs_enabled of a configuration never served
-      {false, {true, false}, false},
-      {false, {true, true}, true},
-      {true, {false, false}, true},
+      {false, {false, false}, false}, {false, {false, true}, false}, {false, {true, false}, false},
+      {false, {true, true}, true},    {true, {false, false}, true},
   };
   for (const auto& c : cases) {
     if (c.debug) {

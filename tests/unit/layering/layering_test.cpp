@@ -21,17 +21,24 @@ void writeTree(const fs::path& root) {
 | 2 | `net/` | `corvane_net` | requests | core, libcurl |
 | 3 | `app.*`, `main.cpp` | `corvane_app` | the application | net |
 )");
-  testing::writeText(root / "src" / "core" / "CMakeLists.txt", "corvane_module(core SOURCES error.cpp DEPS fmt::fmt)\n");
+  testing::writeText(root / "src" / "core" / "CMakeLists.txt",
+                     "corvane_module(core SOURCES error.cpp DEPS fmt::fmt)\n");
   testing::writeText(root / "src" / "core" / "error.h", "#pragma once\n#include <string>\n");
-  testing::writeText(root / "src" / "core" / "error.cpp", "#include \"core/error.h\"\n#include <fmt/format.h>\n");
+  testing::writeText(root / "src" / "core" / "error.cpp",
+                     "#include \"core/error.h\"\n#include <fmt/format.h>\n");
   testing::writeText(root / "src" / "net" / "CMakeLists.txt",
-                     "corvane_module(net\n  SOURCES http.cpp\n  DEPS corvane_core\n  PRIVATE_DEPS CURL::libcurl)\n");
+                     "corvane_module(net\n  SOURCES http.cpp\n  DEPS corvane_core\n  PRIVATE_DEPS "
+                     "CURL::libcurl)\n");
   testing::writeText(root / "src" / "net" / "http.h", "#pragma once\n#include \"core/error.h\"\n");
-  testing::writeText(root / "src" / "net" / "http.cpp", "#include \"net/http.h\"\n#include <curl/curl.h>\n");
-  testing::writeText(root / "src" / "net" / "linux" / "socket.cpp", "#include <sys/socket.h>\n#include <unistd.h>\n");
-  testing::writeText(root / "src" / "CMakeLists.txt", "corvane_module(app SOURCES app.cpp DEPS corvane_net)\n");
+  testing::writeText(root / "src" / "net" / "http.cpp",
+                     "#include \"net/http.h\"\n#include <curl/curl.h>\n");
+  testing::writeText(root / "src" / "net" / "linux" / "socket.cpp",
+                     "#include <sys/socket.h>\n#include <unistd.h>\n");
+  testing::writeText(root / "src" / "CMakeLists.txt",
+                     "corvane_module(app SOURCES app.cpp DEPS corvane_net)\n");
   testing::writeText(root / "src" / "app.h", "#pragma once\n#include \"net/http.h\"\n");
-  testing::writeText(root / "src" / "app.cpp", "#include \"app.h\"\n#include \"core/error.h\"  // through net\n");
+  testing::writeText(root / "src" / "app.cpp",
+                     "#include \"app.h\"\n#include \"core/error.h\"  // through net\n");
   testing::writeText(root / "src" / "main.cpp", "#include \"app.h\"\n");
 }
 
@@ -52,7 +59,9 @@ TEST(Layering, ATreeThatKeepsItsLayersPassesAndEachBreachIsNamed) {
   };
   const Case cases[] = {
       {"a lower module includes a higher one",
-       [](const fs::path& r) { append(r / "src" / "core" / "error.cpp", "#include \"net/http.h\"\n"); },
+       [](const fs::path& r) {
+         append(r / "src" / "core" / "error.cpp", "#include \"net/http.h\"\n");
+       },
        "src/core/error.cpp:3: core inclui net/http.h de net, que não liga"},
       {"an outside library the module does not list",
        [](const fs::path& r) { append(r / "src" / "app.cpp", "#include <curl/curl.h>\n"); },
@@ -65,7 +74,8 @@ TEST(Layering, ATreeThatKeepsItsLayersPassesAndEachBreachIsNamed) {
        "src/stray/x.cpp: não pertence a nenhum módulo da tabela"},
       {"CMake links a module the table does not give",
        [](const fs::path& r) {
-         testing::writeText(r / "src" / "core" / "CMakeLists.txt", "corvane_module(core SOURCES e.cpp DEPS corvane_net)\n");
+         testing::writeText(r / "src" / "core" / "CMakeLists.txt",
+                            "corvane_module(core SOURCES e.cpp DEPS corvane_net)\n");
        },
        "src/core/CMakeLists.txt: core: as ligações do CMake diferem das da tabela"},
       {"a level that does not follow the links",

@@ -9,7 +9,8 @@
 namespace corvane::panel {
 namespace {
 
-constexpr std::string_view kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr std::string_view kEmptySha =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 config::LauncherConfig configWith(const std::string& panelURL, const std::string& key) {
   testing::ScopedEnv env;
@@ -54,7 +55,8 @@ TEST(SignPanelRequest, SetsTimestampAndHmacOfThePayload) {
 
   net::Request login;
   login.method = "POST";
-  panel.signPanelRequest(login, "/api/launcher/login", R"({"user":"ana","password":"x"})", 1700000001);
+  panel.signPanelRequest(login, "/api/launcher/login", R"({"user":"ana","password":"x"})",
+                         1700000001);
   EXPECT_EQ(login.headers.get("X-KTG-Signature"),
             "a6a6a34fbba628f7ec925ab53cecc3fd7c0a79b6c1c4087d0abf199e4eca3b47");
 
@@ -65,10 +67,12 @@ TEST(SignPanelRequest, SetsTimestampAndHmacOfThePayload) {
 
 TEST(PanelAPIURL, PathsGoUnderTheBaseAndAbsoluteAddressesStay) {
   PanelConnection panel(configWith("https://painel.example/", "k"), "1");
-  EXPECT_EQ(panel.panelAPIURL("/api/launcher/config"), "https://painel.example/api/launcher/config");
+  EXPECT_EQ(panel.panelAPIURL("/api/launcher/config"),
+            "https://painel.example/api/launcher/config");
   EXPECT_EQ(panel.panelAPIURL("api/launcher/config"), "https://painel.example/api/launcher/config");
   EXPECT_EQ(panel.panelAPIURL("https://cdn.example/x"), "https://cdn.example/x");
-  EXPECT_EQ(panel.panelAPIURL("HTTPS://cdn.example/x"), "https://painel.example/HTTPS://cdn.example/x");
+  EXPECT_EQ(panel.panelAPIURL("HTTPS://cdn.example/x"),
+            "https://painel.example/HTTPS://cdn.example/x");
 
   PanelConnection unconfigured(configWith("", "k"), "1");
   auto req = unconfigured.newPanelRequest("GET", "/api/launcher/config");
@@ -90,18 +94,26 @@ TEST(VerifyGameGrant, AcceptsOnlyAFreshGrantSignedWithTheClientKey) {
   };
   const Case cases[] = {
       {"valid", "test-client-key", "chal-1", "ana", "tok-9", 1700000100, sig, 1700000099, true},
-      {"user name trimmed and lower-cased", "test-client-key", "chal-1", "  ANA ", "tok-9", 1700000100, sig, 1700000000, true},
-      {"upper-case signature", "test-client-key", "chal-1", "ana", "tok-9", 1700000100, upper, 1700000000, true},
-      {"expiry equal to now", "test-client-key", "chal-1", "ana", "tok-9", 1700000100, sig, 1700000100, false},
+      {"user name trimmed and lower-cased", "test-client-key", "chal-1", "  ANA ", "tok-9",
+       1700000100, sig, 1700000000, true},
+      {"upper-case signature", "test-client-key", "chal-1", "ana", "tok-9", 1700000100, upper,
+       1700000000, true},
+      {"expiry equal to now", "test-client-key", "chal-1", "ana", "tok-9", 1700000100, sig,
+       1700000100, false},
       {"expired", "test-client-key", "chal-1", "ana", "tok-9", 1700000100, sig, 1700000200, false},
-      {"wrong challenge", "test-client-key", "chal-2", "ana", "tok-9", 1700000100, sig, 1700000000, false},
-      {"empty challenge", "test-client-key", "", "ana", "tok-9", 1700000100, sig, 1700000000, false},
-      {"empty signature", "test-client-key", "chal-1", "ana", "tok-9", 1700000100, "", 1700000000, false},
+      {"wrong challenge", "test-client-key", "chal-2", "ana", "tok-9", 1700000100, sig, 1700000000,
+       false},
+      {"empty challenge", "test-client-key", "", "ana", "tok-9", 1700000100, sig, 1700000000,
+       false},
+      {"empty signature", "test-client-key", "chal-1", "ana", "tok-9", 1700000100, "", 1700000000,
+       false},
       {"other key", "another-key", "chal-1", "ana", "tok-9", 1700000100, sig, 1700000000, false},
-      {"truncated signature", "test-client-key", "chal-1", "ana", "tok-9", 1700000100, sig.substr(0, 63), 1700000000, false},
+      {"truncated signature", "test-client-key", "chal-1", "ana", "tok-9", 1700000100,
+       sig.substr(0, 63), 1700000000, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(VerifyGameGrant(c.key, c.challenge, c.user, c.token, c.expiry, c.signature, c.now), c.want)
+    EXPECT_EQ(VerifyGameGrant(c.key, c.challenge, c.user, c.token, c.expiry, c.signature, c.now),
+              c.want)
         << c.name;
   }
 }
@@ -131,7 +143,8 @@ TEST(Identity, UserAgentDeviceIDAndPins) {
   EXPECT_EQ(userAgent(""), "CW-CorvaneLauncher/0.0.0");
   EXPECT_EQ(userAgent("  2.0.1 "), "CW-CorvaneLauncher/2.0.1");
   // A machine without an id gets the same device id as every such machine.
-  EXPECT_EQ(computeDeviceID(""), "e1ac6fe72d209785183fdec9b9868374b72510a1f07bec78f37e81aa24395492");
+  EXPECT_EQ(computeDeviceID(""),
+            "e1ac6fe72d209785183fdec9b9868374b72510a1f07bec78f37e81aa24395492");
   EXPECT_NE(computeDeviceID("machine-a"), computeDeviceID("machine-b"));
   EXPECT_EQ(DeviceID().size(), 64u);
   EXPECT_EQ(DeviceID(), DeviceID());

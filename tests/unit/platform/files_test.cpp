@@ -93,7 +93,8 @@ TEST(Files, WriterNeverFollowsALinkAndReplaceSwapsTheFileInOneStep) {
   TempDir dir;
   testing::writeText(dir / "target", "elsewhere");
   std::filesystem::create_symlink(dir / "target", dir / "a.part");
-  for (auto how : {FileWriter::Open::Truncate, FileWriter::Open::Append, FileWriter::Open::CreateNew}) {
+  for (auto how :
+       {FileWriter::Open::Truncate, FileWriter::Open::Append, FileWriter::Open::CreateNew}) {
     EXPECT_FALSE(FileWriter::open(dir / "a.part", how));
   }
   EXPECT_EQ(testing::readText(dir / "target"), "elsewhere");
@@ -104,7 +105,8 @@ TEST(Files, WriterNeverFollowsALinkAndReplaceSwapsTheFileInOneStep) {
   ASSERT_TRUE(w->sync());
   ASSERT_TRUE(w->close());
   EXPECT_FALSE(w->close());  // closed once only
-  EXPECT_FALSE(FileWriter::open(dir / "new.tmp", FileWriter::Open::CreateNew));  // the name is taken
+  EXPECT_FALSE(
+      FileWriter::open(dir / "new.tmp", FileWriter::Open::CreateNew));  // the name is taken
 
   testing::writeText(dir / "game.dat", "old");
   ASSERT_TRUE(replaceFile(dir / "new.tmp", dir / "game.dat"));

@@ -13,9 +13,13 @@ namespace {
 
 class GameSettingsTest : public ::testing::Test {
  protected:
-  void writeMain(std::string_view text) { testing::writeText(getIniPath(dir_.path()), *text::encodeGBK(text)); }
+  void writeMain(std::string_view text) {
+    testing::writeText(getIniPath(dir_.path()), *text::encodeGBK(text));
+  }
   void writeCwkt(std::string_view text) { testing::writeText(getCwktIniPath(dir_.path()), text); }
-  text::IniDocument onDisk() { return text::parseIniText(*text::readIniBytes(getIniPath(dir_.path()))); }
+  text::IniDocument onDisk() {
+    return text::parseIniText(*text::readIniBytes(getIniPath(dir_.path())));
+  }
   testing::TempDir dir_;
 };
 
@@ -52,14 +56,15 @@ TEST_F(GameSettingsTest, ExtraDisplayOptionsComeFromTheMainFileThenCwktThenDefau
     const char* distance;
   };
   const Case cases[] = {
-      {"main beats CWKT", "[Launcher]\r\nZoomMode = 1\r\n", "[Settings]\r\nzoom_mode = 0\r\nname_distance = 250\r\n",
-       "1", "250"},
+      {"main beats CWKT", "[Launcher]\r\nZoomMode = 1\r\n",
+       "[Settings]\r\nzoom_mode = 0\r\nname_distance = 250\r\n", "1", "250"},
       {"only the missing one from CWKT", "[Launcher]\r\nZoomMode = 2\r\n",
        "[Settings]\r\nZOOM_MODE = 0\r\nName_Distance = 180\r\n", "2", "180"},
       {"blank in main counts as missing", "[Launcher]\r\nZoomMode =   \r\nNameDistance = 90\r\n",
        "[Settings]\r\nzoom_mode = 3\r\n", "3", "90"},
       {"defaults", "[Video]\r\nGamma = 1\r\n", nullptr, "0", "100"},
-      {"CWKT outside its section ignored", "[Launcher]\r\n", "[Other]\r\nzoom_mode = 5\r\n", "0", "100"},
+      {"CWKT outside its section ignored", "[Launcher]\r\n", "[Other]\r\nzoom_mode = 5\r\n", "0",
+       "100"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,7 +78,8 @@ TEST_F(GameSettingsTest, ExtraDisplayOptionsComeFromTheMainFileThenCwktThenDefau
 }
 
 TEST_F(GameSettingsTest, SaveMergesDropsDebugOnAndKeepsUnknownSectionsAfterLauncher) {
-  writeMain("[Custom]\r\nkeep = me\r\n[Launcher]\r\nDebugOn = 1\r\nLang = 3\r\n[Video]\r\nGamma = 2\r\n");
+  writeMain(
+      "[Custom]\r\nkeep = me\r\n[Launcher]\r\nDebugOn = 1\r\nLang = 3\r\n[Video]\r\nGamma = 2\r\n");
   GameSettings s;
   s.Video = SettingsMap{{"FullScreen", "1"}};
   s.Cwkt = SettingsMap{{"zoom_mode", "1"}, {"name_distance", "150"}};
@@ -117,8 +123,9 @@ TEST_F(GameSettingsTest, SavesAtTheSameMomentBothTakeEffect) {
 }
 
 TEST(GameSettingsJson, NullAndMissingMapsStayAbsentAndValuesBecomeText) {
-  const auto s = nlohmann::json::parse(R"({"video":{"RenderWid":1920,"FullScreen":"1"},"audio":null})")
-                     .get<GameSettings>();
+  const auto s =
+      nlohmann::json::parse(R"({"video":{"RenderWid":1920,"FullScreen":"1"},"audio":null})")
+          .get<GameSettings>();
   ASSERT_TRUE(s.Video);
   EXPECT_EQ(*s.Video, (SettingsMap{{"RenderWid", "1920"}, {"FullScreen", "1"}}));
   EXPECT_FALSE(s.Audio);

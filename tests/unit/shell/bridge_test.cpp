@@ -10,7 +10,9 @@ namespace {
 BoundObject sample() {
   BoundObject b{"App", {}};
   b.operations["Join"] = operationOf<std::string, std::string_view, int, bool>(
-      [](std::string_view s, int n, bool flag) { return std::string(s) + ":" + std::to_string(n) + (flag ? "!" : ""); });
+      [](std::string_view s, int n, bool flag) {
+        return std::string(s) + ":" + std::to_string(n) + (flag ? "!" : "");
+      });
   b.operations["Nothing"] = operationOf<void>([] {});
   b.operations["Throws"] = [](const Json&) -> Json { throw std::runtime_error("sem conexão"); };
   b.operations["ThrowsOddly"] = [](const Json&) -> Json { throw 7; };
@@ -28,9 +30,9 @@ TEST(Invoke, ConvertsArgumentsAndReportsEveryFailureAsText) {
   };
   const Case cases[] = {
       {"Join", Json::array({"a", 2, true}), true, "a:2!", ""},
-      {"Join", Json::array({"a"}), true, "a:0", ""},               // missing: zero values
+      {"Join", Json::array({"a"}), true, "a:0", ""},  // missing: zero values
       {"Join", Json::array({nullptr, nullptr, nullptr}), true, ":0", ""},
-      {"Join", Json::object(), true, ":0", ""},                    // not an array: no arguments
+      {"Join", Json::object(), true, ":0", ""},  // not an array: no arguments
       {"Join", Json::array({1}), false, nullptr, "argumento 1 inválido"},
       {"Join", Json::array({"a", "2"}), false, nullptr, "argumento 2 inválido"},
       {"Nothing", Json::array(), true, nullptr, ""},

@@ -22,11 +22,12 @@ TEST_F(SingleInstance, LaterClaimsHandTheirArgumentsToTheHolder) {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<SecondInstanceData> received;
-  auto first = claimSingleInstance("test-id", {}, WhenHeld::HandOver, [&](const SecondInstanceData& d) {
-    std::lock_guard lock(mu);
-    received.push_back(d);
-    cv.notify_all();
-  });
+  auto first =
+      claimSingleInstance("test-id", {}, WhenHeld::HandOver, [&](const SecondInstanceData& d) {
+        std::lock_guard lock(mu);
+        received.push_back(d);
+        cv.notify_all();
+      });
   ASSERT_TRUE(first.has_value()) << first.error().message();
   ASSERT_TRUE(first->lock);
   EXPECT_FALSE(first->handedOff);

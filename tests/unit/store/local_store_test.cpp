@@ -11,7 +11,8 @@
 namespace corvane::store {
 namespace {
 
-constexpr std::string_view kDevice = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view kDevice =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr std::string_view kFallback = "corvane-local-seed";
 
 class LocalStoreTest : public ::testing::Test {
@@ -71,7 +72,8 @@ TEST_F(LocalStoreTest, AMigrationThatCannotBeWrittenIsNotReportedAsDone) {
   }
   EXPECT_EQ(testing::readText(file()), before);  // the legacy file is intact...
   LocalStore later;
-  EXPECT_TRUE(loadStorageWithMigration(later, kDevice, "client-key-123", kFallback));  // ...and migrates later
+  EXPECT_TRUE(loadStorageWithMigration(later, kDevice, "client-key-123",
+                                       kFallback));  // ...and migrates later
 }
 
 TEST_F(LocalStoreTest, FixedSeedFileMigratesToo) {
@@ -99,7 +101,8 @@ TEST_F(LocalStoreTest, DamagedOrShortOrForeignFilesGiveAnEmptyRecordSilently) {
     testing::writeText(file(), bytes);
     LocalStore s;
     s.setKey(key);
-    ASSERT_TRUE(s.modify([](LauncherData& d) { d.LauncherLang = "en-us"; }));  // survives a load first
+    ASSERT_TRUE(
+        s.modify([](LauncherData& d) { d.LauncherLang = "en-us"; }));  // survives a load first
     testing::writeText(file(), bytes);
     EXPECT_FALSE(s.LoadWithLegacy());
     EXPECT_EQ(s.data(), LauncherData{}) << bytes.size();
@@ -169,8 +172,10 @@ TEST_F(LocalStoreTest, TheStoredInstallPathIsTheDataRootOfLastResort) {
 }
 
 TEST(RecordCodec, RoundTripLeavesEmptyValuesOutAndRejectsGarbage) {
-  const std::vector<RecordField> fields = {{"A", std::string("text")}, {"B", std::string()},
-                                           {"N", std::int64_t{-42}},   {"Z", std::int64_t{0}},
+  const std::vector<RecordField> fields = {{"A", std::string("text")},
+                                           {"B", std::string()},
+                                           {"N", std::int64_t{-42}},
+                                           {"Z", std::int64_t{0}},
                                            {"Big", std::int64_t{1} << 62}};
   const std::string bytes = encodeRecord("T", fields);
   auto back = decodeRecord("T", bytes);

@@ -65,8 +65,11 @@ TEST(ParseIni, AnOverlongLineEndsTheDocument) {
 }
 
 TEST(RenderIni, OrderListFirstCrlfPairsAndALoneLineFeedAfterEachSection) {
-  const IniDocument doc{{"Zeta", {{"a", "1"}}}, {"Launcher", {{"Lang", "0"}}}, {"Empty", {}},
-                        {"Video", {{"Gamma", "5"}, {"FullScreen", "1"}}}, {"Info", {{"Ver", "2"}}}};
+  const IniDocument doc{{"Zeta", {{"a", "1"}}},
+                        {"Launcher", {{"Lang", "0"}}},
+                        {"Empty", {}},
+                        {"Video", {{"Gamma", "5"}, {"FullScreen", "1"}}},
+                        {"Info", {{"Ver", "2"}}}};
   EXPECT_EQ(renderIni(doc, kGameSettingsOrder),
             "[Info]\r\nVer = 2\r\n\n"
             "[Video]\r\nFullScreen = 1\r\nGamma = 5\r\n\n"
@@ -101,7 +104,8 @@ TEST(IniFiles, AFailedEncodingLeavesTheOldFileByteForByte) {
   const std::string before = testing::readText(path);
   EXPECT_EQ(before, gbk("[Launcher]\r\nNome = 龍 ü é\r\n\n"));
 
-  auto st = saveIniMerged(path, {{"Launcher", IniSection{{"Nome", "dragão 🐉"}}}}, kGameSettingsOrder);
+  auto st =
+      saveIniMerged(path, {{"Launcher", IniSection{{"Nome", "dragão 🐉"}}}}, kGameSettingsOrder);
   ASSERT_FALSE(st);
   EXPECT_EQ(testing::readText(path), before);
 }
@@ -111,17 +115,17 @@ TEST(IniFiles, MergeKeepsWhatTheUpdateDoesNotMentionAndStripRemovesKeys) {
   const auto path = dir / "s.ini";
   testing::writeText(path, gbk("[Custom]\r\nx = 1\r\n[Launcher]\r\nDebugOn = 1\r\nLang = 3\r\n"
                                "[Video]\r\nGamma = 2\r\n"));
-  ASSERT_TRUE(saveIniMerged(path,
-                            {{"Video", IniSection{{"Gamma", "7"}, {"Shadow", "1"}}},
-                             {"Audio", std::nullopt}},
-                            kGameSettingsOrder));
+  ASSERT_TRUE(saveIniMerged(
+      path, {{"Video", IniSection{{"Gamma", "7"}, {"Shadow", "1"}}}, {"Audio", std::nullopt}},
+      kGameSettingsOrder));
   ASSERT_TRUE(stripIniSectionKeys(path, "Launcher", {"DebugOn", "Absent"}));
   EXPECT_EQ(testing::readText(path),
             "[Video]\r\nGamma = 7\r\nShadow = 1\r\n\n"
             "[Launcher]\r\nLang = 3\r\n\n"
             "[Custom]\r\nx = 1\r\n\n");
 
-  ASSERT_TRUE(stripIniSectionKeys(path, "Launcher", {"Lang"}));  // the section goes with its last key
+  ASSERT_TRUE(
+      stripIniSectionKeys(path, "Launcher", {"Lang"}));  // the section goes with its last key
   EXPECT_EQ(parseIniText(*readIniBytes(path)).contains("Launcher"), false);
   EXPECT_TRUE(stripIniSectionKeys(dir / "missing.ini", "Launcher", {"k"}));
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.ini"));

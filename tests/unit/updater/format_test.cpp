@@ -14,8 +14,8 @@ namespace {
 
 TEST(UpdaterFormat, SpeedAndRemainingTime) {
   const std::pair<double, const char*> speeds[] = {
-      {0, "0 B/s"}, {512, "512 B/s"}, {1023, "1023 B/s"}, {2048, "2.0 KB/s"}, {1048575, "1024.0 KB/s"},
-      {3145728, "3.00 MB/s"}};
+      {0, "0 B/s"},       {512, "512 B/s"},         {1023, "1023 B/s"},
+      {2048, "2.0 KB/s"}, {1048575, "1024.0 KB/s"}, {3145728, "3.00 MB/s"}};
   for (const auto& [v, want] : speeds) EXPECT_EQ(formatSpeed(v), want) << v;
 
   EXPECT_EQ(formatETA(50, 150, 1), "00:01:40");
@@ -32,8 +32,10 @@ TEST(UpdaterFormat, SpeedAndRemainingTime) {
 }
 
 TEST(UpdaterFormat, Addresses) {
-  EXPECT_TRUE(std::regex_match(cacheBustURL("https://h/version.sw"), std::regex(R"(https://h/version\.sw\?t=\d+)")));
-  EXPECT_TRUE(std::regex_match(cacheBustURL("https://h/a?x=1"), std::regex(R"(https://h/a\?x=1&t=\d+)")));
+  EXPECT_TRUE(std::regex_match(cacheBustURL("https://h/version.sw"),
+                               std::regex(R"(https://h/version\.sw\?t=\d+)")));
+  EXPECT_TRUE(
+      std::regex_match(cacheBustURL("https://h/a?x=1"), std::regex(R"(https://h/a\?x=1&t=\d+)")));
   const std::pair<const char*, const char*> paths[] = {
       {"element\\data\\my file.pck", "https://h/element/data/my%20file.pck"},
       {"\\\\element//x64\\\\ElementClient_64.exe", "https://h/element/x64/ElementClient_64.exe"},
@@ -52,7 +54,8 @@ TEST(UpdaterFormat, ErrorsAreClassifiedByKindNeverByText) {
   EXPECT_TRUE(isRetryableDownloadErr(transport));
   EXPECT_TRUE(isRetryableDownloadErr(core::wrap("erro conexão", transport)));
   EXPECT_FALSE(isRetryableDownloadErr(core::Error("erro conexão: Connection reset by peer")));
-  EXPECT_FALSE(isRetryableDownloadErr(core::Error("gravar data/timeout.bin.part: No space left on device")));
+  EXPECT_FALSE(
+      isRetryableDownloadErr(core::Error("gravar data/timeout.bin.part: No space left on device")));
 
   const core::Error status("erro servidor status: 503", ServerStatus, 503);
   EXPECT_FALSE(isRetryableDownloadErr(status));

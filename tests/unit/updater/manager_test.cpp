@@ -20,8 +20,10 @@ using namespace std::chrono_literals;
 
 TEST(Versions, NormalizeAndParse) {
   const std::pair<const char*, const char*> urls[] = {
-      {"   ", ""}, {"cdn.example/updates", "https://cdn.example/updates/"},
-      {"HTTP://cdn.example", "HTTP://cdn.example/"}, {" https://cdn.example/ ", "https://cdn.example/"},
+      {"   ", ""},
+      {"cdn.example/updates", "https://cdn.example/updates/"},
+      {"HTTP://cdn.example", "HTTP://cdn.example/"},
+      {" https://cdn.example/ ", "https://cdn.example/"},
       {"http://127.0.0.1:8080/x//", "http://127.0.0.1:8080/x//"},
   };
   for (const auto& [in, want] : urls) EXPECT_EQ(NormalizeBaseURL(in), want) << in;
@@ -39,13 +41,15 @@ TEST(Versions, ClientFilesAndTheRulesThatUseThem) {
   EXPECT_EQ(ResolvePatchFromVersion(0, 0, 160, root.path()), 0);
   EXPECT_EQ(EffectiveUpdaterLocalVersion(5, 0, 3, 160, root.path()), 5);
   EXPECT_EQ(EffectiveUpdaterLocalVersion(-2, 0, 3, 160, root.path()), 0);
-  EXPECT_EQ(EffectiveUpdaterLocalVersion(0, 170, 3, 160, root.path()), 1);  // a complete client from elsewhere
+  EXPECT_EQ(EffectiveUpdaterLocalVersion(0, 170, 3, 160, root.path()),
+            1);  // a complete client from elsewhere
 
   // The copy inside the client folder, with more fields after the version.
   testing::writeText(root / "element" / "config" / "element" / "version.sw", "  170 build-7\n");
   EXPECT_EQ(ReadClientGameVersion(root.path()), 170);
   EXPECT_EQ(ResolvePatchFromVersion(0, 170, 160, root.path()), 1);
-  testing::writeText(root / "config" / "element" / "version.sw", "-3");  // first place unusable: second wins
+  testing::writeText(root / "config" / "element" / "version.sw",
+                     "-3");  // first place unusable: second wins
   EXPECT_EQ(ReadClientGameVersion(root.path()), 170);
 
   testing::TempDir exeOnly;
@@ -62,7 +66,8 @@ TEST(Versions, ClientFilesAndTheRulesThatUseThem) {
 
 TEST(Versions, BaselineFromTheEnvironment) {
   testing::ScopedEnv env;
-  const std::pair<const char*, std::int64_t> cases[] = {{"0", 160}, {"-5", 160}, {"abc", 160}, {" 200 ", 200}};
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"0", 160}, {"-5", 160}, {"abc", 160}, {" 200 ", 200}};
   for (const auto& [value, want] : cases) {
     env.set(std::string(kBaselineVariable), value);
     EXPECT_EQ(DefaultInitBaselineGameVersion(), want) << value;
@@ -123,8 +128,8 @@ TEST(ManagerTest, AFileNobodyCouldCheckCountsAsInconsistent) {
   std::vector<std::string> paths;
   for (int i = 0; i < 40; ++i) paths.push_back("data/" + std::to_string(i) + ".pck");
   std::atomic<std::size_t> lastSeen{0};
-  auto bad = checkInParallel(core::Context::background(), 
-      paths, 4,
+  auto bad = checkInParallel(
+      core::Context::background(), paths, 4,
       [](const std::string& rel) {
         if (rel == "data/7.pck") throw std::runtime_error("leitura impossível");
         if (rel == "data/9.pck") return CheckOutcome::Skipped;
