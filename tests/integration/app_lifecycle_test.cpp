@@ -1,16 +1,12 @@
 // The launcher's life as a whole process: its bound operations come from every
 // subsystem without a clash, and the end of its life ends the work in flight.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "support/headless.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -20,43 +16,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-// A server on loopback that takes connections and never says a word.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(fd_, 16), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    acceptor_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 50) > 0) held_.push_back(::accept(fd_, nullptr, nullptr));
-      }
-    });
-  }
-  ~SilentServer() {
-    stop_ = true;
-    acceptor_.join();
-    for (int c : held_) ::close(c);
-    ::close(fd_);
-  }
-  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
-  std::size_t connections() const { return held_.size(); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::vector<int> held_;  // acceptor thread only, until it is joined
-  std::thread acceptor_;
-};
 
 class AppLifecycle : public ::testing::Test {
  protected:
@@ -92,8 +51,8 @@ TEST_F(AppLifecycle, EveryOperationOfEverySubsystemIsBound) {
 }
 
 TEST_F(AppLifecycle, TheEndOfItsLifeEndsPanelRequestsInFlight) {
-  SilentServer panel;
-  auto l = launch(panel.url());
+  testing::SilentServer panel;
+  auto l = launch(panel.url("https"));
   // Requests that would wait for the panel's silence until their own time-outs.
   const auto login = l->post("AuthLogin", {"ana", "senha", false, ""});
   const auto news = l->post("RefreshLauncherContent");

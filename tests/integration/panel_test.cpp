@@ -1,8 +1,5 @@
 // Panel requests against the reference panel over real TLS on 127.0.0.1.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <regex>
@@ -14,6 +11,7 @@
 #include "launcher/panelconfig/remote_config.h"
 #include "launcher/paths/data_root.h"
 #include "support/scoped_env.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -185,34 +183,10 @@ TEST_F(PanelTest, WithoutAClientKeyTheRequestGoesUnsignedWithAWarning) {
   EXPECT_NE(line->find(" key=empty ts=false sig=false "), std::string::npos) << *line;
 }
 
-// A server that takes connections and never says a word.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~SilentServer() { ::close(fd_); }
-  std::string url() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/api/launcher/config";
-  }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
 TEST(HttpClient, ASilentServerEndsAtTheTimeOutAndACancelEndsAtOnce) {
-  SilentServer server;
+  testing::SilentServer server;
   net::Request req;
-  req.url = server.url();
+  req.url = server.url("http", "/api/launcher/config");
 
   net::ClientOptions quick;
   quick.timeout = 300ms;
