@@ -142,8 +142,7 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
   if (failure) return core::fail(*failure);
   if (stopped) return DownloadOutcome{false, offset + written};
   if (!st) {
-    if (core::is(st.error(), core::Cancelled))
-      return core::fail(st.error());  // the .part stays for a resume
+    if (ctx.done()) return core::fail(st.error());  // the .part stays for a resume
     if (!result.gotHeaders) return core::fail(core::wrap("erro conexão", st.error()));
     return core::fail(st.error());  // the body broke: the .part stays for a resume
   }

@@ -47,6 +47,7 @@ core::Status Manager::Process(const core::Context& ctx, const std::string& local
     if (clean && isAllowedPatchDest(folder)) (void)platform::createFolders(folder, 0755);
   }
   if (!fetchPatchesIndex(ctx)) {
+    if (auto err = ctx.err()) return core::fail(*err);  // not a host without packages
     logToFile("patches.json indisponível — modo legado arquivo a arquivo");
     return processPerFile(ctx, *manifest, localText, remoteText, queue);
   }

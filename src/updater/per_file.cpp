@@ -113,7 +113,8 @@ core::Result<Manifest> Manager::fetchManifest(const core::Context& ctx, Progress
   }
   if (!body) {
     logToFile("Erro download informações: " + body.error().message());
-    return core::fail("servidor offline ou informações indisponível");
+    // The player's text, with the cause kept (a cancellation stays one).
+    return core::fail(core::Error("servidor offline ou informações indisponível", body.error()));
   }
   Trace(fmt::format("manifest.json baixado: {} bytes", body->size()));
   emit(queue, progressEvent(kStateChecking, "Processando informações...", 3));

@@ -120,6 +120,7 @@ core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::strin
                 "--:--:--"));
 
   if (!fetchPatchesIndex(ctx)) {
+    if (auto err = ctx.err()) return core::fail(*err);  // not a host without packages
     logToFile("Reparo arquivo a arquivo (modo legado)");
     if (auto st = downloadList(ctx, inconsistent, *manifest, inconsistentBytes, 0, local, queue);
         !st) {
