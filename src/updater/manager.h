@@ -92,6 +92,14 @@ class Manager {
                                        const std::string& remoteText, const Manifest* manifest,
                                        ProgressQueue* queue, bool verify = false);
 
+  // --- the server list ------------------------------------------------------------
+
+  // Fetches serverlist.txt from the host and installs it over the client's list
+  // (plain or zipped). Errors: "URL de updates não configurada", "baixar
+  // serverlist: ...", "serverlist vazia no servidor", and those of the
+  // installation; the old list stays on every failure.
+  core::Status SyncServerList(const core::Context& ctx, ProgressQueue* queue);
+
   // --- verification -------------------------------------------------------------
 
   // Checks every file against the manifest on four workers and repairs what is
