@@ -47,16 +47,18 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
           language_, [this] { return fs::path(GetCurrentDir()); },
           [this] {
             return remote_.loaded() ? remote_.snapshot().primary_language : std::string();
-          }) {
+          }),
+      servers_(
+          language_, [this] { return fs::path(GetCurrentDir()); }, life_) {
   // The start-up order. Each starts after the folder steps, in this order, and
   // stops at shutdown in the reverse order:
   //   1. panel configuration: the logging switch follows the debug variable and,
   //      once loaded, the panel;
   //   2. settings and language: the language of the saved choice, else the
   //      panel's default;
-  //   3. account and 4. content: nothing at start; their requests end with the
-  //      launcher's life.
-  subsystems_ = {&remote_, &settings_, &accounts_, &content_};
+  //   3. account, 4. content and 5. servers: nothing at start; their requests
+  //      end with the launcher's life.
+  subsystems_ = {&remote_, &settings_, &accounts_, &content_, &servers_};
 }
 
 App::~App() { shutdown(); }

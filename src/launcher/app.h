@@ -16,6 +16,7 @@
 #include "launcher/i18n/settings_subsystem.h"
 #include "launcher/panel/panel_request.h"
 #include "launcher/panelconfig/remote_config.h"
+#include "launcher/servers/servers.h"
 #include "launcher/store/local_store.h"
 #include "launcher/subsystem/subsystem.h"
 #include "shell/shell.h"
@@ -69,6 +70,7 @@ class App {
   panelconfig::RemoteConfig remote_;  // cachedRemoteConfig, remoteConfigLoaded
   content::ContentService content_;   // cachedLauncherContent, cachedBonuses
   i18n::SettingsAndLanguage settings_;
+  servers::Servers servers_;
 
   std::vector<Subsystem*> subsystems_;  // in start-up order (see the constructor)
   bool started_ = false;

@@ -41,8 +41,10 @@ core::Status extractServerListZip(const fs::path& archivePath, const fs::path& d
   for (const auto& e : (*zip)->entries()) {
     if (e.isDirectory) continue;
     const auto slash = e.name.find_last_of("/\\");
-    const std::string last = core::toLower(slash == std::string::npos ? e.name : e.name.substr(slash + 1));
-    if (last == "serverlist.txt" && (chosen == nullptr || e.name.size() < chosen->name.size())) chosen = &e;
+    const std::string last =
+        core::toLower(slash == std::string::npos ? e.name : e.name.substr(slash + 1));
+    if (last == "serverlist.txt" && (chosen == nullptr || e.name.size() < chosen->name.size()))
+      chosen = &e;
   }
   if (chosen == nullptr) return core::fail("serverlist.zip não contém serverlist.txt");
   auto bytes = readEntry(**zip, *chosen);
@@ -64,7 +66,8 @@ core::Status Manager::SyncServerList(const core::Context& ctx, ProgressQueue* qu
   if (base.empty()) return core::fail("URL de updates não configurada");
   const fs::path dest = (InstallPath() / kServerListPath).lexically_normal();
   if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
-  if (queue != nullptr) emit(queue, progressEvent(kStateDownloading, "Atualizando lista de servidores...", 98));
+  if (queue != nullptr)
+    emit(queue, progressEvent(kStateDownloading, "Atualizando lista de servidores...", 98));
   const std::string url = base + "serverlist.txt";
   Trace("SyncServerList GET " + url);
   auto body = downloader_.fetchBytesWithRetryTimeout(ctx, url, std::chrono::seconds(45));

@@ -14,11 +14,13 @@ inline constexpr const char* kServerListPath = "userdata/server/serverlist.txt";
 // Installs a fetched payload: a zip archive (at least two bytes, starting with
 // "PK") through extractServerListZip, anything else byte for byte. The
 // destination is replaced whole (a failure leaves the old list).
-core::Status installServerListPayload(const std::filesystem::path& file, const std::filesystem::path& dest);
+core::Status installServerListPayload(const std::filesystem::path& file,
+                                      const std::filesystem::path& dest);
 
 // Of the archive's files whose last path element is "serverlist.txt" (any case,
 // either separator), the one with the shortest name (the first of equals) is
 // installed; none → "serverlist.zip não contém serverlist.txt".
-core::Status extractServerListZip(const std::filesystem::path& archive, const std::filesystem::path& dest);
+core::Status extractServerListZip(const std::filesystem::path& archive,
+                                  const std::filesystem::path& dest);
 
 }  // namespace corvane::updater

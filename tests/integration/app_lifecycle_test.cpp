@@ -47,6 +47,7 @@ TEST_F(AppLifecycle, EveryOperationOfEverySubsystemIsBound) {
   EXPECT_EQ(l->call("GetAppName"), "Corvane Launcher");
   EXPECT_EQ(l->call("GetCachedLauncherContentJSON").is_string(), true);
   EXPECT_EQ(l->call("GetCurrentLang"), "pt-br");
+  EXPECT_EQ(l->call("GetServerList")[0]["name"], "Padrão");
   EXPECT_EQ(l->finish(), 0);
 }
 

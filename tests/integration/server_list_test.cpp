@@ -48,7 +48,8 @@ class ServerList : public ::testing::Test {
 };
 
 TEST_F(ServerList, ThePayloadReplacesTheListWhole) {
-  const std::string gbk = "\xb7\xfe\xce\xf1\xc6\xf7 1\t127.0.0.1:29000\r\n";  // GBK bytes, kept as they are
+  const std::string gbk =
+      "\xb7\xfe\xce\xf1\xc6\xf7 1\t127.0.0.1:29000\r\n";  // GBK bytes, kept as they are
   const std::vector<std::pair<std::string, std::string>> cases = {
       {gbk, gbk},
       {"P", "P"},  // one byte is never an archive

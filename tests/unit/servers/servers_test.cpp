@@ -1,0 +1,83 @@
+#include "launcher/servers/servers.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+#include "text/gbk.h"
+
+namespace corvane::servers {
+namespace {
+
+namespace fs = std::filesystem;
+using Groups = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+Groups flat(const std::vector<ServerGroup>& groups) {
+  Groups out;
+  for (const auto& g : groups) out.emplace_back(g.Name, g.Servers);
+  return out;
+}
+
+TEST(ServerListGrammar, GroupsAndServersAsTheFileHasThem) {
+  const std::pair<std::string, Groups> cases[] = {
+      {"Corvane Sul\nMeu Servidor\t10.0.0.5:29000\tcheio\n",
+       {{"Corvane Sul", {"Meu Servidor|||10.0.0.5:29000"}}}},
+      {"Corvane Sul\nMeu Servidor   10.0.0.5:29000   cheio\n",  // blanks instead of tabs
+       {{"Corvane Sul", {"Meu Servidor|||10.0.0.5:29000"}}}},
+      {"10.0.0.5:29000\n", {}},  // an address without a name
+      {"Solo 1\t127.0.0.1:1\nNorte\nVazio\n",
+       {{"Geral", {"Solo 1|||127.0.0.1:1"}}, {"Norte", {}}, {"Vazio", {}}}},
+      {"  \r\n\tGrupo\x01 A\xef\xbf\xbd\r\n\xc2\x85Um\t1.2.3.4:5\r\n",  // controls and U+FFFD go
+       {{"Grupo A", {"Um|||1.2.3.4:5"}}}},
+      {"G\n\t1.2.3.4:5\nOutro\t\tporta:1\n", {{"G", {"Outro|||porta:1"}}}},  // no name: skipped
+      {"", {}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(flat(parseServerList(text)), want) << text;
+}
+
+TEST(ServerFiles, ListCurrentServerAndTheirDefaults) {
+  testing::TempDir folder;
+  EXPECT_EQ(flat(GetServerList(folder.path())), (Groups{{"Padrão", {"Indefinido|||127.0.0.1"}}}));
+  EXPECT_EQ(GetLastServer(folder.path()), "");
+
+  // GBK on disk; a line beyond 64 KiB ends the reading.
+  const std::string list = *text::encodeGBK("华东\n龙门\t10.0.0.1:29000\n") +
+                           "Longo\t" + std::string(70000, 'x') + ":1\nDepois\t10.0.0.2:1\n";
+  testing::writeText(serverListPath(folder.path()), list);
+  EXPECT_EQ(flat(GetServerList(folder.path())), (Groups{{"华东", {"龙门|||10.0.0.1:29000"}}}));
+
+  auto bytes = currentServerBytes("龙门", "10.0.0.1:29000");
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(writeCurrentServer(folder.path(), *bytes));
+  EXPECT_EQ(testing::readText(currentServerPath(folder.path())),
+            *text::encodeGBK("[Server]\r\nCurrentServer=龙门\r\nCurrentServerAddress=10.0.0.1:29000\r\nCurrentLine=1\r\n"));
+  EXPECT_EQ(GetLastServer(folder.path()), "龙门");
+  EXPECT_TRUE(currentServerBytes("🐉", "x:1").error().message().starts_with("Erro ao codificar arquivo: "));
+
+  testing::writeText(currentServerPath(folder.path()), "[Server]\r\nCurrentServerAddress=a:1\r\n  CurrentServer=  \r\n");
+  EXPECT_EQ(GetLastServer(folder.path()), "");
+}
+
+TEST(PingServer, ConnectTimeOrMinusOne) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  const auto ctx = core::Context::background();
+  EXPECT_GE(PingServer(ctx, "127.0.0.1:" + port), 0);
+  EXPECT_GE(PingServer(ctx, port + ":127.0.0.1"), 0);  // port first
+  ::close(fd);
+  EXPECT_EQ(PingServer(ctx, "127.0.0.1:" + port), -1);  // nobody listens now
+  EXPECT_EQ(PingServer(ctx, "127.0.0.1"), -1);
+  EXPECT_EQ(PingServer(ctx, ""), -1);
+}
+
+}  // namespace
+}  // namespace corvane::servers
