@@ -20,6 +20,9 @@ constexpr std::string_view kGameFolder = "element";
 App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Catalogue& catalogue)
     : panel_(panel),
       store_(store),
+      clientFolder_([this] { return fs::path(GetCurrentDir()); },
+                    client_folder::SeedSource{[this] { return store_.data().LocalVersion; },
+                                              client_folder::embeddedDefaultUserData()}),
       language_(catalogue, store, [this] { return fs::path(GetCurrentDir()); }),
       accounts_(account::AccountDeps{panel,
                                      [this] {
@@ -52,13 +55,15 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
           language_, [this] { return fs::path(GetCurrentDir()); }, life_) {
   // The start-up order. Each starts after the folder steps, in this order, and
   // stops at shutdown in the reverse order:
-  //   1. panel configuration: the logging switch follows the debug variable and,
+  //   1. client folder: the client's folders laid out (and the default user data
+  //      seeded when due), misplaced and legacy content removed;
+  //   2. panel configuration: the logging switch follows the debug variable and,
   //      once loaded, the panel;
-  //   2. settings and language: the language of the saved choice, else the
+  //   3. settings and language: the language of the saved choice, else the
   //      panel's default;
-  //   3. account, 4. content and 5. servers: nothing at start; their requests
+  //   4. account, 5. content and 6. servers: nothing at start; their requests
   //      end with the launcher's life.
-  subsystems_ = {&remote_, &settings_, &accounts_, &content_, &servers_};
+  subsystems_ = {&clientFolder_, &remote_, &settings_, &accounts_, &content_, &servers_};
 }
 
 App::~App() { shutdown(); }

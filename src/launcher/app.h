@@ -11,6 +11,7 @@
 
 #include "core/context.h"
 #include "launcher/account/account_service.h"
+#include "launcher/client_folder/client_folder.h"
 #include "launcher/content/content.h"
 #include "launcher/i18n/language.h"
 #include "launcher/i18n/settings_subsystem.h"
@@ -65,6 +66,7 @@ class App {
   // The window shell's context; empty outside startup()..shutdown().
   std::atomic<shell::Runtime*> ctx_{nullptr};
 
+  client_folder::ClientFolder clientFolder_;
   i18n::Language language_;  // CurrentLang, "pt-br" at creation
   account::AccountService accounts_;
   panelconfig::RemoteConfig remote_;  // cachedRemoteConfig, remoteConfigLoaded

@@ -7,7 +7,8 @@
 
 namespace corvane::net {
 
-core::Result<std::chrono::milliseconds> connectTime(const core::Context& ctx, const std::string& host,
+core::Result<std::chrono::milliseconds> connectTime(const core::Context& ctx,
+                                                    const std::string& host,
                                                     const std::string& port,
                                                     std::chrono::milliseconds limit) {
   detail::initCurlOnce();
@@ -21,18 +22,21 @@ core::Result<std::chrono::milliseconds> connectTime(const core::Context& ctx, co
   curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy.get(), CURLOPT_CONNECT_ONLY, 1L);  // the connection and nothing else
   curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, "*");       // the server itself, never a proxy
+  curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, "*");  // the server itself, never a proxy
   curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limit.count()));
   curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   detail::MultiOutcome outcome;
   {
     detail::SingleTransfer transfer(easy.get());
-    if (transfer.multi() == nullptr) return core::fail(core::Error(what + ": curl indisponível", TransportError));
+    if (transfer.multi() == nullptr)
+      return core::fail(core::Error(what + ": curl indisponível", TransportError));
     auto wake = ctx.onDone([m = transfer.multi()] { curl_multi_wakeup(m); });
-    outcome = detail::runMulti(transfer.multi(), std::chrono::milliseconds(100), [&ctx] { return ctx.done(); });
+    outcome = detail::runMulti(transfer.multi(), std::chrono::milliseconds(100),
+                               [&ctx] { return ctx.done(); });
   }
   if (outcome.stopped) return core::fail(core::wrap(what, *ctx.err()));
-  if (outcome.code != CURLE_OK) return core::fail(core::Error(what + ": " + curl_easy_strerror(outcome.code), TransportError));
+  if (outcome.code != CURLE_OK)
+    return core::fail(core::Error(what + ": " + curl_easy_strerror(outcome.code), TransportError));
   curl_off_t micros = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_CONNECT_TIME_T, &micros);
   return std::chrono::milliseconds(micros / 1000);

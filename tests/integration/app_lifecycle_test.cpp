@@ -47,8 +47,22 @@ TEST_F(AppLifecycle, EveryOperationOfEverySubsystemIsBound) {
   EXPECT_EQ(l->call("GetAppName"), "Corvane Launcher");
   EXPECT_EQ(l->call("GetCachedLauncherContentJSON").is_string(), true);
   EXPECT_EQ(l->call("GetCurrentLang"), "pt-br");
-  EXPECT_EQ(l->call("GetServerList")[0]["name"], "Padrão");
   EXPECT_EQ(l->finish(), 0);
+}
+
+TEST_F(AppLifecycle, StartUpLaysOutTheClientFolderAndSeedsItsDefaults) {
+  testing::writeText(game_ / "data" / "models.pck", "unpacked in the wrong place");
+  testing::writeText(game_ / "element" / "userdata" / "systemsettings.ini", "the player's own");
+  auto l = launch("https://127.0.0.1:9");
+  // The default list is the one the servers subsystem now reads.
+  const json groups = l->call("GetServerList");
+  EXPECT_NE(groups[0]["name"], "Padrão");
+  EXPECT_EQ(l->finish(), 0);
+  EXPECT_TRUE(fs::is_directory(game_ / "element" / "userdata" / "Layout"));
+  EXPECT_EQ(testing::readText(game_ / "element" / "userdata" / "systemsettings.ini"),
+            "the player's own");
+  EXPECT_TRUE(fs::exists(game_ / "corvane_data" / "userdata_seed.done"));
+  EXPECT_FALSE(fs::exists(game_ / "data"));
 }
 
 TEST_F(AppLifecycle, TheEndOfItsLifeEndsPanelRequestsInFlight) {

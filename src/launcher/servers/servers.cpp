@@ -77,7 +77,9 @@ std::string serverOf(const std::string& line) {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const ServerGroup& g) { j = {{"name", g.Name}, {"servers", g.Servers}}; }
+void to_json(nlohmann::json& j, const ServerGroup& g) {
+  j = {{"name", g.Name}, {"servers", g.Servers}};
+}
 
 std::vector<ServerGroup> parseServerList(std::string_view text) {
   std::vector<ServerGroup> groups;
@@ -113,7 +115,8 @@ std::vector<ServerGroup> GetServerList(const fs::path& launcherFolder) {
   std::string kept;
   while (!rest.empty()) {
     const auto nl = rest.find('\n');
-    const std::string_view line = rest.substr(0, nl == std::string_view::npos ? rest.size() : nl + 1);
+    const std::string_view line =
+        rest.substr(0, nl == std::string_view::npos ? rest.size() : nl + 1);
     if (line.size() > kMaxLine) break;
     kept.append(line);
     rest.remove_prefix(line.size());
@@ -133,8 +136,9 @@ std::string GetLastServer(const fs::path& launcherFolder) {
 }
 
 core::Result<std::string> currentServerBytes(std::string_view name, std::string_view address) {
-  const std::string text = "[Server]\r\nCurrentServer=" + std::string(name) + "\r\nCurrentServerAddress=" +
-                           std::string(address) + "\r\nCurrentLine=1\r\n";
+  const std::string text = "[Server]\r\nCurrentServer=" + std::string(name) +
+                           "\r\nCurrentServerAddress=" + std::string(address) +
+                           "\r\nCurrentLine=1\r\n";
   auto gbk = text::encodeGBK(text);
   if (!gbk) return core::fail(core::wrap("Erro ao codificar arquivo", gbk.error()));
   return gbk;
@@ -167,7 +171,8 @@ int PingServer(const core::Context& ctx, std::string_view address) {
   return took ? static_cast<int>(took->count()) : -1;
 }
 
-Servers::Servers(i18n::Language& language, std::function<fs::path()> launcherFolder, core::Context life)
+Servers::Servers(i18n::Language& language, std::function<fs::path()> launcherFolder,
+                 core::Context life)
     : language_(language), launcherFolder_(std::move(launcherFolder)), life_(std::move(life)) {}
 
 std::string Servers::SetLastServer(std::string_view name, std::string_view address) {
@@ -180,11 +185,15 @@ std::string Servers::SetLastServer(std::string_view name, std::string_view addre
 
 void Servers::registerOperations(launcher::OperationTable& ops) {
   using shell::operationOf;
-  ops.add("GetServerList", [this](const shell::Json&) { return shell::Json(GetServerList(launcherFolder_())); });
-  ops.add("GetLastServer", operationOf<std::string>([this] { return GetLastServer(launcherFolder_()); }));
-  ops.add("SetLastServer", operationOf<std::string, std::string, std::string>(
-                               [this](const std::string& n, const std::string& a) { return SetLastServer(n, a); }));
-  ops.add("PingServer", operationOf<int, std::string>([this](const std::string& a) { return PingServer(life_, a); }));
+  ops.add("GetServerList",
+          [this](const shell::Json&) { return shell::Json(GetServerList(launcherFolder_())); });
+  ops.add("GetLastServer",
+          operationOf<std::string>([this] { return GetLastServer(launcherFolder_()); }));
+  ops.add("SetLastServer",
+          operationOf<std::string, std::string, std::string>(
+              [this](const std::string& n, const std::string& a) { return SetLastServer(n, a); }));
+  ops.add("PingServer", operationOf<int, std::string>(
+                            [this](const std::string& a) { return PingServer(life_, a); }));
 }
 
 }  // namespace corvane::servers

@@ -46,7 +46,8 @@ std::string GetLastServer(const std::filesystem::path& launcherFolder);
 // fails with "Erro ao codificar arquivo: ...".
 core::Result<std::string> currentServerBytes(std::string_view name, std::string_view address);
 // Replaces currentserver.ini with them (folder made first).
-core::Status writeCurrentServer(const std::filesystem::path& launcherFolder, std::string_view bytes);
+core::Status writeCurrentServer(const std::filesystem::path& launcherFolder,
+                                std::string_view bytes);
 // The connect time in whole milliseconds, or -1 ("host:port", or "port:host").
 int PingServer(const core::Context& ctx, std::string_view address);
 

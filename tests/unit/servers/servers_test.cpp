@@ -43,8 +43,8 @@ TEST(ServerFiles, ListCurrentServerAndTheirDefaults) {
   EXPECT_EQ(GetLastServer(folder.path()), "");
 
   // GBK on disk; a line beyond 64 KiB ends the reading.
-  const std::string list = *text::encodeGBK("华东\n龙门\t10.0.0.1:29000\n") +
-                           "Longo\t" + std::string(70000, 'x') + ":1\nDepois\t10.0.0.2:1\n";
+  const std::string list = *text::encodeGBK("华东\n龙门\t10.0.0.1:29000\n") + "Longo\t" +
+                           std::string(70000, 'x') + ":1\nDepois\t10.0.0.2:1\n";
   testing::writeText(serverListPath(folder.path()), list);
   EXPECT_EQ(flat(GetServerList(folder.path())), (Groups{{"华东", {"龙门|||10.0.0.1:29000"}}}));
 
@@ -52,11 +52,14 @@ TEST(ServerFiles, ListCurrentServerAndTheirDefaults) {
   ASSERT_TRUE(bytes);
   ASSERT_TRUE(writeCurrentServer(folder.path(), *bytes));
   EXPECT_EQ(testing::readText(currentServerPath(folder.path())),
-            *text::encodeGBK("[Server]\r\nCurrentServer=龙门\r\nCurrentServerAddress=10.0.0.1:29000\r\nCurrentLine=1\r\n"));
+            *text::encodeGBK("[Server]\r\nCurrentServer=龙门\r\nCurrentServerAddress=10.0.0.1:"
+                             "29000\r\nCurrentLine=1\r\n"));
   EXPECT_EQ(GetLastServer(folder.path()), "龙门");
-  EXPECT_TRUE(currentServerBytes("🐉", "x:1").error().message().starts_with("Erro ao codificar arquivo: "));
+  EXPECT_TRUE(
+      currentServerBytes("🐉", "x:1").error().message().starts_with("Erro ao codificar arquivo: "));
 
-  testing::writeText(currentServerPath(folder.path()), "[Server]\r\nCurrentServerAddress=a:1\r\n  CurrentServer=  \r\n");
+  testing::writeText(currentServerPath(folder.path()),
+                     "[Server]\r\nCurrentServerAddress=a:1\r\n  CurrentServer=  \r\n");
   EXPECT_EQ(GetLastServer(folder.path()), "");
 }
 

@@ -1,0 +1,220 @@
+#include "launcher/client_folder/client_folder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/files.h"
+#include "updater/versions.h"
+
+namespace corvane::client_folder {
+
+namespace {
+
+constexpr const char* kClientFolders[] = {"logs", "screenshots", "configs", "cache", "temp", "userdata", "x64"};
+constexpr const char* kUserDataFolders[] = {"AppreciateInfo", "autopolicy", "blacklist",  "character",
+                                            "commeratebook",  "FactionData", "FightStat", "GMLog",
+                                            "Layout",         "LogicDataCfg", "Msg",      "qshopitem",
+                                            "rolesave",       "server",      "usercache", "WarToken"};
+constexpr const char* kMisplacedFolders[] = {"bbsfiles", "BBSPages",   "cursors",   "data",       "directx",
+                                             "font",     "fonts",      "help",      "info",       "locales",
+                                             "maps",     "music",      "physx",     "reportbugs", "runtime32",
+                                             "swiftshader", "userdata", "video",    "x64"};
+constexpr const char* kMisplacedFiles[] = {"ElementClient.exe", "PhysXDevice.dll", "PhysXCooking.dll",
+                                           "PhysXCore.dll", "PhysXLoader.dll"};
+constexpr const char* kLegacyFolders[] = {"config", "launcher", "patcher"};
+constexpr const char* kKeyUserDataFiles[] = {"accounts.txt", "systemsettings.ini", "currentserver.ini",
+                                             "server/serverlist.txt"};
+
+fs::path seedMarker(const fs::path& root) { return root / "corvane_data" / "userdata_seed.done"; }
+
+fs::path snapshotFolder(const fs::path& clientFolder) {
+  return clientFolder.lexically_normal().parent_path() / "corvane_data" / "userdata_snapshot";
+}
+
+// Every path below `folder`, in lexical order, relative to it.
+std::vector<fs::path> walk(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    out.push_back(it->path().lexically_relative(folder));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Copies what is not remote-managed from one user-data tree into another.
+core::Status copyTree(const fs::path& from, const fs::path& to) {
+  for (const auto& rel : walk(from)) {
+    if (isRemoteManagedUserData(rel.generic_string())) continue;
+    std::error_code ec;
+    const auto status = fs::symlink_status(from / rel, ec);
+    if (fs::is_directory(status)) {
+      if (auto st = platform::createFolders(to / rel, 0755); !st) return st;
+    } else if (fs::is_regular_file(status)) {
+      if (auto st = platform::createFolders((to / rel).parent_path(), 0755); !st) return st;
+      if (auto st = copyFilePreserve(from / rel, to / rel, status.permissions()); !st) return st;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+ClientExecutable GameClient64Paths(const fs::path& root) {
+  const fs::path folder = root / "element" / "x64";
+  std::error_code ec;
+  for (const char* name : {"ElementClient_64.exe", "elementclient_64.exe"}) {
+    if (fs::exists(folder / name, ec)) return {folder / name, folder};
+  }
+  return {folder / "ElementClient_64.exe", folder};
+}
+
+bool isRemoteManagedUserData(std::string_view rel) {
+  std::string p = core::toLower(rel);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p == "server/serverlist.txt";
+}
+
+void ensureGameClientLayout(const fs::path& root, const SeedSource& seed) {
+  if (root.empty()) return;
+  const fs::path client = root / "element";
+  if (!platform::createFolders(client, 0755)) return;
+  for (const char* f : kClientFolders) (void)platform::createFolders(client / f, 0755);
+  for (const char* f : kUserDataFolders) (void)platform::createFolders(client / "userdata" / f, 0755);
+  seedBundledUserDataIfNeeded(root, seed);
+}
+
+void removeMisplacedGameContent(const fs::path& launcherFolder) {
+  std::error_code ec;
+  for (const char* name : kMisplacedFolders) {
+    if (fs::is_directory(fs::symlink_status(launcherFolder / name, ec))) fs::remove_all(launcherFolder / name, ec);
+  }
+  for (const char* name : kMisplacedFiles) fs::remove(launcherFolder / name, ec);
+}
+
+void removeLegacyGameFolders(const fs::path& launcherFolder, const std::function<void(std::string_view)>& debugLog) {
+  std::error_code ec;
+  if (!fs::is_directory(launcherFolder / "element", ec)) return;
+  for (const char* name : kLegacyFolders) {
+    // A client version file under config/ means the folder is still the game's.
+    if (std::string_view(name) == "config" && updater::ReadClientGameVersion(launcherFolder) > 0) continue;
+    const fs::path p = launcherFolder / name;
+    if (!fs::is_directory(fs::symlink_status(p, ec))) continue;
+    fs::remove_all(p, ec);
+    if (ec && debugLog) debugLog("legacy cleanup: falha ao remover " + p.string() + ": " + ec.message());
+  }
+}
+
+core::Status copyFilePreserve(const fs::path& from, const fs::path& to, fs::perms bits) {
+  const fs::path tmp = fs::path(to.string() + ".copying");
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  auto out = platform::FileWriter::open(tmp, platform::FileWriter::Open::CreateNew,
+                                        static_cast<unsigned>(bits & fs::perms::mask));
+  if (!out) return std::unexpected(out.error());
+  auto abandon = [&](core::Error err) {
+    (void)out->close();
+    fs::remove(tmp, ec);
+    return core::fail(std::move(err));
+  };
+  core::Status copied;
+  if (auto st = platform::readInBlocks(from, 1 << 20, [&](std::string_view block) {
+        if (copied) copied = out->write(block);
+      });
+      !st) {
+    return abandon(st.error());
+  }
+  if (!copied) return abandon(copied.error());
+  if (auto st = out->sync(); !st) return abandon(st.error());
+  if (auto st = out->close(); !st) return abandon(st.error());
+  if (auto st = platform::replaceFile(tmp, to); !st) {
+    fs::remove(tmp, ec);
+    return st;
+  }
+  return {};
+}
+
+core::Status backupUserData(const fs::path& clientFolder) {
+  std::error_code ec;
+  const fs::path userdata = clientFolder / "userdata";
+  if (!fs::is_directory(userdata, ec)) return {};
+  const fs::path snapshot = snapshotFolder(clientFolder);
+  fs::remove_all(snapshot, ec);
+  if (auto st = platform::createFolders(snapshot, 0755); !st) return st;
+  return copyTree(userdata, snapshot);
+}
+
+core::Status restoreUserData(const fs::path& clientFolder) {
+  std::error_code ec;
+  const fs::path snapshot = snapshotFolder(clientFolder);
+  if (!fs::is_directory(snapshot, ec)) return {};
+  if (auto st = platform::createFolders(clientFolder / "userdata", 0755); !st) return st;
+  return copyTree(snapshot, clientFolder / "userdata");
+}
+
+core::Status applyBundledUserData(const fs::path& clientFolder, std::span<const core::EmbeddedFile> files) {
+  if (files.empty()) return {};
+  const fs::path userdata = clientFolder / "userdata";
+  if (auto st = platform::createFolders(userdata, 0755); !st) return st;
+  for (const auto& f : files) {
+    std::string name(f.path);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.empty() || name.ends_with('/')) continue;
+    const std::string last = name.substr(name.find_last_of('/') + 1);
+    if (last == "_keep" || last == ".keep") continue;
+    const fs::path dest = userdata / name;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dest, ec))) continue;  // the player's own file stays
+    if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
+    if (auto st = platform::writeFileAtomic(dest, f.text(), 0644); !st) return st;
+  }
+  return {};
+}
+
+bool userDataLooksIncomplete(const fs::path& clientFolder) {
+  std::error_code ec;
+  return std::any_of(std::begin(kKeyUserDataFiles), std::end(kKeyUserDataFiles),
+                     [&](const char* f) { return !fs::exists(clientFolder / "userdata" / f, ec); });
+}
+
+bool isUserDataSeedDone(const fs::path& root) {
+  std::error_code ec;
+  return fs::exists(seedMarker(root), ec);
+}
+
+void markUserDataSeedDone(const fs::path& root) {
+  if (!platform::createFolders(root / "corvane_data", 0755)) return;
+  (void)platform::writeFileAtomic(seedMarker(root), "1\n", 0644);
+}
+
+bool shouldSeedBundledUserData(const fs::path& root, const std::string& recordedVersion) {
+  if (isUserDataSeedDone(root)) return false;
+  const std::string v = core::trim(recordedVersion);
+  if (v.empty() || v == "0") return true;
+  return userDataLooksIncomplete(root / "element");
+}
+
+void seedBundledUserDataIfNeeded(const fs::path& root, const SeedSource& seed) {
+  if (!shouldSeedBundledUserData(root, seed.recordedVersion ? seed.recordedVersion() : std::string())) return;
+  if (applyBundledUserData(root / "element", seed.files)) markUserDataSeedDone(root);
+}
+
+void seedBundledUserDataAfterFirstInstall(const fs::path& root, std::span<const core::EmbeddedFile> files) {
+  if (isUserDataSeedDone(root)) return;
+  if (applyBundledUserData(root / "element", files)) markUserDataSeedDone(root);
+}
+
+ClientFolder::ClientFolder(std::function<fs::path()> launcherFolder, SeedSource seed)
+    : launcherFolder_(std::move(launcherFolder)), seed_(std::move(seed)) {}
+
+void ClientFolder::start(shell::Runtime& runtime, const core::Context&) {
+  const fs::path root = launcherFolder_();
+  if (root.empty()) return;
+  ensureGameClientLayout(root, seed_);
+  removeMisplacedGameContent(root);
+  removeLegacyGameFolders(root, [&runtime](std::string_view line) { runtime.logInfo(line); });
+}
+
+}  // namespace corvane::client_folder
