@@ -52,18 +52,27 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
             return remote_.loaded() ? remote_.snapshot().primary_language : std::string();
           }),
       servers_(
-          language_, [this] { return fs::path(GetCurrentDir()); }, life_) {
+          language_, [this] { return fs::path(GetCurrentDir()); }, life_),
+      update_(update::UpdateDeps{
+          store, remote_, language_, [this] { return fs::path(GetCurrentDir()); },
+          [this] { return panel_.config().updateServerURL(); }, [] { return false; },
+          client_folder::SeedSource{[this] { return store_.data().LocalVersion; },
+                                    client_folder::embeddedDefaultUserData()}}) {
   // The start-up order. Each starts after the folder steps, in this order, and
   // stops at shutdown in the reverse order:
   //   1. client folder: the client's folders laid out (and the default user data
   //      seeded when due), misplaced and legacy content removed;
-  //   2. panel configuration: the logging switch follows the debug variable and,
+  //   2. update: the update manager made, with its host address and log switch
+  //      ("UpdateMgr ready baseURL=" in the trace); the page's start event heard;
+  //   3. panel configuration: the logging switch follows the debug variable and,
   //      once loaded, the panel;
-  //   3. settings and language: the language of the saved choice, else the
+  //   4. settings and language: the language of the saved choice, else the
   //      panel's default;
-  //   4. account, 5. content and 6. servers: nothing at start; their requests
+  //   5. account, 6. content and 7. servers: nothing at start; their requests
   //      end with the launcher's life.
-  subsystems_ = {&clientFolder_, &remote_, &settings_, &accounts_, &content_, &servers_};
+  // At shutdown the update subsystem stops before the client folder's: a run in
+  // progress ends (its record kept) before anything else is let go.
+  subsystems_ = {&clientFolder_, &update_, &remote_, &settings_, &accounts_, &content_, &servers_};
 }
 
 App::~App() { shutdown(); }

@@ -20,6 +20,7 @@
 #include "launcher/servers/servers.h"
 #include "launcher/store/local_store.h"
 #include "launcher/subsystem/subsystem.h"
+#include "launcher/update/update.h"
 #include "shell/shell.h"
 
 namespace corvane::launcher {
@@ -73,6 +74,7 @@ class App {
   content::ContentService content_;   // cachedLauncherContent, cachedBonuses
   i18n::SettingsAndLanguage settings_;
   servers::Servers servers_;
+  update::UpdateOrchestrator update_;
 
   std::vector<Subsystem*> subsystems_;  // in start-up order (see the constructor)
   bool started_ = false;

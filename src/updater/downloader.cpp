@@ -50,6 +50,12 @@ Downloader::Downloader(DownloadSettings settings)
 
 core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(
     const core::Context& ctx, const std::string& url, std::chrono::milliseconds timeout) const {
+  // An address no request can be built from (no host set yet) fails at once:
+  // another attempt would not mend it.
+  const std::string scheme = core::toLower(std::string_view(url).substr(0, 8));
+  if (!scheme.starts_with("http://") && !scheme.starts_with("https://")) {
+    return core::fail("endereço inválido: " + url);
+  }
   // A transport of its own for each fetch; its attempts share connections.
   net::ClientOptions o;
   o.timeout = timeout;

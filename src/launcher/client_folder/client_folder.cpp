@@ -11,20 +11,21 @@ namespace corvane::client_folder {
 
 namespace {
 
-constexpr const char* kClientFolders[] = {"logs", "screenshots", "configs", "cache", "temp", "userdata", "x64"};
-constexpr const char* kUserDataFolders[] = {"AppreciateInfo", "autopolicy", "blacklist",  "character",
-                                            "commeratebook",  "FactionData", "FightStat", "GMLog",
-                                            "Layout",         "LogicDataCfg", "Msg",      "qshopitem",
-                                            "rolesave",       "server",      "usercache", "WarToken"};
-constexpr const char* kMisplacedFolders[] = {"bbsfiles", "BBSPages",   "cursors",   "data",       "directx",
-                                             "font",     "fonts",      "help",      "info",       "locales",
-                                             "maps",     "music",      "physx",     "reportbugs", "runtime32",
-                                             "swiftshader", "userdata", "video",    "x64"};
-constexpr const char* kMisplacedFiles[] = {"ElementClient.exe", "PhysXDevice.dll", "PhysXCooking.dll",
-                                           "PhysXCore.dll", "PhysXLoader.dll"};
+constexpr const char* kClientFolders[] = {"logs", "screenshots", "configs", "cache",
+                                          "temp", "userdata",    "x64"};
+constexpr const char* kUserDataFolders[] = {
+    "AppreciateInfo", "autopolicy", "blacklist", "character",    "commeratebook", "FactionData",
+    "FightStat",      "GMLog",      "Layout",    "LogicDataCfg", "Msg",           "qshopitem",
+    "rolesave",       "server",     "usercache", "WarToken"};
+constexpr const char* kMisplacedFolders[] = {
+    "bbsfiles",  "BBSPages",    "cursors",  "data",  "directx", "font",  "fonts",
+    "help",      "info",        "locales",  "maps",  "music",   "physx", "reportbugs",
+    "runtime32", "swiftshader", "userdata", "video", "x64"};
+constexpr const char* kMisplacedFiles[] = {"ElementClient.exe", "PhysXDevice.dll",
+                                           "PhysXCooking.dll", "PhysXCore.dll", "PhysXLoader.dll"};
 constexpr const char* kLegacyFolders[] = {"config", "launcher", "patcher"};
-constexpr const char* kKeyUserDataFiles[] = {"accounts.txt", "systemsettings.ini", "currentserver.ini",
-                                             "server/serverlist.txt"};
+constexpr const char* kKeyUserDataFiles[] = {"accounts.txt", "systemsettings.ini",
+                                             "currentserver.ini", "server/serverlist.txt"};
 
 fs::path seedMarker(const fs::path& root) { return root / "corvane_data" / "userdata_seed.done"; }
 
@@ -36,8 +37,8 @@ fs::path snapshotFolder(const fs::path& clientFolder) {
 std::vector<fs::path> walk(const fs::path& folder) {
   std::vector<fs::path> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     out.push_back(it->path().lexically_relative(folder));
   }
   std::sort(out.begin(), out.end());
@@ -82,28 +83,33 @@ void ensureGameClientLayout(const fs::path& root, const SeedSource& seed) {
   const fs::path client = root / "element";
   if (!platform::createFolders(client, 0755)) return;
   for (const char* f : kClientFolders) (void)platform::createFolders(client / f, 0755);
-  for (const char* f : kUserDataFolders) (void)platform::createFolders(client / "userdata" / f, 0755);
+  for (const char* f : kUserDataFolders)
+    (void)platform::createFolders(client / "userdata" / f, 0755);
   seedBundledUserDataIfNeeded(root, seed);
 }
 
 void removeMisplacedGameContent(const fs::path& launcherFolder) {
   std::error_code ec;
   for (const char* name : kMisplacedFolders) {
-    if (fs::is_directory(fs::symlink_status(launcherFolder / name, ec))) fs::remove_all(launcherFolder / name, ec);
+    if (fs::is_directory(fs::symlink_status(launcherFolder / name, ec)))
+      fs::remove_all(launcherFolder / name, ec);
   }
   for (const char* name : kMisplacedFiles) fs::remove(launcherFolder / name, ec);
 }
 
-void removeLegacyGameFolders(const fs::path& launcherFolder, const std::function<void(std::string_view)>& debugLog) {
+void removeLegacyGameFolders(const fs::path& launcherFolder,
+                             const std::function<void(std::string_view)>& debugLog) {
   std::error_code ec;
   if (!fs::is_directory(launcherFolder / "element", ec)) return;
   for (const char* name : kLegacyFolders) {
     // A client version file under config/ means the folder is still the game's.
-    if (std::string_view(name) == "config" && updater::ReadClientGameVersion(launcherFolder) > 0) continue;
+    if (std::string_view(name) == "config" && updater::ReadClientGameVersion(launcherFolder) > 0)
+      continue;
     const fs::path p = launcherFolder / name;
     if (!fs::is_directory(fs::symlink_status(p, ec))) continue;
     fs::remove_all(p, ec);
-    if (ec && debugLog) debugLog("legacy cleanup: falha ao remover " + p.string() + ": " + ec.message());
+    if (ec && debugLog)
+      debugLog("legacy cleanup: falha ao remover " + p.string() + ": " + ec.message());
   }
 }
 
@@ -120,9 +126,10 @@ core::Status copyFilePreserve(const fs::path& from, const fs::path& to, fs::perm
     return core::fail(std::move(err));
   };
   core::Status copied;
-  if (auto st = platform::readInBlocks(from, 1 << 20, [&](std::string_view block) {
-        if (copied) copied = out->write(block);
-      });
+  if (auto st = platform::readInBlocks(from, 1 << 20,
+                                       [&](std::string_view block) {
+                                         if (copied) copied = out->write(block);
+                                       });
       !st) {
     return abandon(st.error());
   }
@@ -154,7 +161,8 @@ core::Status restoreUserData(const fs::path& clientFolder) {
   return copyTree(snapshot, clientFolder / "userdata");
 }
 
-core::Status applyBundledUserData(const fs::path& clientFolder, std::span<const core::EmbeddedFile> files) {
+core::Status applyBundledUserData(const fs::path& clientFolder,
+                                  std::span<const core::EmbeddedFile> files) {
   if (files.empty()) return {};
   const fs::path userdata = clientFolder / "userdata";
   if (auto st = platform::createFolders(userdata, 0755); !st) return st;
@@ -197,11 +205,14 @@ bool shouldSeedBundledUserData(const fs::path& root, const std::string& recorded
 }
 
 void seedBundledUserDataIfNeeded(const fs::path& root, const SeedSource& seed) {
-  if (!shouldSeedBundledUserData(root, seed.recordedVersion ? seed.recordedVersion() : std::string())) return;
+  if (!shouldSeedBundledUserData(root,
+                                 seed.recordedVersion ? seed.recordedVersion() : std::string()))
+    return;
   if (applyBundledUserData(root / "element", seed.files)) markUserDataSeedDone(root);
 }
 
-void seedBundledUserDataAfterFirstInstall(const fs::path& root, std::span<const core::EmbeddedFile> files) {
+void seedBundledUserDataAfterFirstInstall(const fs::path& root,
+                                          std::span<const core::EmbeddedFile> files) {
   if (isUserDataSeedDone(root)) return;
   if (applyBundledUserData(root / "element", files)) markUserDataSeedDone(root);
 }

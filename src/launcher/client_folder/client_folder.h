@@ -42,7 +42,8 @@ struct SeedSource {
 void ensureGameClientLayout(const fs::path& root, const SeedSource& seed);
 void removeMisplacedGameContent(const fs::path& launcherFolder);
 // `debugLog` receives "legacy cleanup: falha ao remover ..." lines; may be empty.
-void removeLegacyGameFolders(const fs::path& launcherFolder, const std::function<void(std::string_view)>& debugLog);
+void removeLegacyGameFolders(const fs::path& launcherFolder,
+                             const std::function<void(std::string_view)>& debugLog);
 
 // Copies a file through a temporary one and a rename, flushed to disk: the
 // destination is the old file or the whole new one, never a part.
@@ -50,13 +51,15 @@ core::Status copyFilePreserve(const fs::path& from, const fs::path& to, fs::perm
 core::Status backupUserData(const fs::path& clientFolder);
 core::Status restoreUserData(const fs::path& clientFolder);
 
-core::Status applyBundledUserData(const fs::path& clientFolder, std::span<const core::EmbeddedFile> files);
+core::Status applyBundledUserData(const fs::path& clientFolder,
+                                  std::span<const core::EmbeddedFile> files);
 bool userDataLooksIncomplete(const fs::path& clientFolder);
 bool isUserDataSeedDone(const fs::path& root);
 void markUserDataSeedDone(const fs::path& root);
 bool shouldSeedBundledUserData(const fs::path& root, const std::string& recordedVersion);
 void seedBundledUserDataIfNeeded(const fs::path& root, const SeedSource& seed);
-void seedBundledUserDataAfterFirstInstall(const fs::path& root, std::span<const core::EmbeddedFile> files);
+void seedBundledUserDataAfterFirstInstall(const fs::path& root,
+                                          std::span<const core::EmbeddedFile> files);
 
 // The subsystem: at start-up it lays out the client folder of the launcher
 // folder and removes misplaced and legacy content.

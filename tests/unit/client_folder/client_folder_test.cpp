@@ -12,8 +12,10 @@ const unsigned char kSettings[] = "[Video]\r\nRenderWid=1280\r\n";
 const unsigned char kList[] = "Corvane\r\nDuskmere\t127.0.0.1:29000\r\n";
 const unsigned char kNothing[] = "";
 const core::EmbeddedFile kDefaults[] = {
-    {"systemsettings.ini", kSettings, sizeof kSettings - 1}, {"accounts.txt", kNothing, 0},
-    {"currentserver.ini", kSettings, 3},                     {"server/serverlist.txt", kList, sizeof kList - 1},
+    {"systemsettings.ini", kSettings, sizeof kSettings - 1},
+    {"accounts.txt", kNothing, 0},
+    {"currentserver.ini", kSettings, 3},
+    {"server/serverlist.txt", kList, sizeof kList - 1},
     {"character/_keep", kNothing, 0},
 };
 
@@ -24,10 +26,12 @@ TEST(ClientFolder, LayoutSeedsOnceAndNeverOverwritesThePlayersFiles) {
   testing::writeText(root / "element" / "userdata" / "systemsettings.ini", "the player's own");
 
   ensureGameClientLayout(root.path(), seed);
-  for (const char* f : {"logs", "screenshots", "configs", "cache", "temp", "userdata/Layout", "userdata/server", "x64"}) {
+  for (const char* f : {"logs", "screenshots", "configs", "cache", "temp", "userdata/Layout",
+                        "userdata/server", "x64"}) {
     EXPECT_TRUE(fs::is_directory(root / "element" / f)) << f;
   }
-  EXPECT_EQ(testing::readText(root / "element" / "userdata" / "systemsettings.ini"), "the player's own");
+  EXPECT_EQ(testing::readText(root / "element" / "userdata" / "systemsettings.ini"),
+            "the player's own");
   EXPECT_EQ(testing::readText(root / "element" / "userdata" / "server" / "serverlist.txt"),
             std::string(reinterpret_cast<const char*>(kList)));
   EXPECT_FALSE(fs::exists(root / "element" / "userdata" / "character" / "_keep"));
@@ -41,7 +45,8 @@ TEST(ClientFolder, LayoutSeedsOnceAndNeverOverwritesThePlayersFiles) {
   // Without the marker a recorded client seeds only when a key file is missing.
   testing::TempDir other;
   recorded = "7";
-  for (const char* f : {"accounts.txt", "systemsettings.ini", "currentserver.ini", "server/serverlist.txt"}) {
+  for (const char* f :
+       {"accounts.txt", "systemsettings.ini", "currentserver.ini", "server/serverlist.txt"}) {
     testing::writeText(other / "element" / "userdata" / f, "x");
   }
   EXPECT_FALSE(shouldSeedBundledUserData(other.path(), recorded));
@@ -51,8 +56,8 @@ TEST(ClientFolder, LayoutSeedsOnceAndNeverOverwritesThePlayersFiles) {
 
 TEST(ClientFolder, MisplacedAndLegacyContentGoesTheClientStays) {
   testing::TempDir root;
-  for (const char* f : {"data/models.pck", "x64/a.dll", "fonts/a.ttf", "element/data/models.pck", "launcher/x",
-                        "patcher/y", "config/element/version.sw"}) {
+  for (const char* f : {"data/models.pck", "x64/a.dll", "fonts/a.ttf", "element/data/models.pck",
+                        "launcher/x", "patcher/y", "config/element/version.sw"}) {
     testing::writeText(root / f, f);
   }
   testing::writeText(root / "ElementClient.exe", "MZ");
@@ -65,7 +70,8 @@ TEST(ClientFolder, MisplacedAndLegacyContentGoesTheClientStays) {
   for (const char* gone : {"data", "x64", "fonts", "ElementClient.exe", "launcher", "patcher"}) {
     EXPECT_FALSE(fs::exists(root / gone)) << gone;
   }
-  for (const char* kept : {"element/data/models.pck", "corvane-launcher", "config/element/version.sw"}) {
+  for (const char* kept :
+       {"element/data/models.pck", "corvane-launcher", "config/element/version.sw"}) {
     EXPECT_TRUE(fs::exists(root / kept)) << kept;
   }
   EXPECT_TRUE(lines.empty());
@@ -96,7 +102,8 @@ TEST(ClientFolder, TheSnapshotGivesThePlayerBackTheirFilesButNeverTheServerList)
   testing::writeText(client / "userdata" / "server" / "serverlist.txt", "host list v1");
   ::chmod((client / "userdata" / "Layout" / "bar.ini").c_str(), 0600);
   ASSERT_TRUE(backupUserData(client));
-  EXPECT_FALSE(fs::exists(root / "corvane_data" / "userdata_snapshot" / "server" / "serverlist.txt"));
+  EXPECT_FALSE(
+      fs::exists(root / "corvane_data" / "userdata_snapshot" / "server" / "serverlist.txt"));
 
   // What an update (or a manual copy) does to the user data.
   testing::writeText(client / "userdata" / "systemsettings.ini", "written by the update");

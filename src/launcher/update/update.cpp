@@ -1,0 +1,392 @@
+#include "launcher/update/update.h"
+
+#include <fmt/format.h>
+
+#include "core/text.h"
+#include "launcher/logs/logs.h"
+#include "launcher/subsystem/events.h"
+#include "platform/files.h"
+#include "shell/bridge.h"
+#include "updater/update_state.h"
+#include "updater/versions.h"
+
+namespace corvane::update {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t kProgressQueue = 512;
+
+std::int64_t number(const std::string& text) { return updater::parseVersion(text); }
+
+bool clientPresent(const fs::path& root) {
+  std::error_code ec;
+  return fs::exists(client_folder::GameClient64Paths(root).path, ec);
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const SystemStatus& s) {
+  j = {{"state", s.State},     {"localVersion", s.LocalVersion}, {"remoteVersion", s.RemoteVersion},
+       {"message", s.Message}, {"isInterrupted", s.IsInterrupted}, {"isUpdating", s.IsUpdating}};
+}
+
+UpdateOrchestrator::UpdateOrchestrator(UpdateDeps deps) : deps_(std::move(deps)) {}
+
+UpdateOrchestrator::~UpdateOrchestrator() { stop(); }
+
+void UpdateOrchestrator::trace(const std::string& line) {
+  logs::appTrace(line);
+  if (manager_) manager_->Trace(line);
+}
+
+std::string UpdateOrchestrator::recordedVersion() {
+  deps_.store.LoadWithLegacy();
+  const std::string v = core::trim(deps_.store.data().LocalVersion);
+  return v.empty() ? "0" : v;
+}
+
+// --- the manager --------------------------------------------------------------------
+
+updater::Manager& UpdateOrchestrator::ensureUpdateManager() {
+  const fs::path client = root() / "element";
+  (void)platform::createFolders(client, 0755);
+  updater::Manager* m = nullptr;
+  {
+    std::lock_guard lock(managerMu_);
+    if (!manager_) manager_ = std::make_unique<updater::Manager>(deps_.downloads);
+    m = manager_.get();
+  }
+  m->setInstallPath(client);
+  refreshRuntime(*m);
+  return *m;
+}
+
+void UpdateOrchestrator::resolveUpdateBaseURL(updater::Manager& m) {
+  deps_.store.LoadWithLegacy();
+  const std::string panelURL = deps_.remote.loaded() ? deps_.remote.snapshot().update_server_url : std::string();
+  m.EnsureBaseURL({deps_.store.data().UpdateURL, panelURL, deps_.configuredUpdateURL()});
+}
+
+// The host address and the log switch follow the store, the panel and the
+// configuration; the panel's address, once served, wins.
+void UpdateOrchestrator::refreshRuntime(updater::Manager& m) {
+  resolveUpdateBaseURL(m);
+  const bool loaded = deps_.remote.loaded();
+  const auto config = deps_.remote.snapshot();
+  const bool logsOn = logs::syncFileLogging({loaded, config.logs_enabled});
+  m.ApplyRuntimeConfig(loaded ? core::trim(config.update_server_url) : std::string(), logsOn);
+}
+
+// --- versions -------------------------------------------------------------------------
+
+std::string UpdateOrchestrator::effectiveUpdaterLocalVersion(const std::string& remote) {
+  deps_.store.LoadWithLegacy();
+  const std::int64_t stored = number(deps_.store.data().LocalVersion);
+  std::int64_t r = number(remote);
+  if (r <= 0) r = 1;
+  const fs::path r0 = root();
+  const std::int64_t v = updater::EffectiveUpdaterLocalVersion(
+      std::max<std::int64_t>(stored, 0), updater::ReadClientGameVersion(r0), r,
+      updater::DefaultInitBaselineGameVersion(), r0);
+  return v > 0 ? std::to_string(v) : "0";
+}
+
+void UpdateOrchestrator::raiseVersionFromClient(const std::string& remote) {
+  const std::int64_t v = number(effectiveUpdaterLocalVersion(remote));
+  if (number(deps_.store.data().LocalVersion) < v) {
+    (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = std::to_string(v); });
+  }
+}
+
+std::string UpdateOrchestrator::resolveProcessLocalVersion(const std::string& mode, const std::string& remote) {
+  if (mode == "INSTALL" && !clientPresent(root())) return "0";
+  return effectiveUpdaterLocalVersion(remote);
+}
+
+std::string UpdateOrchestrator::userFacingUpdateError(const core::Error& err) const {
+  return logs::IsDebugEnabled() ? err.message() : deps_.language.trLauncher("launcher.status_update_failed");
+}
+
+// --- status ---------------------------------------------------------------------------
+
+SystemStatus UpdateOrchestrator::CheckSystemStatus() {
+  auto t = [&](const char* key) { return deps_.language.trLauncher(key); };
+  std::string recorded = recordedVersion();
+  if (deps_.gameRunning()) {
+    return {"READY", recorded, recorded, t("launcher.status_ready_game_running"), false, isUpdating_.load()};
+  }
+  updater::Manager& m = ensureUpdateManager();
+  auto fetched = m.FetchRemoteVersion(life_.withTimeout(60s));
+  std::string remote = fetched ? core::trim(*fetched) : std::string();
+  if (remote.empty() || remote == "0" || remote == "?") remote = recorded;
+
+  raiseVersionFromClient(remote);
+  recorded = recordedVersion();
+  bool interrupted = !isUpdating_.load() && m.CheckInterrupted();
+  const bool needsUpdate = number(recorded) < number(remote);
+  if (!needsUpdate && interrupted) {
+    updater::clearUpdateState(m.InstallPath());
+    interrupted = false;
+  }
+  SystemStatus s;
+  s.IsUpdating = isUpdating_.load();
+  s.IsInterrupted = interrupted;
+  s.RemoteVersion = remote;
+  std::error_code ec;
+  const fs::path installed = deps_.store.data().InstalledPath.empty() ? root() : fs::path(deps_.store.data().InstalledPath);
+  if (!fs::exists(client_folder::GameClient64Paths(installed).path, ec)) {
+    s.State = "NEED_INSTALL";
+    s.LocalVersion = "0";
+    s.Message = t(interrupted ? "launcher.status_install_paused" : "launcher.status_install_needed");
+  } else if (needsUpdate) {
+    s.State = "NEED_UPDATE";
+    s.LocalVersion = recorded;
+    s.Message = t(interrupted ? "launcher.status_update_paused" : "launcher.status_update_needed");
+  } else {
+    s.State = "READY";
+    s.LocalVersion = recorded;
+    s.Message = t("launcher.status_ready");
+    s.IsInterrupted = false;
+  }
+  return s;
+}
+
+// --- runs -----------------------------------------------------------------------------
+
+std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
+  trace(fmt::format("StartUpdateProcess({}) IsUpdating={}", mode, isUpdating_.load()));
+  updater::Manager& m = ensureUpdateManager();
+  if (isUpdating_.load()) {
+    trace("abort: already updating");
+    return deps_.language.trLauncher("launcher.status_update_in_progress");
+  }
+  if (deps_.gameRunning()) {
+    trace("abort: game running");
+    return deps_.language.trLauncher("launcher.msg_updates_blocked_game_running");
+  }
+  bool idle = false;
+  if (!isUpdating_.compare_exchange_strong(idle, true)) {  // two starts at once: one wins
+    trace("abort: already updating");
+    return deps_.language.trLauncher("launcher.status_update_in_progress");
+  }
+  resolveUpdateBaseURL(m);
+  if (core::trim(m.BaseURL()).empty()) {
+    isUpdating_ = false;
+    trace("abort: BaseURL vazio");
+    return deps_.language.trLauncher("launcher.status_update_server_missing");
+  }
+  const fs::path r0 = root();
+  const fs::path client = r0 / "element";
+  trace("BaseURL=" + m.BaseURL() + " install=" + client.string());
+  (void)platform::createFolders(client, 0755);
+  client_folder::ensureGameClientLayout(r0, deps_.seed);
+  m.setInstallPath(client);
+  refreshRuntime(m);
+  const std::string connecting = deps_.language.trLauncher("launcher.status_update_connecting");
+  runWorker("update-run", [this, &m, mode, connecting, r0, client](const core::Context& ctx,
+                                                                     updater::ProgressQueue& queue) {
+    (void)queue.pushFor(updater::progressEvent(updater::kStateChecking, connecting, 0), 1s);
+    auto fetched = m.FetchRemoteVersion(ctx);
+    std::string remote = fetched ? *fetched : std::string();
+    if (!fetched || remote.empty() || remote == "0") {
+      remote = "1";
+      trace("FetchRemoteVersion fallback: " + (fetched ? std::string("versão vazia") : fetched.error().message()));
+    }
+    const std::string local = resolveProcessLocalVersion(mode, remote);
+    trace(fmt::format("Process localVer={} mode={} gameCW={}", local, mode, updater::ReadClientGameVersion(r0)));
+    if (!core::trim(local).empty() && core::trim(local) != "0") (void)client_folder::backupUserData(client);
+    auto st = m.Process(ctx, local, remote, mode, &queue);
+    if (!st) {
+      trace("Process erro: " + st.error().message());
+      emit(launcher::events::kUpdateError, userFacingUpdateError(st.error()));
+    } else if (m.IsPaused()) {
+      emit(launcher::events::kUpdatePaused, true);
+    } else {
+      (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = remote; });
+      emit(launcher::events::kUpdateComplete, true);
+      spawn("post-update", [this, local] { postUpdateHousekeeping(local); });
+    }
+  });
+  return {};
+}
+
+void UpdateOrchestrator::VerifyFiles() {
+  if (isUpdating_.load()) return;
+  if (deps_.gameRunning()) {
+    emit(launcher::events::kUpdateError, deps_.language.trLauncher("launcher.msg_updates_blocked_game_running"));
+    return;
+  }
+  bool idle = false;
+  if (!isUpdating_.compare_exchange_strong(idle, true)) return;
+  deps_.store.LoadWithLegacy();
+  updater::Manager& m = ensureUpdateManager();
+  runWorker("verify-run", [this, &m](const core::Context& ctx, updater::ProgressQueue& queue) {
+    auto fetched = m.FetchRemoteVersion(ctx);
+    const std::string local = effectiveUpdaterLocalVersion(fetched ? *fetched : "0");
+    auto st = m.VerifyIntegrity(ctx, local, &queue);
+    if (!st) {
+      emit(launcher::events::kUpdateError, userFacingUpdateError(st.error()));
+    } else if (m.IsPaused()) {
+      emit(launcher::events::kUpdatePaused, true);
+    } else {
+      emit(launcher::events::kUpdateComplete, true);
+      spawn("post-verify", [this] { client_folder::ensureGameClientLayout(root(), deps_.seed); });
+    }
+  });
+}
+
+void UpdateOrchestrator::PauseUpdate() {
+  if (!isUpdating_.load() || !manager_ || manager_->IsPaused()) return;
+  manager_->Pause();
+}
+
+void UpdateOrchestrator::ResetUpdateLock() {
+  isUpdating_ = false;
+  if (manager_ && !manager_->IsPaused()) manager_->Pause();
+  trace("ResetUpdateLock");
+}
+
+std::string UpdateOrchestrator::InstallUpdateManual() {
+  if (deps_.gameRunning()) return deps_.language.trLauncher("launcher.msg_updates_blocked_game_running");
+  shell::Runtime* rt = runtime_.load();
+  const std::string title = deps_.language.trLauncher("launcher.tooltip_manual");
+  const std::string chosen = rt != nullptr ? rt->openFileDialog(title, {{title, {"*.vpak"}}}) : std::string();
+  if (chosen.empty()) return "Algo deu errado ou o arquivo não foi selecionado.";
+  updater::Manager& m = ensureUpdateManager();
+  auto version = m.InstallManual(life_, chosen, recordedVersion());
+  if (!version) return version.error().message();
+  (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = *version; });
+  client_folder::ensureGameClientLayout(root(), deps_.seed);
+  return "Sucesso! Atualizado para versão " + *version;
+}
+
+// After a successful update, in the background and outside the run lock.
+void UpdateOrchestrator::postUpdateHousekeeping(const std::string& localBefore) {
+  const fs::path r0 = root();
+  const fs::path client = r0 / "element";
+  (void)client_folder::restoreUserData(client);
+  if (localBefore == "0") {
+    client_folder::seedBundledUserDataAfterFirstInstall(r0, deps_.seed.files);
+    trace("userdata seed: first install");
+  }
+  client_folder::ensureGameClientLayout(r0, deps_.seed);
+  updater::Manager& m = ensureUpdateManager();
+  if (!core::trim(m.BaseURL()).empty()) {
+    m.setInstallPath(client);
+    if (auto st = m.SyncServerList(life_, nullptr); !st) {
+      trace("serverlist: " + st.error().message());
+    } else {
+      emit(launcher::events::kServerListUpdated, true);
+    }
+  }
+  if (auto v = m.ManifestVersion(life_); v && !v->empty() && *v != recordedVersion()) {
+    (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = *v; });
+  }
+}
+
+// --- workers and events -----------------------------------------------------------------
+
+void UpdateOrchestrator::runWorker(std::string name,
+                                   std::function<void(const core::Context&, updater::ProgressQueue&)> body) {
+  spawn(std::move(name), [this, body = std::move(body)] {
+    std::lock_guard run(runMu_);  // an old worker, unlocked by ResetUpdateLock, ends first
+    if (manager_) manager_->Resume();
+    const core::Context ctx = life_.withCancel();
+    updater::ProgressQueue queue(kProgressQueue);
+    core::Task forwarder("update-progress", [this, &queue] { forward(queue); });
+    // A crash of the run is caught here: the page hears of it and the lock is freed.
+    try {
+      body(ctx, queue);
+    } catch (const std::exception& e) {
+      trace(std::string("panic no updater: ") + e.what());
+      emit(launcher::events::kUpdateError, userFacingUpdateError(core::Error(e.what())));
+    } catch (...) {
+      trace("panic no updater: exceção desconhecida");
+      emit(launcher::events::kUpdateError, userFacingUpdateError(core::Error("exceção desconhecida")));
+    }
+    isUpdating_ = false;
+    queue.close();
+    forwarder.join();
+  });
+}
+
+// Ten times a second the newest event of the run; once more at its end.
+void UpdateOrchestrator::forward(updater::ProgressQueue& queue) {
+  std::optional<updater::ProgressEvent> latest;
+  auto tick = core::Context::Clock::now() + 100ms;
+  for (;;) {
+    if (auto e = queue.pop(core::Context::background().withDeadline(tick))) {
+      latest = std::move(*e);
+      continue;
+    }
+    if (queue.closed()) break;
+    if (latest) emit(launcher::events::kUpdateProgress, *latest);
+    tick += 100ms;
+  }
+  if (latest) emit(launcher::events::kUpdateProgress, *latest);
+}
+
+void UpdateOrchestrator::emit(std::string_view event, nlohmann::json payload) {
+  if (shell::Runtime* rt = runtime_.load()) rt->emit(std::string(event), nlohmann::json::array({std::move(payload)}));
+}
+
+void UpdateOrchestrator::spawn(std::string name, std::function<void()> fn) {
+  std::lock_guard lock(tasksMu_);
+  // Tasks that have ended are joined as new ones start, so that they never pile up.
+  std::erase_if(tasks_, [](Job& j) {
+    if (!j.done->load()) return false;
+    j.task.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  tasks_.push_back({core::Task(std::move(name),
+                               [fn = std::move(fn), done] {
+                                 fn();
+                                 *done = true;
+                               }),
+                    done});
+}
+
+// --- the subsystem ----------------------------------------------------------------------
+
+void UpdateOrchestrator::registerOperations(launcher::OperationTable& ops) {
+  using shell::operationOf;
+  ops.add("CheckSystemStatus", [this](const shell::Json&) { return shell::Json(CheckSystemStatus()); });
+  ops.add("StartUpdateProcess",
+          operationOf<std::string, std::string>([this](const std::string& mode) { return StartUpdateProcess(mode); }));
+  ops.add("ConfirmAndInstall", operationOf<std::string>([this] { return StartUpdateProcess("INSTALL"); }));
+  ops.add("VerifyFiles", operationOf<void>([this] { VerifyFiles(); }));
+  ops.add("PauseUpdate", operationOf<void>([this] { PauseUpdate(); }));
+  ops.add("ResetUpdateLock", operationOf<void>([this] { ResetUpdateLock(); }));
+  ops.add("InstallUpdateManual", operationOf<std::string>([this] { return InstallUpdateManual(); }));
+}
+
+void UpdateOrchestrator::start(shell::Runtime& runtime, const core::Context& life) {
+  life_ = life;
+  runtime_.store(&runtime);
+  updater::Manager& m = ensureUpdateManager();
+  logs::appTrace("UpdateMgr ready baseURL=" + m.BaseURL());
+  startListener_ = runtime.on(std::string(launcher::events::kStartUpdate), [this](const shell::Json& args) {
+    std::string mode = "UPDATE";
+    if (args.is_array() && !args.empty() && args[0].is_string()) {
+      if (std::string given = core::trim(args[0].get<std::string>()); !given.empty()) mode = given;
+    }
+    trace("event launcher-start-update mode=" + mode);
+    if (std::string r = StartUpdateProcess(mode); !r.empty()) emit(launcher::events::kUpdateError, r);
+  });
+}
+
+void UpdateOrchestrator::stop() {
+  if (shell::Runtime* rt = runtime_.exchange(nullptr); rt != nullptr && startListener_ != 0) rt->off(startListener_);
+  startListener_ = 0;
+  std::vector<Job> tasks;
+  {
+    std::lock_guard lock(tasksMu_);
+    tasks.swap(tasks_);
+  }
+  for (auto& j : tasks) j.task.join();
+}
+
+}  // namespace corvane::update

@@ -1,0 +1,111 @@
+#pragma once
+// The update subsystem: the client's install state for the page, the runs that
+// install, update or verify it on a worker of their own (one at a time, the
+// run lock), their progress forwarded to the page ten times a second, their
+// end told by one event, pause, the manual package, and the work after a
+// successful update (user data restored, server list, recorded version).
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/context.h"
+#include "core/task.h"
+#include "launcher/client_folder/client_folder.h"
+#include "launcher/i18n/language.h"
+#include "launcher/panelconfig/remote_config.h"
+#include "launcher/store/local_store.h"
+#include "launcher/subsystem/subsystem.h"
+#include "updater/manager.h"
+
+namespace corvane::update {
+
+struct SystemStatus {
+  std::string State;  // "state": "NEED_INSTALL", "NEED_UPDATE" or "READY"
+  std::string LocalVersion;   // "localVersion"
+  std::string RemoteVersion;  // "remoteVersion"
+  std::string Message;        // "message"
+  bool IsInterrupted = false;  // "isInterrupted"
+  bool IsUpdating = false;     // "isUpdating"
+};
+void to_json(nlohmann::json& j, const SystemStatus& s);
+
+struct UpdateDeps {
+  store::LocalStore& store;
+  panelconfig::RemoteConfig& remote;
+  i18n::Language& language;
+  std::function<std::filesystem::path()> launcherFolder;   // the game install root
+  std::function<std::string()> configuredUpdateURL;        // UPDATE_SERVER_URL
+  std::function<bool()> gameRunning = [] { return false; };  // a client the launcher started runs
+  client_folder::SeedSource seed;
+  updater::DownloadSettings downloads = {};
+};
+
+class UpdateOrchestrator final : public launcher::Subsystem {
+ public:
+  explicit UpdateOrchestrator(UpdateDeps deps);
+  ~UpdateOrchestrator() override;
+
+  std::string_view name() const override { return "update"; }
+  void registerOperations(launcher::OperationTable& ops) override;
+  // Registers the handler of "launcher-start-update".
+  void start(shell::Runtime& runtime, const core::Context& life) override;
+  // Joins the workers, forwarders and follow-up tasks (the life has ended, so
+  // a run in progress stops within a moment and keeps its record).
+  void stop() override;
+
+  SystemStatus CheckSystemStatus();
+  // "" when the run started, else the reason in the current language.
+  std::string StartUpdateProcess(const std::string& mode);
+  void VerifyFiles();
+  void PauseUpdate();
+  void ResetUpdateLock();
+  std::string InstallUpdateManual();
+  bool isUpdating() const { return isUpdating_.load(); }
+
+ private:
+  updater::Manager& ensureUpdateManager();
+  void refreshRuntime(updater::Manager& m);
+  void resolveUpdateBaseURL(updater::Manager& m);
+  std::string effectiveUpdaterLocalVersion(const std::string& remote);
+  void raiseVersionFromClient(const std::string& remote);
+  std::string resolveProcessLocalVersion(const std::string& mode, const std::string& remote);
+  std::string userFacingUpdateError(const core::Error& err) const;
+  std::string recordedVersion();
+  std::filesystem::path root() const { return deps_.launcherFolder(); }
+  void trace(const std::string& line);
+
+  // Runs `body` on a worker with a progress queue and its forwarder; the run
+  // lock is released and the queue closed however it ends.
+  void runWorker(std::string name, std::function<void(const core::Context&, updater::ProgressQueue&)> body);
+  void forward(updater::ProgressQueue& queue);
+  void emit(std::string_view event, nlohmann::json payload);
+  void spawn(std::string name, std::function<void()> fn);
+  void postUpdateHousekeeping(const std::string& localBefore);
+
+  UpdateDeps deps_;
+  std::atomic<shell::Runtime*> runtime_{nullptr};
+  core::Context life_ = core::Context::background();  // set once in start()
+  std::uint64_t startListener_ = 0;
+
+  std::mutex managerMu_;  // guards the creation of manager_
+  std::unique_ptr<updater::Manager> manager_;
+  std::atomic<bool> isUpdating_{false};  // IsUpdating: the run lock
+  // Held by a worker for its whole run: a run started after ResetUpdateLock
+  // waits here for the old worker, so two never work on the client folder.
+  std::mutex runMu_;
+  struct Job {
+    core::Task task;
+    std::shared_ptr<std::atomic<bool>> done;  // set by the task as it ends
+  };
+  std::mutex tasksMu_;  // guards tasks_
+  std::vector<Job> tasks_;  // workers, forwarders' owners and follow-up tasks
+};
+
+}  // namespace corvane::update

@@ -1,0 +1,150 @@
+// The launcher's update subsystem as a player's launcher runs it: the headless
+// launcher against the test file host, its events read as the page reads them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/headless.h"
+#include "support/temp_dir.h"
+#include "update_host.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// SHA-256 of 1 GiB and of 128 MiB of zero bytes.
+constexpr const char* kZeros1GiB = "49bc20df15e412a64472421e13fe86ff1c5165e18b2afccf160d4dc19fe68a14";
+constexpr const char* kZeros128MiB = "254bcc3fc4f27172636df4bf32de9f107f620d559b20d760197e452b97453917";
+
+void zeros(const fs::path& p, std::uintmax_t size) {
+  testing::writeText(p, "");
+  fs::resize_file(p, size);
+}
+
+class LauncherUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(CORVANE_LAUNCHER_EXE, game_ / "corvane-launcher");
+    fs::create_directories(runtime_ / "run");
+    testing::writeText(game_ / "launcher.env", "PANEL_URL=https://127.0.0.1:9\nLAUNCHER_CLIENT_KEY=update-key\n"
+                                               "UPDATE_SERVER_URL=" + host_.baseURL() + "\n");
+  }
+  std::unique_ptr<testing::HeadlessLauncher> launch() {
+    return std::make_unique<testing::HeadlessLauncher>(
+        game_ / "corvane-launcher", game_.path(),
+        std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", (runtime_ / "run").string()},
+                                                          {"XDG_CONFIG_HOME", (runtime_ / "config").string()},
+                                                          {"PANEL_URL", std::nullopt},
+                                                          {"UPDATE_SERVER_URL", std::nullopt},
+                                                          {"LAUNCHER_CLIENT_KEY", std::nullopt},
+                                                          {"CORVANE_LAUNCHER_DEBUG", std::nullopt},
+                                                          {"DISPLAY", std::nullopt}});
+  }
+  // Waits (bounded) for an event whose payload satisfies `want`.
+  static bool waitForEvent(testing::HeadlessLauncher& l, const std::string& name,
+                           const std::function<bool(const json&)>& want, std::chrono::seconds limit = 60s) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      for (const auto& args : l.events(name)) {
+        if (args.is_array() && !args.empty() && want(args[0])) return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  // Ends the launcher's input and checks that it went at once and cleanly.
+  static void expectPromptExit(testing::HeadlessLauncher& l) {
+    const auto start = Clock::now();
+    EXPECT_EQ(l.finish(10s), 0);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_LT(took, 2s) << "the shutdown took " << took.count() << " ms";
+  }
+  fs::path record() const { return game_ / "element" / "corvane_data" / "update_state.json"; }
+
+  testing::TempDir game_;
+  testing::TempDir runtime_;
+  testing::TempDir hostDir_;
+  updatehost::UpdateHost host_{hostDir_.path()};
+};
+
+TEST_F(LauncherUpdate, AnInstallStoppedByTheShutdownResumesInTheNextLauncher) {
+  zeros(hostDir_ / "data" / "huge.pck", 1ull << 30);
+  testing::writeText(hostDir_ / "version.sw", "1\n");
+  testing::writeText(hostDir_ / "manifest.json",
+                     json{{"version", 1}, {"files", {{"data/huge.pck", {{"size", 1ull << 30}, {"hash", kZeros1GiB}}}}}}
+                         .dump());
+  host_.misbehave("/data/huge.pck", updatehost::Misbehaviour{.times = 1, .dripBytesPerSecond = 8'000'000});
+
+  auto first = launch();
+  EXPECT_EQ(first->call("CheckSystemStatus")["state"], "NEED_INSTALL");
+  EXPECT_EQ(first->call("StartUpdateProcess", {"INSTALL"}), "");
+  EXPECT_EQ(first->call("StartUpdateProcess", {"INSTALL"}),
+            "Atualização já em andamento. Aguarde ou pause antes de tentar novamente.");
+  ASSERT_TRUE(waitForEvent(*first, "update-progress", [](const json& e) {
+    return e.value("state", "") == "DOWNLOADING" && e.value("filename", "") == "huge.pck";
+  }));
+  expectPromptExit(*first);
+  EXPECT_TRUE(first->events("update-complete").empty());
+  EXPECT_TRUE(fs::exists(record()));  // still interrupted
+  const auto kept = fs::file_size(game_ / "element" / "data" / "huge.pck.part");
+  EXPECT_GT(kept, 0u);
+
+  auto second = launch();
+  const json status = second->call("CheckSystemStatus");
+  EXPECT_EQ(status["isInterrupted"], true);
+  EXPECT_EQ(status["message"], "Instalação pausada detectada. Clique para continuar.");
+  second->emit("launcher-start-update", {"INSTALL"});  // as the page starts it
+  ASSERT_TRUE(waitForEvent(*second, "update-complete", [](const json& v) { return v == true; }, 120s))
+      << second->errors();
+  EXPECT_EQ(fs::file_size(game_ / "element" / "data" / "huge.pck"), 1ull << 30);
+  EXPECT_EQ(host_.rangesSeen("/data/huge.pck").back(), "bytes=" + std::to_string(kept) + "-");
+  EXPECT_FALSE(fs::exists(record()));
+  EXPECT_EQ(second->finish(), 0);
+}
+
+TEST_F(LauncherUpdate, AVerificationStoppedByTheShutdownCompletesInTheNextLauncher) {
+  json files = json::object();
+  for (int i = 0; i < 16; ++i) {
+    const std::string rel = "data/part" + std::to_string(i) + ".pck";
+    zeros(game_ / "element" / rel, 128ull << 20);
+    files[rel] = {{"size", 128ull << 20}, {"hash", kZeros128MiB}};
+  }
+  testing::writeText(hostDir_ / "version.sw", "1\n");
+  testing::writeText(hostDir_ / "manifest.json", json{{"version", 1}, {"files", files}}.dump());
+
+  auto first = launch();
+  first->call("VerifyFiles");
+  ASSERT_TRUE(waitForEvent(*first, "update-progress", [](const json& e) {
+    return e.value("filename", "") == "Verificando arquivos...";
+  }));
+  expectPromptExit(*first);
+  EXPECT_TRUE(first->events("update-complete").empty());
+
+  auto second = launch();
+  second->call("VerifyFiles");
+  ASSERT_TRUE(waitForEvent(*second, "update-complete", [](const json& v) { return v == true; }, 120s))
+      << second->errors();
+  EXPECT_TRUE(waitForEvent(*second, "update-progress", [](const json& e) {
+    return e.value("message", "") == "Cliente OK";
+  }));
+  EXPECT_EQ(second->finish(), 0);
+}
+
+TEST_F(LauncherUpdate, WithoutAnUpdateHostNothingStarts) {
+  testing::writeText(game_ / "launcher.env", "PANEL_URL=https://127.0.0.1:9\nLAUNCHER_CLIENT_KEY=update-key\n");
+  auto l = launch();
+  EXPECT_EQ(l->call("StartUpdateProcess", {"UPDATE"}),
+            "Servidor de atualização não configurado. Reinicie o launcher ou verifique a conexão.");
+  EXPECT_EQ(l->call("CheckSystemStatus")["isUpdating"], false);
+  EXPECT_EQ(l->call("InstallUpdateManual"), "Algo deu errado ou o arquivo não foi selecionado.");
+  EXPECT_EQ(l->finish(), 0);
+  EXPECT_TRUE(l->events("update-progress").empty());
+}
+
+}  // namespace
+}  // namespace corvane
