@@ -18,8 +18,10 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 // SHA-256 of 1 GiB and of 128 MiB of zero bytes.
-constexpr const char* kZeros1GiB = "49bc20df15e412a64472421e13fe86ff1c5165e18b2afccf160d4dc19fe68a14";
-constexpr const char* kZeros128MiB = "254bcc3fc4f27172636df4bf32de9f107f620d559b20d760197e452b97453917";
+constexpr const char* kZeros1GiB =
+    "49bc20df15e412a64472421e13fe86ff1c5165e18b2afccf160d4dc19fe68a14";
+constexpr const char* kZeros128MiB =
+    "254bcc3fc4f27172636df4bf32de9f107f620d559b20d760197e452b97453917";
 
 void zeros(const fs::path& p, std::uintmax_t size) {
   testing::writeText(p, "");
@@ -31,23 +33,27 @@ class LauncherUpdate : public ::testing::Test {
   void SetUp() override {
     fs::copy_file(CORVANE_LAUNCHER_EXE, game_ / "corvane-launcher");
     fs::create_directories(runtime_ / "run");
-    testing::writeText(game_ / "launcher.env", "PANEL_URL=https://127.0.0.1:9\nLAUNCHER_CLIENT_KEY=update-key\n"
-                                               "UPDATE_SERVER_URL=" + host_.baseURL() + "\n");
+    testing::writeText(game_ / "launcher.env",
+                       "PANEL_URL=https://127.0.0.1:9\nLAUNCHER_CLIENT_KEY=update-key\n"
+                       "UPDATE_SERVER_URL=" +
+                           host_.baseURL() + "\n");
   }
   std::unique_ptr<testing::HeadlessLauncher> launch() {
     return std::make_unique<testing::HeadlessLauncher>(
         game_ / "corvane-launcher", game_.path(),
-        std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", (runtime_ / "run").string()},
-                                                          {"XDG_CONFIG_HOME", (runtime_ / "config").string()},
-                                                          {"PANEL_URL", std::nullopt},
-                                                          {"UPDATE_SERVER_URL", std::nullopt},
-                                                          {"LAUNCHER_CLIENT_KEY", std::nullopt},
-                                                          {"CORVANE_LAUNCHER_DEBUG", std::nullopt},
-                                                          {"DISPLAY", std::nullopt}});
+        std::map<std::string, std::optional<std::string>>{
+            {"XDG_RUNTIME_DIR", (runtime_ / "run").string()},
+            {"XDG_CONFIG_HOME", (runtime_ / "config").string()},
+            {"PANEL_URL", std::nullopt},
+            {"UPDATE_SERVER_URL", std::nullopt},
+            {"LAUNCHER_CLIENT_KEY", std::nullopt},
+            {"CORVANE_LAUNCHER_DEBUG", std::nullopt},
+            {"DISPLAY", std::nullopt}});
   }
   // Waits (bounded) for an event whose payload satisfies `want`.
   static bool waitForEvent(testing::HeadlessLauncher& l, const std::string& name,
-                           const std::function<bool(const json&)>& want, std::chrono::seconds limit = 60s) {
+                           const std::function<bool(const json&)>& want,
+                           std::chrono::seconds limit = 60s) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
       for (const auto& args : l.events(name)) {
@@ -75,10 +81,13 @@ class LauncherUpdate : public ::testing::Test {
 TEST_F(LauncherUpdate, AnInstallStoppedByTheShutdownResumesInTheNextLauncher) {
   zeros(hostDir_ / "data" / "huge.pck", 1ull << 30);
   testing::writeText(hostDir_ / "version.sw", "1\n");
-  testing::writeText(hostDir_ / "manifest.json",
-                     json{{"version", 1}, {"files", {{"data/huge.pck", {{"size", 1ull << 30}, {"hash", kZeros1GiB}}}}}}
-                         .dump());
-  host_.misbehave("/data/huge.pck", updatehost::Misbehaviour{.times = 1, .dripBytesPerSecond = 8'000'000});
+  testing::writeText(
+      hostDir_ / "manifest.json",
+      json{{"version", 1},
+           {"files", {{"data/huge.pck", {{"size", 1ull << 30}, {"hash", kZeros1GiB}}}}}}
+          .dump());
+  host_.misbehave("/data/huge.pck",
+                  updatehost::Misbehaviour{.times = 1, .dripBytesPerSecond = 8'000'000});
 
   auto first = launch();
   EXPECT_EQ(first->call("CheckSystemStatus")["state"], "NEED_INSTALL");
@@ -99,7 +108,8 @@ TEST_F(LauncherUpdate, AnInstallStoppedByTheShutdownResumesInTheNextLauncher) {
   EXPECT_EQ(status["isInterrupted"], true);
   EXPECT_EQ(status["message"], "Instalação pausada detectada. Clique para continuar.");
   second->emit("launcher-start-update", {"INSTALL"});  // as the page starts it
-  ASSERT_TRUE(waitForEvent(*second, "update-complete", [](const json& v) { return v == true; }, 120s))
+  ASSERT_TRUE(waitForEvent(
+      *second, "update-complete", [](const json& v) { return v == true; }, 120s))
       << second->errors();
   EXPECT_EQ(fs::file_size(game_ / "element" / "data" / "huge.pck"), 1ull << 30);
   EXPECT_EQ(host_.rangesSeen("/data/huge.pck").back(), "bytes=" + std::to_string(kept) + "-");
@@ -127,16 +137,87 @@ TEST_F(LauncherUpdate, AVerificationStoppedByTheShutdownCompletesInTheNextLaunch
 
   auto second = launch();
   second->call("VerifyFiles");
-  ASSERT_TRUE(waitForEvent(*second, "update-complete", [](const json& v) { return v == true; }, 120s))
+  ASSERT_TRUE(waitForEvent(
+      *second, "update-complete", [](const json& v) { return v == true; }, 120s))
       << second->errors();
-  EXPECT_TRUE(waitForEvent(*second, "update-progress", [](const json& e) {
-    return e.value("message", "") == "Cliente OK";
-  }));
+  EXPECT_TRUE(waitForEvent(*second, "update-progress",
+                           [](const json& e) { return e.value("message", "") == "Cliente OK"; }));
   EXPECT_EQ(second->finish(), 0);
 }
 
+TEST_F(LauncherUpdate, TheStatusFollowsTheClientTheHostAndTheRecord) {
+  testing::writeText(hostDir_ / "manifest.json",
+                     json{{"version", 5}, {"files", json::object()}}.dump());
+  testing::writeText(game_ / "element" / "x64" / "ElementClient_64.exe", "MZ");
+  auto l = launch();
+
+  // A client present but never recorded starts at 1.
+  testing::writeText(hostDir_ / "version.sw", "5\n");
+  json s = l->call("CheckSystemStatus");
+  EXPECT_EQ(s["state"], "NEED_UPDATE");
+  EXPECT_EQ(s["localVersion"], "1");
+  EXPECT_EQ(s["message"], "Nova versão encontrada, atualize agora.");
+
+  // A host that announces nothing usable: the recorded version stands.
+  testing::writeText(hostDir_ / "version.sw", "?\n");
+  s = l->call("CheckSystemStatus");
+  EXPECT_EQ(s["state"], "READY");
+  EXPECT_EQ(s["remoteVersion"], "1");
+
+  // An interrupted-update record while nothing is newer is dropped.
+  const fs::path rec = game_ / "element" / "corvane_data" / "update_state.json";
+  testing::writeText(rec, R"({"remoteVersion":"1","startedAt":1,"pendingCount":3})");
+  s = l->call("CheckSystemStatus");
+  EXPECT_EQ(s["isInterrupted"], false);
+  EXPECT_FALSE(fs::exists(rec));
+
+  // No executable and a record for a newer version: an install left paused.
+  fs::remove(game_ / "element" / "x64" / "ElementClient_64.exe");
+  testing::writeText(hostDir_ / "version.sw", "5\n");
+  testing::writeText(rec, R"({"remoteVersion":"5","startedAt":1,"pendingCount":3})");
+  s = l->call("CheckSystemStatus");
+  EXPECT_EQ(s["state"], "NEED_INSTALL");
+  EXPECT_EQ(s["localVersion"], "0");
+  EXPECT_EQ(s["isInterrupted"], true);
+  EXPECT_EQ(s["message"], "Instalação pausada detectada. Clique para continuar.");
+  EXPECT_EQ(l->finish(), 0);
+}
+
+TEST_F(LauncherUpdate, TheDiskCheckEstimatesFromThePackagesOrTheFlatAmount) {
+  testing::writeText(hostDir_ / "version.sw", "3\n");
+  testing::writeText(hostDir_ / "manifest.json",
+                     json{{"version", 3}, {"files", json::object()}}.dump());
+  auto l = launch();
+  // No packages: the flat 40 GiB (and 1 more for a verification).
+  json r = l->call("PreflightInstall");
+  EXPECT_EQ(r["required_bytes"], 42949672960);
+  EXPECT_EQ(r["package_gb"], 40.0);
+  EXPECT_FALSE(r.contains("extra_gb"));
+  const std::string summary =
+      r["ok"] == true ? "Disponível: ~" : "Espaço insuficiente! Disponível: ~";
+  EXPECT_TRUE(r["message"].get<std::string>().starts_with(summary)) << r["message"];
+  EXPECT_EQ(l->call("PreflightVerify")["required_gb"], 41.0);
+
+  const std::int64_t gib = 1073741824;
+  testing::writeText(hostDir_ / "patches.json",
+                     json{{"patches",
+                           {{{"version", 1}, {"file", "update_v1.vpak"}, {"size", gib}},
+                            {{"version", 2}, {"file", "update_v2.vpak"}, {"size", gib * 3 / 2}},
+                            {{"version", 3}, {"file", "update_v3.vpak"}, {"size", gib / 2}}}}}
+                         .dump());
+  r = l->call("PreflightUpdate");
+  EXPECT_EQ(r["required_bytes"], gib * 3);
+  EXPECT_EQ(r["required_gb"], 3.0);
+  EXPECT_EQ(r["package_gb"], 3.0);
+  r = l->call("PreflightVerify");
+  EXPECT_EQ(r["required_gb"], 4.0);
+  EXPECT_EQ(r["extra_gb"], 1.0);
+  EXPECT_EQ(l->finish(), 0);
+}
+
 TEST_F(LauncherUpdate, WithoutAnUpdateHostNothingStarts) {
-  testing::writeText(game_ / "launcher.env", "PANEL_URL=https://127.0.0.1:9\nLAUNCHER_CLIENT_KEY=update-key\n");
+  testing::writeText(game_ / "launcher.env",
+                     "PANEL_URL=https://127.0.0.1:9\nLAUNCHER_CLIENT_KEY=update-key\n");
   auto l = launch();
   EXPECT_EQ(l->call("StartUpdateProcess", {"UPDATE"}),
             "Servidor de atualização não configurado. Reinicie o launcher ou verifique a conexão.");

@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "launcher/logs/logs.h"
 #include "launcher/subsystem/events.h"
+#include "platform/disk.h"
 #include "platform/files.h"
 #include "shell/bridge.h"
 #include "updater/update_state.h"
@@ -28,8 +29,12 @@ bool clientPresent(const fs::path& root) {
 }  // namespace
 
 void to_json(nlohmann::json& j, const SystemStatus& s) {
-  j = {{"state", s.State},     {"localVersion", s.LocalVersion}, {"remoteVersion", s.RemoteVersion},
-       {"message", s.Message}, {"isInterrupted", s.IsInterrupted}, {"isUpdating", s.IsUpdating}};
+  j = {{"state", s.State},
+       {"localVersion", s.LocalVersion},
+       {"remoteVersion", s.RemoteVersion},
+       {"message", s.Message},
+       {"isInterrupted", s.IsInterrupted},
+       {"isUpdating", s.IsUpdating}};
 }
 
 UpdateOrchestrator::UpdateOrchestrator(UpdateDeps deps) : deps_(std::move(deps)) {}
@@ -65,7 +70,8 @@ updater::Manager& UpdateOrchestrator::ensureUpdateManager() {
 
 void UpdateOrchestrator::resolveUpdateBaseURL(updater::Manager& m) {
   deps_.store.LoadWithLegacy();
-  const std::string panelURL = deps_.remote.loaded() ? deps_.remote.snapshot().update_server_url : std::string();
+  const std::string panelURL =
+      deps_.remote.loaded() ? deps_.remote.snapshot().update_server_url : std::string();
   m.EnsureBaseURL({deps_.store.data().UpdateURL, panelURL, deps_.configuredUpdateURL()});
 }
 
@@ -100,13 +106,15 @@ void UpdateOrchestrator::raiseVersionFromClient(const std::string& remote) {
   }
 }
 
-std::string UpdateOrchestrator::resolveProcessLocalVersion(const std::string& mode, const std::string& remote) {
+std::string UpdateOrchestrator::resolveProcessLocalVersion(const std::string& mode,
+                                                           const std::string& remote) {
   if (mode == "INSTALL" && !clientPresent(root())) return "0";
   return effectiveUpdaterLocalVersion(remote);
 }
 
 std::string UpdateOrchestrator::userFacingUpdateError(const core::Error& err) const {
-  return logs::IsDebugEnabled() ? err.message() : deps_.language.trLauncher("launcher.status_update_failed");
+  return logs::IsDebugEnabled() ? err.message()
+                                : deps_.language.trLauncher("launcher.status_update_failed");
 }
 
 // --- status ---------------------------------------------------------------------------
@@ -115,7 +123,8 @@ SystemStatus UpdateOrchestrator::CheckSystemStatus() {
   auto t = [&](const char* key) { return deps_.language.trLauncher(key); };
   std::string recorded = recordedVersion();
   if (deps_.gameRunning()) {
-    return {"READY", recorded, recorded, t("launcher.status_ready_game_running"), false, isUpdating_.load()};
+    return {"READY", recorded,          recorded, t("launcher.status_ready_game_running"),
+            false,   isUpdating_.load()};
   }
   updater::Manager& m = ensureUpdateManager();
   auto fetched = m.FetchRemoteVersion(life_.withTimeout(60s));
@@ -135,11 +144,14 @@ SystemStatus UpdateOrchestrator::CheckSystemStatus() {
   s.IsInterrupted = interrupted;
   s.RemoteVersion = remote;
   std::error_code ec;
-  const fs::path installed = deps_.store.data().InstalledPath.empty() ? root() : fs::path(deps_.store.data().InstalledPath);
+  const fs::path installed = deps_.store.data().InstalledPath.empty()
+                                 ? root()
+                                 : fs::path(deps_.store.data().InstalledPath);
   if (!fs::exists(client_folder::GameClient64Paths(installed).path, ec)) {
     s.State = "NEED_INSTALL";
     s.LocalVersion = "0";
-    s.Message = t(interrupted ? "launcher.status_install_paused" : "launcher.status_install_needed");
+    s.Message =
+        t(interrupted ? "launcher.status_install_paused" : "launcher.status_install_needed");
   } else if (needsUpdate) {
     s.State = "NEED_UPDATE";
     s.LocalVersion = recorded;
@@ -186,17 +198,20 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
   refreshRuntime(m);
   const std::string connecting = deps_.language.trLauncher("launcher.status_update_connecting");
   runWorker("update-run", [this, &m, mode, connecting, r0, client](const core::Context& ctx,
-                                                                     updater::ProgressQueue& queue) {
+                                                                   updater::ProgressQueue& queue) {
     (void)queue.pushFor(updater::progressEvent(updater::kStateChecking, connecting, 0), 1s);
     auto fetched = m.FetchRemoteVersion(ctx);
     std::string remote = fetched ? *fetched : std::string();
     if (!fetched || remote.empty() || remote == "0") {
       remote = "1";
-      trace("FetchRemoteVersion fallback: " + (fetched ? std::string("versão vazia") : fetched.error().message()));
+      trace("FetchRemoteVersion fallback: " +
+            (fetched ? std::string("versão vazia") : fetched.error().message()));
     }
     const std::string local = resolveProcessLocalVersion(mode, remote);
-    trace(fmt::format("Process localVer={} mode={} gameCW={}", local, mode, updater::ReadClientGameVersion(r0)));
-    if (!core::trim(local).empty() && core::trim(local) != "0") (void)client_folder::backupUserData(client);
+    trace(fmt::format("Process localVer={} mode={} gameCW={}", local, mode,
+                      updater::ReadClientGameVersion(r0)));
+    if (!core::trim(local).empty() && core::trim(local) != "0")
+      (void)client_folder::backupUserData(client);
     auto st = m.Process(ctx, local, remote, mode, &queue);
     if (!st) {
       trace("Process erro: " + st.error().message());
@@ -215,7 +230,8 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
 void UpdateOrchestrator::VerifyFiles() {
   if (isUpdating_.load()) return;
   if (deps_.gameRunning()) {
-    emit(launcher::events::kUpdateError, deps_.language.trLauncher("launcher.msg_updates_blocked_game_running"));
+    emit(launcher::events::kUpdateError,
+         deps_.language.trLauncher("launcher.msg_updates_blocked_game_running"));
     return;
   }
   bool idle = false;
@@ -249,10 +265,12 @@ void UpdateOrchestrator::ResetUpdateLock() {
 }
 
 std::string UpdateOrchestrator::InstallUpdateManual() {
-  if (deps_.gameRunning()) return deps_.language.trLauncher("launcher.msg_updates_blocked_game_running");
+  if (deps_.gameRunning())
+    return deps_.language.trLauncher("launcher.msg_updates_blocked_game_running");
   shell::Runtime* rt = runtime_.load();
   const std::string title = deps_.language.trLauncher("launcher.tooltip_manual");
-  const std::string chosen = rt != nullptr ? rt->openFileDialog(title, {{title, {"*.vpak"}}}) : std::string();
+  const std::string chosen =
+      rt != nullptr ? rt->openFileDialog(title, {{title, {"*.vpak"}}}) : std::string();
   if (chosen.empty()) return "Algo deu errado ou o arquivo não foi selecionado.";
   updater::Manager& m = ensureUpdateManager();
   auto version = m.InstallManual(life_, chosen, recordedVersion());
@@ -260,6 +278,84 @@ std::string UpdateOrchestrator::InstallUpdateManual() {
   (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = *version; });
   client_folder::ensureGameClientLayout(root(), deps_.seed);
   return "Sucesso! Atualizado para versão " + *version;
+}
+
+// --- disk check -------------------------------------------------------------------------
+
+std::int64_t UpdateOrchestrator::requiredSpaceGB() {
+  deps_.store.LoadWithLegacy();
+  return resolveRequiredSpaceGB(deps_.store.data().RequiredSpace, deps_.remote.loaded(),
+                                deps_.remote.snapshot().required_space_gb);
+}
+
+DiskPreflightResult UpdateOrchestrator::buildDiskPreflight(std::int64_t required, double packageGB,
+                                                           double extraGB) {
+  DiskPreflightResult r;
+  r.RequiredBytes = required;
+  r.RequiredGB = gibRounded(required);
+  r.PackageGB = packageGB;
+  r.ExtraGB = extraGB;
+  auto free = platform::diskFreeBytes(root());
+  if (!free) {
+    r.Message = deps_.language.trLauncher("launcher.modal_space_check_error");
+    return r;
+  }
+  r.FreeBytes = static_cast<std::int64_t>(std::min<std::uint64_t>(*free, INT64_MAX));
+  r.FreeGB = gibRounded(r.FreeBytes);
+  r.OK = r.FreeBytes >= required;
+  r.Message = fillTenths(deps_.language.trLauncher(r.OK ? "launcher.modal_space_summary"
+                                                        : "launcher.modal_space_insufficient"),
+                         r.FreeGB, r.RequiredGB);
+  return r;
+}
+
+core::Result<UpdateOrchestrator::PatchBytes> UpdateOrchestrator::patchBytesForRange(
+    std::int64_t from) {
+  updater::Manager& m = ensureUpdateManager();
+  std::int64_t target = number(recordedVersion());
+  if (target <= 0) target = 1;
+  const core::Context ctx = life_.withTimeout(120s);
+  if (auto v = m.ManifestVersion(ctx)) target = std::max(target, number(*v));
+  auto bytes = m.EstimatePatchChainBytes(ctx, std::max<std::int64_t>(from, 0), target);
+  if (!bytes) return std::unexpected(bytes.error());
+  return PatchBytes{*bytes, *bytes <= 0 ? 0 : gibRounded(*bytes)};
+}
+
+DiskPreflightResult UpdateOrchestrator::preflightPatchMode(std::int64_t from, bool verify) {
+  const std::int64_t extra = verify ? kGiB : 0;
+  const double extraGB = verify ? 1 : 0;
+  auto estimate = patchBytesForRange(from);
+  if (!estimate || estimate->bytes <= 0) {
+    // No packages to plan: the flat requirement.
+    const std::int64_t flat = requiredSpaceGB();
+    return buildDiskPreflight(extra + flat * kGiB, static_cast<double>(flat), extraGB);
+  }
+  return buildDiskPreflight(extra + estimate->bytes, estimate->packageGB, extraGB);
+}
+
+DiskPreflightResult UpdateOrchestrator::PreflightInstall() {
+  if (deps_.gameRunning())
+    return {false, 0, 0, 0,
+            0,     0, 0, deps_.language.trLauncher("launcher.msg_updates_blocked_game_running")};
+  if (!clientPresent(root())) {
+    const std::int64_t flat = requiredSpaceGB();
+    return buildDiskPreflight(flat * kGiB, static_cast<double>(flat), 0);
+  }
+  return preflightPatchMode(number(effectiveUpdaterLocalVersion("1")), false);
+}
+
+DiskPreflightResult UpdateOrchestrator::PreflightUpdate() {
+  if (deps_.gameRunning())
+    return {false, 0, 0, 0,
+            0,     0, 0, deps_.language.trLauncher("launcher.msg_updates_blocked_game_running")};
+  return preflightPatchMode(std::max<std::int64_t>(0, number(recordedVersion())), false);
+}
+
+DiskPreflightResult UpdateOrchestrator::PreflightVerify() {
+  if (deps_.gameRunning())
+    return {false, 0, 0, 0,
+            0,     0, 0, deps_.language.trLauncher("launcher.msg_updates_blocked_game_running")};
+  return preflightPatchMode(0, true);
 }
 
 // After a successful update, in the background and outside the run lock.
@@ -288,8 +384,8 @@ void UpdateOrchestrator::postUpdateHousekeeping(const std::string& localBefore) 
 
 // --- workers and events -----------------------------------------------------------------
 
-void UpdateOrchestrator::runWorker(std::string name,
-                                   std::function<void(const core::Context&, updater::ProgressQueue&)> body) {
+void UpdateOrchestrator::runWorker(
+    std::string name, std::function<void(const core::Context&, updater::ProgressQueue&)> body) {
   spawn(std::move(name), [this, body = std::move(body)] {
     std::lock_guard run(runMu_);  // an old worker, unlocked by ResetUpdateLock, ends first
     if (manager_) manager_->Resume();
@@ -304,7 +400,8 @@ void UpdateOrchestrator::runWorker(std::string name,
       emit(launcher::events::kUpdateError, userFacingUpdateError(core::Error(e.what())));
     } catch (...) {
       trace("panic no updater: exceção desconhecida");
-      emit(launcher::events::kUpdateError, userFacingUpdateError(core::Error("exceção desconhecida")));
+      emit(launcher::events::kUpdateError,
+           userFacingUpdateError(core::Error("exceção desconhecida")));
     }
     isUpdating_ = false;
     queue.close();
@@ -329,7 +426,8 @@ void UpdateOrchestrator::forward(updater::ProgressQueue& queue) {
 }
 
 void UpdateOrchestrator::emit(std::string_view event, nlohmann::json payload) {
-  if (shell::Runtime* rt = runtime_.load()) rt->emit(std::string(event), nlohmann::json::array({std::move(payload)}));
+  if (shell::Runtime* rt = runtime_.load())
+    rt->emit(std::string(event), nlohmann::json::array({std::move(payload)}));
 }
 
 void UpdateOrchestrator::spawn(std::string name, std::function<void()> fn) {
@@ -353,14 +451,22 @@ void UpdateOrchestrator::spawn(std::string name, std::function<void()> fn) {
 
 void UpdateOrchestrator::registerOperations(launcher::OperationTable& ops) {
   using shell::operationOf;
-  ops.add("CheckSystemStatus", [this](const shell::Json&) { return shell::Json(CheckSystemStatus()); });
+  ops.add("CheckSystemStatus",
+          [this](const shell::Json&) { return shell::Json(CheckSystemStatus()); });
   ops.add("StartUpdateProcess",
-          operationOf<std::string, std::string>([this](const std::string& mode) { return StartUpdateProcess(mode); }));
-  ops.add("ConfirmAndInstall", operationOf<std::string>([this] { return StartUpdateProcess("INSTALL"); }));
+          operationOf<std::string, std::string>(
+              [this](const std::string& mode) { return StartUpdateProcess(mode); }));
+  ops.add("ConfirmAndInstall",
+          operationOf<std::string>([this] { return StartUpdateProcess("INSTALL"); }));
   ops.add("VerifyFiles", operationOf<void>([this] { VerifyFiles(); }));
   ops.add("PauseUpdate", operationOf<void>([this] { PauseUpdate(); }));
   ops.add("ResetUpdateLock", operationOf<void>([this] { ResetUpdateLock(); }));
-  ops.add("InstallUpdateManual", operationOf<std::string>([this] { return InstallUpdateManual(); }));
+  ops.add("InstallUpdateManual",
+          operationOf<std::string>([this] { return InstallUpdateManual(); }));
+  ops.add("PreflightInstall",
+          [this](const shell::Json&) { return shell::Json(PreflightInstall()); });
+  ops.add("PreflightUpdate", [this](const shell::Json&) { return shell::Json(PreflightUpdate()); });
+  ops.add("PreflightVerify", [this](const shell::Json&) { return shell::Json(PreflightVerify()); });
 }
 
 void UpdateOrchestrator::start(shell::Runtime& runtime, const core::Context& life) {
@@ -368,18 +474,22 @@ void UpdateOrchestrator::start(shell::Runtime& runtime, const core::Context& lif
   runtime_.store(&runtime);
   updater::Manager& m = ensureUpdateManager();
   logs::appTrace("UpdateMgr ready baseURL=" + m.BaseURL());
-  startListener_ = runtime.on(std::string(launcher::events::kStartUpdate), [this](const shell::Json& args) {
-    std::string mode = "UPDATE";
-    if (args.is_array() && !args.empty() && args[0].is_string()) {
-      if (std::string given = core::trim(args[0].get<std::string>()); !given.empty()) mode = given;
-    }
-    trace("event launcher-start-update mode=" + mode);
-    if (std::string r = StartUpdateProcess(mode); !r.empty()) emit(launcher::events::kUpdateError, r);
-  });
+  startListener_ =
+      runtime.on(std::string(launcher::events::kStartUpdate), [this](const shell::Json& args) {
+        std::string mode = "UPDATE";
+        if (args.is_array() && !args.empty() && args[0].is_string()) {
+          if (std::string given = core::trim(args[0].get<std::string>()); !given.empty())
+            mode = given;
+        }
+        trace("event launcher-start-update mode=" + mode);
+        if (std::string r = StartUpdateProcess(mode); !r.empty())
+          emit(launcher::events::kUpdateError, r);
+      });
 }
 
 void UpdateOrchestrator::stop() {
-  if (shell::Runtime* rt = runtime_.exchange(nullptr); rt != nullptr && startListener_ != 0) rt->off(startListener_);
+  if (shell::Runtime* rt = runtime_.exchange(nullptr); rt != nullptr && startListener_ != 0)
+    rt->off(startListener_);
   startListener_ = 0;
   std::vector<Job> tasks;
   {

@@ -22,15 +22,16 @@
 #include "launcher/panelconfig/remote_config.h"
 #include "launcher/store/local_store.h"
 #include "launcher/subsystem/subsystem.h"
+#include "launcher/update/preflight.h"
 #include "updater/manager.h"
 
 namespace corvane::update {
 
 struct SystemStatus {
-  std::string State;  // "state": "NEED_INSTALL", "NEED_UPDATE" or "READY"
-  std::string LocalVersion;   // "localVersion"
-  std::string RemoteVersion;  // "remoteVersion"
-  std::string Message;        // "message"
+  std::string State;           // "state": "NEED_INSTALL", "NEED_UPDATE" or "READY"
+  std::string LocalVersion;    // "localVersion"
+  std::string RemoteVersion;   // "remoteVersion"
+  std::string Message;         // "message"
   bool IsInterrupted = false;  // "isInterrupted"
   bool IsUpdating = false;     // "isUpdating"
 };
@@ -40,8 +41,8 @@ struct UpdateDeps {
   store::LocalStore& store;
   panelconfig::RemoteConfig& remote;
   i18n::Language& language;
-  std::function<std::filesystem::path()> launcherFolder;   // the game install root
-  std::function<std::string()> configuredUpdateURL;        // UPDATE_SERVER_URL
+  std::function<std::filesystem::path()> launcherFolder;     // the game install root
+  std::function<std::string()> configuredUpdateURL;          // UPDATE_SERVER_URL
   std::function<bool()> gameRunning = [] { return false; };  // a client the launcher started runs
   client_folder::SeedSource seed;
   updater::DownloadSettings downloads = {};
@@ -69,6 +70,11 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   std::string InstallUpdateManual();
   bool isUpdating() const { return isUpdating_.load(); }
 
+  // The disk check the page shows before it starts a run (it never blocks one).
+  DiskPreflightResult PreflightInstall();
+  DiskPreflightResult PreflightUpdate();
+  DiskPreflightResult PreflightVerify();
+
  private:
   updater::Manager& ensureUpdateManager();
   void refreshRuntime(updater::Manager& m);
@@ -78,12 +84,23 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   std::string resolveProcessLocalVersion(const std::string& mode, const std::string& remote);
   std::string userFacingUpdateError(const core::Error& err) const;
   std::string recordedVersion();
+  // The download part of a run from `from` to the host's newest version, with
+  // its GiB; fails when the host has no packages to plan.
+  struct PatchBytes {
+    std::int64_t bytes = 0;
+    double packageGB = 0;
+  };
+  core::Result<PatchBytes> patchBytesForRange(std::int64_t from);
+  DiskPreflightResult preflightPatchMode(std::int64_t from, bool verify);
+  DiskPreflightResult buildDiskPreflight(std::int64_t required, double packageGB, double extraGB);
+  std::int64_t requiredSpaceGB();
   std::filesystem::path root() const { return deps_.launcherFolder(); }
   void trace(const std::string& line);
 
   // Runs `body` on a worker with a progress queue and its forwarder; the run
   // lock is released and the queue closed however it ends.
-  void runWorker(std::string name, std::function<void(const core::Context&, updater::ProgressQueue&)> body);
+  void runWorker(std::string name,
+                 std::function<void(const core::Context&, updater::ProgressQueue&)> body);
   void forward(updater::ProgressQueue& queue);
   void emit(std::string_view event, nlohmann::json payload);
   void spawn(std::string name, std::function<void()> fn);
@@ -104,7 +121,7 @@ class UpdateOrchestrator final : public launcher::Subsystem {
     core::Task task;
     std::shared_ptr<std::atomic<bool>> done;  // set by the task as it ends
   };
-  std::mutex tasksMu_;  // guards tasks_
+  std::mutex tasksMu_;      // guards tasks_
   std::vector<Job> tasks_;  // workers, forwarders' owners and follow-up tasks
 };
 
