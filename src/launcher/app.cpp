@@ -23,6 +23,7 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
       clientFolder_([this] { return fs::path(GetCurrentDir()); },
                     client_folder::SeedSource{[this] { return store_.data().LocalVersion; },
                                               client_folder::embeddedDefaultUserData()}),
+      legacyFolders_([this] { return fs::path(GetCurrentDir()); }),
       language_(catalogue, store, [this] { return fs::path(GetCurrentDir()); }),
       accounts_(account::AccountDeps{panel,
                                      [this] {
@@ -61,18 +62,20 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
   // The start-up order. Each starts after the folder steps, in this order, and
   // stops at shutdown in the reverse order:
   //   1. client folder: the client's folders laid out (and the default user data
-  //      seeded when due), misplaced and legacy content removed;
+  //      seeded when due), content unpacked in the wrong place removed;
   //   2. update: the update manager made, with its host address and log switch
   //      ("UpdateMgr ready baseURL=" in the trace); the page's start event heard;
-  //   3. panel configuration: the logging switch follows the debug variable and,
+  //   3. legacy folders: the former launcher's folders removed;
+  //   4. panel configuration: the logging switch follows the debug variable and,
   //      once loaded, the panel;
-  //   4. settings and language: the language of the saved choice, else the
+  //   5. settings and language: the language of the saved choice, else the
   //      panel's default;
-  //   5. account, 6. content and 7. servers: nothing at start; their requests
+  //   6. account, 7. content and 8. servers: nothing at start; their requests
   //      end with the launcher's life.
   // At shutdown the update subsystem stops before the client folder's: a run in
   // progress ends (its record kept) before anything else is let go.
-  subsystems_ = {&clientFolder_, &update_, &remote_, &settings_, &accounts_, &content_, &servers_};
+  subsystems_ = {&clientFolder_, &update_,   &legacyFolders_, &remote_,
+                 &settings_,     &accounts_, &content_,       &servers_};
 }
 
 App::~App() { shutdown(); }
@@ -82,8 +85,11 @@ void App::logPreload(std::string_view text) {
   if (auto* ctx = ctx_.load()) ctx->logInfo("[preload] " + std::string(text));
 }
 
+// The logging switch, and the update manager's host address and log flag,
+// follow the debug variable and the panel's configuration.
 void App::syncFileLogging() {
   logs::syncFileLogging({remote_.loaded(), remote_.launcherLogsEnabled()});
+  update_.refreshManager();
 }
 
 bool App::prepareFolders() {

@@ -68,6 +68,7 @@ class App {
   std::atomic<shell::Runtime*> ctx_{nullptr};
 
   client_folder::ClientFolder clientFolder_;
+  client_folder::LegacyFolders legacyFolders_;
   i18n::Language language_;  // CurrentLang, "pt-br" at creation
   account::AccountService accounts_;
   panelconfig::RemoteConfig remote_;  // cachedRemoteConfig, remoteConfigLoaded

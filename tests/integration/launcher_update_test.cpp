@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "crypto/crypto.h"
 #include "support/headless.h"
 #include "support/temp_dir.h"
 #include "update_host.h"
@@ -143,6 +144,36 @@ TEST_F(LauncherUpdate, AVerificationStoppedByTheShutdownCompletesInTheNextLaunch
   EXPECT_TRUE(waitForEvent(*second, "update-progress",
                            [](const json& e) { return e.value("message", "") == "Cliente OK"; }));
   EXPECT_EQ(second->finish(), 0);
+}
+
+TEST_F(LauncherUpdate, ARunStartedAfterAResetWaitsForTheOldOneAndCompletes) {
+  const std::string body(32u << 20, 'c');
+  testing::writeText(hostDir_ / "data" / "big.pck", body);
+  testing::writeText(hostDir_ / "version.sw", "1\n");
+  testing::writeText(
+      hostDir_ / "manifest.json",
+      json{
+          {"version", 1},
+          {"files", {{"data/big.pck", {{"size", body.size()}, {"hash", crypto::sha256Hex(body)}}}}}}
+          .dump());
+  host_.misbehave("/data/big.pck",
+                  updatehost::Misbehaviour{.times = 1, .dripBytesPerSecond = 4'000'000});
+
+  auto l = launch();
+  EXPECT_EQ(l->call("StartUpdateProcess", {"INSTALL"}), "");
+  ASSERT_TRUE(waitForEvent(*l, "update-progress",
+                           [](const json& e) { return e.value("filename", "") == "big.pck"; }));
+  l->call("ResetUpdateLock");  // the page thinks the run is stuck
+  EXPECT_EQ(l->call("StartUpdateProcess", {"INSTALL"}), "");
+  ASSERT_TRUE(waitForEvent(
+      *l, "update-complete", [](const json& v) { return v == true; }, 120s))
+      << l->errors();
+  // The old run ended paused before the new one touched the client folder.
+  EXPECT_EQ(l->events("update-paused").size(), 1u);
+  EXPECT_EQ(l->events("update-complete").size(), 1u);
+  EXPECT_TRUE(testing::readText(game_ / "element" / "data" / "big.pck") == body);
+  EXPECT_FALSE(fs::exists(record()));
+  EXPECT_EQ(l->finish(), 0);
 }
 
 TEST_F(LauncherUpdate, TheStatusFollowsTheClientTheHostAndTheRecord) {

@@ -220,11 +220,16 @@ void seedBundledUserDataAfterFirstInstall(const fs::path& root,
 ClientFolder::ClientFolder(std::function<fs::path()> launcherFolder, SeedSource seed)
     : launcherFolder_(std::move(launcherFolder)), seed_(std::move(seed)) {}
 
-void ClientFolder::start(shell::Runtime& runtime, const core::Context&) {
+void ClientFolder::start(shell::Runtime&, const core::Context&) {
   const fs::path root = launcherFolder_();
   if (root.empty()) return;
   ensureGameClientLayout(root, seed_);
   removeMisplacedGameContent(root);
+}
+
+void LegacyFolders::start(shell::Runtime& runtime, const core::Context&) {
+  const fs::path root = launcherFolder_();
+  if (root.empty()) return;
   removeLegacyGameFolders(root, [&runtime](std::string_view line) { runtime.logInfo(line); });
 }
 

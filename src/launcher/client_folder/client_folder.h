@@ -62,7 +62,7 @@ void seedBundledUserDataAfterFirstInstall(const fs::path& root,
                                           std::span<const core::EmbeddedFile> files);
 
 // The subsystem: at start-up it lays out the client folder of the launcher
-// folder and removes misplaced and legacy content.
+// folder and removes content unpacked in the wrong place.
 class ClientFolder final : public launcher::Subsystem {
  public:
   ClientFolder(std::function<fs::path()> launcherFolder, SeedSource seed);
@@ -73,6 +73,20 @@ class ClientFolder final : public launcher::Subsystem {
  private:
   std::function<fs::path()> launcherFolder_;
   SeedSource seed_;
+};
+
+// The former launcher's folders, removed at start-up once the update manager
+// exists (a subsystem of its own so that the start-up order shows the step).
+class LegacyFolders final : public launcher::Subsystem {
+ public:
+  explicit LegacyFolders(std::function<fs::path()> launcherFolder)
+      : launcherFolder_(std::move(launcherFolder)) {}
+  std::string_view name() const override { return "legacy folders"; }
+  void registerOperations(launcher::OperationTable&) override {}
+  void start(shell::Runtime& runtime, const core::Context& life) override;
+
+ private:
+  std::function<fs::path()> launcherFolder_;
 };
 
 }  // namespace corvane::client_folder

@@ -7,8 +7,8 @@
 namespace corvane::update {
 
 void to_json(nlohmann::json& j, const DiskPreflightResult& r) {
-  j = {{"ok", r.OK},           {"free_bytes", r.FreeBytes}, {"required_bytes", r.RequiredBytes},
-       {"free_gb", r.FreeGB},  {"required_gb", r.RequiredGB}, {"message", r.Message}};
+  j = {{"ok", r.OK},          {"free_bytes", r.FreeBytes},   {"required_bytes", r.RequiredBytes},
+       {"free_gb", r.FreeGB}, {"required_gb", r.RequiredGB}, {"message", r.Message}};
   if (r.PackageGB != 0) j["package_gb"] = r.PackageGB;
   if (r.ExtraGB != 0) j["extra_gb"] = r.ExtraGB;
 }
@@ -18,7 +18,8 @@ double gibRounded(std::int64_t bytes) {
   return std::round(static_cast<double>(bytes) / static_cast<double>(kGiB) * 10) / 10;
 }
 
-std::int64_t resolveRequiredSpaceGB(std::int64_t stored, bool panelLoaded, std::int64_t panelValue) {
+std::int64_t resolveRequiredSpaceGB(std::int64_t stored, bool panelLoaded,
+                                    std::int64_t panelValue) {
   if (stored > 0) return stored;
   if (panelLoaded && panelValue > 0) return panelValue;
   return 40;

@@ -85,6 +85,32 @@ void UpdateOrchestrator::refreshRuntime(updater::Manager& m) {
   m.ApplyRuntimeConfig(loaded ? core::trim(config.update_server_url) : std::string(), logsOn);
 }
 
+void UpdateOrchestrator::refreshManager() {
+  updater::Manager* m = nullptr;
+  {
+    std::lock_guard lock(managerMu_);
+    m = manager_.get();
+  }
+  if (m != nullptr) refreshRuntime(*m);
+}
+
+void UpdateOrchestrator::syncServerListNow() {
+  if (isUpdating_.load()) return;
+  std::lock_guard lock(serverListSyncMu_);
+  updater::Manager& m = ensureUpdateManager();
+  if (core::trim(m.BaseURL()).empty()) {
+    logs::appTrace("serverlist: URL de updates vazia");
+    return;
+  }
+  m.setInstallPath(root() / "element");
+  if (auto st = m.SyncServerList(life_, nullptr); !st) {
+    trace("serverlist: " + st.error().message());
+    return;
+  }
+  m.Trace("serverlist sincronizada");
+  emit(launcher::events::kServerListUpdated, true);
+}
+
 // --- versions -------------------------------------------------------------------------
 
 std::string UpdateOrchestrator::effectiveUpdaterLocalVersion(const std::string& remote) {
@@ -370,6 +396,7 @@ void UpdateOrchestrator::postUpdateHousekeeping(const std::string& localBefore) 
   client_folder::ensureGameClientLayout(r0, deps_.seed);
   updater::Manager& m = ensureUpdateManager();
   if (!core::trim(m.BaseURL()).empty()) {
+    std::lock_guard lock(serverListSyncMu_);
     m.setInstallPath(client);
     if (auto st = m.SyncServerList(life_, nullptr); !st) {
       trace("serverlist: " + st.error().message());

@@ -69,6 +69,12 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   void ResetUpdateLock();
   std::string InstallUpdateManual();
   bool isUpdating() const { return isUpdating_.load(); }
+  // When the manager exists: its host address and log flag follow the store,
+  // the panel's configuration and UPDATE_SERVER_URL again.
+  void refreshManager();
+  // The server list from the host, now (the start-up pipeline's step): nothing
+  // while a run is active; one at a time; "serverlist-updated" on success.
+  void syncServerListNow();
 
   // The disk check the page shows before it starts a run (it never blocks one).
   DiskPreflightResult PreflightInstall();
@@ -117,6 +123,7 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   // Held by a worker for its whole run: a run started after ResetUpdateLock
   // waits here for the old worker, so two never work on the client folder.
   std::mutex runMu_;
+  std::mutex serverListSyncMu_;  // one server-list synchronisation at a time
   struct Job {
     core::Task task;
     std::shared_ptr<std::atomic<bool>> done;  // set by the task as it ends

@@ -7,7 +7,11 @@ namespace {
 
 TEST(DiskPreflight, NumbersTextsAndTheirJSON) {
   const std::pair<std::int64_t, double> gib[] = {
-      {0, 0}, {-5, 0}, {kGiB, 1}, {kGiB * 41 / 4, 10.3} /* 10.25: halves away from zero */, {kGiB * 3 / 2, 1.5},
+      {0, 0},
+      {-5, 0},
+      {kGiB, 1},
+      {kGiB * 41 / 4, 10.3} /* 10.25: halves away from zero */,
+      {kGiB * 3 / 2, 1.5},
       {42949672960, 40}};
   for (const auto& [bytes, want] : gib) EXPECT_DOUBLE_EQ(gibRounded(bytes), want) << bytes;
 
@@ -18,7 +22,8 @@ TEST(DiskPreflight, NumbersTextsAndTheirJSON) {
 
   EXPECT_EQ(fillTenths("Disponível: ~%.1f GB | Necessário: ~%.1f GB", 10.25, 2),
             "Disponível: ~10.2 GB | Necessário: ~2.0 GB");
-  EXPECT_EQ(fillTenths("%s %.1f %d %.1f %.1f", 1, 2), "%s 1.0 %d 2.0 %.1f");  // two places, nothing else
+  EXPECT_EQ(fillTenths("%s %.1f %d %.1f %.1f", 1, 2),
+            "%s 1.0 %d 2.0 %.1f");  // two places, nothing else
 
   DiskPreflightResult r{true, 5, 4, 1.5, 1.0, 0, 0, "ok"};
   const nlohmann::json plain = r;
