@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -24,9 +25,25 @@ namespace {
 
 using namespace corvane;
 
+// Threads of this process that still live. A thread that was joined may stay
+// listed for a moment while the system reaps it: those (dead, zombie) are not
+// counted, and the count is taken again for a short while until it settles.
 int threadCount() {
   int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream stat(e.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const auto close = line.rfind(')');
+      const char state =
+          close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+      if (state != 'Z' && state != 'X') ++n;
+    }
+    if (n == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return n;
 }
 
