@@ -8,6 +8,7 @@
 #include "crypto/crypto.h"
 #include "support/headless.h"
 #include "support/temp_dir.h"
+#include "support/zero_files.h"
 #include "update_host.h"
 
 namespace corvane {
@@ -17,17 +18,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-// SHA-256 of 1 GiB and of 128 MiB of zero bytes.
-constexpr const char* kZeros1GiB =
-    "49bc20df15e412a64472421e13fe86ff1c5165e18b2afccf160d4dc19fe68a14";
-constexpr const char* kZeros128MiB =
-    "254bcc3fc4f27172636df4bf32de9f107f620d559b20d760197e452b97453917";
-
-void zeros(const fs::path& p, std::uintmax_t size) {
-  testing::writeText(p, "");
-  fs::resize_file(p, size);
-}
 
 class LauncherUpdate : public ::testing::Test {
  protected:
@@ -80,12 +70,13 @@ class LauncherUpdate : public ::testing::Test {
 };
 
 TEST_F(LauncherUpdate, AnInstallStoppedByTheShutdownResumesInTheNextLauncher) {
-  zeros(hostDir_ / "data" / "huge.pck", 1ull << 30);
+  testing::writeZeros(hostDir_ / "data" / "huge.pck", 1ull << 30);
   testing::writeText(hostDir_ / "version.sw", "1\n");
   testing::writeText(
       hostDir_ / "manifest.json",
       json{{"version", 1},
-           {"files", {{"data/huge.pck", {{"size", 1ull << 30}, {"hash", kZeros1GiB}}}}}}
+           {"files",
+            {{"data/huge.pck", {{"size", 1ull << 30}, {"hash", testing::kZeros1GiBSha256}}}}}}
           .dump());
   host_.misbehave("/data/huge.pck",
                   updatehost::Misbehaviour{.times = 1, .dripBytesPerSecond = 8'000'000});
@@ -122,8 +113,8 @@ TEST_F(LauncherUpdate, AVerificationStoppedByTheShutdownCompletesInTheNextLaunch
   json files = json::object();
   for (int i = 0; i < 16; ++i) {
     const std::string rel = "data/part" + std::to_string(i) + ".pck";
-    zeros(game_ / "element" / rel, 128ull << 20);
-    files[rel] = {{"size", 128ull << 20}, {"hash", kZeros128MiB}};
+    testing::writeZeros(game_ / "element" / rel, 128ull << 20);
+    files[rel] = {{"size", 128ull << 20}, {"hash", testing::kZeros128MiBSha256}};
   }
   testing::writeText(hostDir_ / "version.sw", "1\n");
   testing::writeText(hostDir_ / "manifest.json", json{{"version", 1}, {"files", files}}.dump());

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/zero_files.h"
 #include "update_host.h"
 #include "updater/manager.h"
 #include "updater/update_state.h"
@@ -23,18 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-// SHA-256 of 1 GiB and of 128 MiB of zero bytes.
-constexpr const char* kZeros1GiB =
-    "49bc20df15e412a64472421e13fe86ff1c5165e18b2afccf160d4dc19fe68a14";
-constexpr const char* kZeros128MiB =
-    "254bcc3fc4f27172636df4bf32de9f107f620d559b20d760197e452b97453917";
-
-// A file of zero bytes that takes no room on the disk.
-void zeros(const fs::path& p, std::uintmax_t size) {
-  testing::writeText(p, "");
-  fs::resize_file(p, size);
-}
 
 // update-runner with a pipe on each side; killed if a test leaves it running.
 class Runner {
@@ -142,11 +131,12 @@ class Shutdown : public ::testing::Test {
 };
 
 TEST_F(Shutdown, DuringADownloadTheRunStopsAtOnceAndTheNextOneResumes) {
-  zeros(hostDir_ / "data" / "huge.pck", 1ull << 30);
+  testing::writeZeros(hostDir_ / "data" / "huge.pck", 1ull << 30);
   testing::writeText(
       hostDir_ / "manifest.json",
       json{{"version", 1},
-           {"files", {{"data/huge.pck", {{"size", 1ull << 30}, {"hash", kZeros1GiB}}}}}}
+           {"files",
+            {{"data/huge.pck", {{"size", 1ull << 30}, {"hash", testing::kZeros1GiBSha256}}}}}}
           .dump());
   // Slow enough that a shutdown always finds the download under way.
   host_.misbehave("/data/huge.pck",
@@ -175,8 +165,8 @@ TEST_F(Shutdown, DuringAVerificationTheRunStopsAtOnceAndTheNextOneCompletes) {
   json files = json::object();
   for (int i = 0; i < 16; ++i) {
     const std::string rel = "data/part" + std::to_string(i) + ".pck";
-    zeros(game_ / "element" / rel, 128ull << 20);
-    files[rel] = {{"size", 128ull << 20}, {"hash", kZeros128MiB}};
+    testing::writeZeros(game_ / "element" / rel, 128ull << 20);
+    files[rel] = {{"size", 128ull << 20}, {"hash", testing::kZeros128MiBSha256}};
   }
   testing::writeText(hostDir_ / "manifest.json", json{{"version", 1}, {"files", files}}.dump());
 

@@ -1,10 +1,8 @@
 #include "launcher/servers/servers.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "text/gbk.h"
 
@@ -64,19 +62,15 @@ TEST(ServerFiles, ListCurrentServerAndTheirDefaults) {
 }
 
 TEST(PingServer, ConnectTimeOrMinusOne) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  const std::string port = std::to_string(ntohs(a.sin_port));
   const auto ctx = core::Context::background();
-  EXPECT_GE(PingServer(ctx, "127.0.0.1:" + port), 0);
-  EXPECT_GE(PingServer(ctx, port + ":127.0.0.1"), 0);  // port first
-  ::close(fd);
+  std::string port;
+  {
+    testing::SilentServer server;  // takes the connection, which is all a ping needs
+    const std::string url = server.url();
+    port = url.substr(url.rfind(':') + 1);
+    EXPECT_GE(PingServer(ctx, "127.0.0.1:" + port), 0);
+    EXPECT_GE(PingServer(ctx, port + ":127.0.0.1"), 0);  // port first
+  }
   EXPECT_EQ(PingServer(ctx, "127.0.0.1:" + port), -1);  // nobody listens now
   EXPECT_EQ(PingServer(ctx, "127.0.0.1"), -1);
   EXPECT_EQ(PingServer(ctx, ""), -1);
