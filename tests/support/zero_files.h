@@ -9,8 +9,10 @@
 
 namespace corvane::testing {
 
-inline constexpr const char* kZeros1GiBSha256 = "49bc20df15e412a64472421e13fe86ff1c5165e18b2afccf160d4dc19fe68a14";
-inline constexpr const char* kZeros128MiBSha256 = "254bcc3fc4f27172636df4bf32de9f107f620d559b20d760197e452b97453917";
+inline constexpr const char* kZeros1GiBSha256 =
+    "49bc20df15e412a64472421e13fe86ff1c5165e18b2afccf160d4dc19fe68a14";
+inline constexpr const char* kZeros128MiBSha256 =
+    "254bcc3fc4f27172636df4bf32de9f107f620d559b20d760197e452b97453917";
 
 inline void writeZeros(const std::filesystem::path& p, std::uintmax_t size) {
   writeText(p, "");

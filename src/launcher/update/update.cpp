@@ -41,9 +41,14 @@ UpdateOrchestrator::UpdateOrchestrator(UpdateDeps deps) : deps_(std::move(deps))
 
 UpdateOrchestrator::~UpdateOrchestrator() { stop(); }
 
+updater::Manager* UpdateOrchestrator::existingManager() {
+  std::lock_guard lock(managerMu_);
+  return manager_.get();
+}
+
 void UpdateOrchestrator::trace(const std::string& line) {
   logs::appTrace(line);
-  if (manager_) manager_->Trace(line);
+  if (updater::Manager* m = existingManager()) m->Trace(line);
 }
 
 std::string UpdateOrchestrator::recordedVersion() {
@@ -86,12 +91,7 @@ void UpdateOrchestrator::refreshRuntime(updater::Manager& m) {
 }
 
 void UpdateOrchestrator::refreshManager() {
-  updater::Manager* m = nullptr;
-  {
-    std::lock_guard lock(managerMu_);
-    m = manager_.get();
-  }
-  if (m != nullptr) refreshRuntime(*m);
+  if (updater::Manager* m = existingManager()) refreshRuntime(*m);
 }
 
 void UpdateOrchestrator::syncServerListNow() {
@@ -280,13 +280,14 @@ void UpdateOrchestrator::VerifyFiles() {
 }
 
 void UpdateOrchestrator::PauseUpdate() {
-  if (!isUpdating_.load() || !manager_ || manager_->IsPaused()) return;
-  manager_->Pause();
+  updater::Manager* m = existingManager();
+  if (!isUpdating_.load() || m == nullptr || m->IsPaused()) return;
+  m->Pause();
 }
 
 void UpdateOrchestrator::ResetUpdateLock() {
   isUpdating_ = false;
-  if (manager_ && !manager_->IsPaused()) manager_->Pause();
+  if (updater::Manager* m = existingManager(); m != nullptr && !m->IsPaused()) m->Pause();
   trace("ResetUpdateLock");
 }
 
@@ -415,7 +416,7 @@ void UpdateOrchestrator::runWorker(
     std::string name, std::function<void(const core::Context&, updater::ProgressQueue&)> body) {
   spawn(std::move(name), [this, body = std::move(body)] {
     std::lock_guard run(runMu_);  // an old worker, unlocked by ResetUpdateLock, ends first
-    if (manager_) manager_->Resume();
+    if (updater::Manager* m = existingManager()) m->Resume();
     const core::Context ctx = life_.withCancel();
     updater::ProgressQueue queue(kProgressQueue);
     core::Task forwarder("update-progress", [this, &queue] { forward(queue); });

@@ -83,6 +83,7 @@ class UpdateOrchestrator final : public launcher::Subsystem {
 
  private:
   updater::Manager& ensureUpdateManager();
+  updater::Manager* existingManager();  // none before the first need
   void refreshRuntime(updater::Manager& m);
   void resolveUpdateBaseURL(updater::Manager& m);
   std::string effectiveUpdaterLocalVersion(const std::string& remote);
