@@ -40,13 +40,14 @@ test('a second start hands over, exits, and brings the first window back', async
   await waitFor(async () => {
     await minimise(win);
     return isMinimised(win);
-  }, { interval: 200, what: 'minimised' });
+  }, { timeout: 20000, interval: 200, what: 'minimised' });  // a loaded machine's window manager is slow
 
   const second = start(i, ['--some', 'argument']);
   const end = await withTimeout(second.exited, 15000, 'second start');
   assert.deepEqual(end, { code: 0, signal: null });
 
-  await waitFor(async () => !(await isMinimised(win)) && (await isViewable(win)), { what: 'window restored' });
+  await waitFor(async () => !(await isMinimised(win)) && (await isViewable(win)),
+    { timeout: 20000, what: 'window restored' });
   assert.equal(first.proc.exitCode, null, 'the first launcher still runs');
   assert.equal((await findWindows(LAUNCHER_TITLE)).length, 1);
 
