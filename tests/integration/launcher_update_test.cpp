@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "archive/zip_reader.h"
 #include "crypto/crypto.h"
 #include "support/headless.h"
 #include "support/temp_dir.h"
@@ -237,6 +238,45 @@ TEST_F(LauncherUpdate, TheDiskCheckEstimatesFromThePackagesOrTheFlatAmount) {
   EXPECT_EQ(l->finish(), 0);
 }
 
+TEST_F(LauncherUpdate, AManualPackageIsChosenThroughTheDialogChannel) {
+  testing::writeText(game_ / "element" / "data" / "a.txt", "the player's old file");
+  auto pack = [&](const fs::path& file, const std::string& content, bool damaged) {
+    auto w = archive::ZipWriter::create(file.string());
+    ASSERT_TRUE((*w)->addBytes("data/a.txt", content, /*compress=*/false));
+    ASSERT_TRUE((*w)->close());
+    if (!damaged) return;
+    std::string bytes = testing::readText(file);
+    bytes[bytes.find(content) + 3] ^= 1;
+    testing::writeText(file, bytes);
+  };
+  pack(hostDir_ / "update_v7.vpak", "a broken new file", true);
+  pack(hostDir_ / "update_v2.vpak", "the new file", false);
+  auto l = launch();
+  auto chooseAndWait = [&](const std::string& path) {
+    const std::size_t before = l->dialogs().size();
+    const auto id = l->post("InstallUpdateManual");
+    for (int i = 0; i < 1000 && l->dialogs().size() == before; ++i)
+      std::this_thread::sleep_for(10ms);
+    const auto dialogs = l->dialogs();
+    EXPECT_EQ(dialogs.size(), before + 1);
+    if (dialogs.size() == before) return json();
+    EXPECT_EQ(dialogs.back()["title"], "Instalar Patch Manual (.vpak)");
+    EXPECT_EQ(dialogs.back()["filters"][0]["patterns"], json::array({"*.vpak"}));
+    l->answerDialog(dialogs.back()["dialog"].get<std::int64_t>(), path);
+    for (int i = 0; i < 3000 && !l->answered(id); ++i) std::this_thread::sleep_for(10ms);
+    return l->answered(id).value_or(json()).value("result", json());
+  };
+  EXPECT_TRUE(chooseAndWait((hostDir_ / "update_v7.vpak").string())
+                  .get<std::string>()
+                  .starts_with("extrair data/a.txt"));
+  EXPECT_EQ(testing::readText(game_ / "element" / "data" / "a.txt"), "the player's old file");
+  EXPECT_EQ(chooseAndWait(""), "Algo deu errado ou o arquivo não foi selecionado.");
+  EXPECT_EQ(chooseAndWait((hostDir_ / "update_v2.vpak").string()),
+            "Sucesso! Atualizado para versão 2");
+  EXPECT_EQ(testing::readText(game_ / "element" / "data" / "a.txt"), "the new file");
+  EXPECT_EQ(l->finish(), 0);
+}
+
 TEST_F(LauncherUpdate, WithoutAnUpdateHostNothingStarts) {
   testing::writeText(game_ / "launcher.env",
                      "PANEL_URL=https://127.0.0.1:9\nLAUNCHER_CLIENT_KEY=update-key\n");
@@ -244,7 +284,6 @@ TEST_F(LauncherUpdate, WithoutAnUpdateHostNothingStarts) {
   EXPECT_EQ(l->call("StartUpdateProcess", {"UPDATE"}),
             "Servidor de atualização não configurado. Reinicie o launcher ou verifique a conexão.");
   EXPECT_EQ(l->call("CheckSystemStatus")["isUpdating"], false);
-  EXPECT_EQ(l->call("InstallUpdateManual"), "Algo deu errado ou o arquivo não foi selecionado.");
   EXPECT_EQ(l->finish(), 0);
   EXPECT_TRUE(l->events("update-progress").empty());
 }

@@ -102,6 +102,15 @@ void HeadlessLauncher::emit(const std::string& name, json args) {
   send(json{{"emit", name}, {"args", std::move(args)}});
 }
 
+std::vector<json> HeadlessLauncher::dialogs() {
+  std::lock_guard lock(mu_);
+  return dialogs_;
+}
+
+void HeadlessLauncher::answerDialog(std::int64_t id, const std::string& path) {
+  send(json{{"dialog", id}, {"path", path}});
+}
+
 std::vector<json> HeadlessLauncher::events(const std::string& name) {
   std::lock_guard lock(mu_);
   std::vector<json> out;
@@ -150,7 +159,9 @@ void HeadlessLauncher::readOut() {
       const json line = json::parse(buffer.substr(0, nl), nullptr, false);
       buffer.erase(0, nl + 1);
       std::lock_guard lock(mu_);
-      if (line.is_object() && line.contains("event")) {
+      if (line.is_object() && line.contains("dialog")) {
+        dialogs_.push_back(line);
+      } else if (line.is_object() && line.contains("event")) {
         events_.emplace_back(line["event"].get<std::string>(), line.value("args", json::array()));
       } else if (line.is_object() && line.contains("id") && line["id"].is_number_integer()) {
         answers_[line["id"].get<std::int64_t>()] = line;

@@ -35,6 +35,10 @@ class HeadlessLauncher {
   std::int64_t post(const std::string& method, nlohmann::json args = nlohmann::json::array());
   std::optional<nlohmann::json> answered(std::int64_t id);
   void emit(const std::string& name, nlohmann::json args = nlohmann::json::array());
+  // The file dialogs the launcher asked for so far ({"dialog":N,"title":...}).
+  std::vector<nlohmann::json> dialogs();
+  // Answers dialog N with a path ("" cancels).
+  void answerDialog(std::int64_t id, const std::string& path);
   // The arguments of every event of that name received so far.
   std::vector<nlohmann::json> events(const std::string& name);
   // Ends the input and waits for the exit status.
@@ -55,6 +59,7 @@ class HeadlessLauncher {
   std::condition_variable cv_;
   std::map<std::int64_t, nlohmann::json> answers_;
   std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<nlohmann::json> dialogs_;
   std::string errText_;
   std::int64_t nextId_ = 1;
 };

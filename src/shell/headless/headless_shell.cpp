@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "shell/bridge.h"
@@ -53,8 +55,25 @@ class HeadlessShell final : public Runtime {
   void setMaxSize(int, int) override {}
   void quit() override { quit_ = true; }
   void openURL(const std::string& url) override { logInfo("abrir no navegador: " + url); }
-  std::string openFileDialog(const std::string&, const std::vector<FileFilter>&) override {
-    return {};
+  // The dialog is asked on the output, {"dialog":N,"title":...,"filters":[...]},
+  // and answered on the input, {"dialog":N,"path":"..."}; an empty path or the
+  // end of the input cancels it.
+  std::string openFileDialog(const std::string& title,
+                             const std::vector<FileFilter>& filters) override {
+    std::unique_lock lock(dialogMu_);
+    if (inputEnded_) return {};
+    const std::int64_t id = ++lastDialog_;
+    Json list = Json::array();
+    for (const auto& f : filters) list.push_back(Json{{"name", f.name}, {"patterns", f.patterns}});
+    lock.unlock();
+    write(Json{{"dialog", id}, {"title", title}, {"filters", list}});
+    lock.lock();
+    dialogAnswered_.wait(lock, [&] { return inputEnded_ || answers_.contains(id); });
+    const auto it = answers_.find(id);
+    if (it == answers_.end()) return {};
+    std::string path = std::move(it->second);
+    answers_.erase(it);
+    return path;
   }
   void logInfo(std::string_view message) override {
     std::fprintf(stderr, "[shell] %.*s\n", static_cast<int>(message.size()), message.data());
@@ -90,6 +109,9 @@ class HeadlessShell final : public Runtime {
       }
     }
     if (!quit_ && !buffer.empty()) handleLine(buffer);  // last line without a newline
+    std::lock_guard lock(dialogMu_);
+    inputEnded_ = true;  // a dialog still open is cancelled
+    dialogAnswered_.notify_all();
   }
 
   void handleLine(std::string line) {
@@ -109,6 +131,12 @@ class HeadlessShell final : public Runtime {
         write(r.ok ? Json{{"id", id}, {"result", r.result}} : Json{{"id", id}, {"error", r.error}});
       });
       if (!queued) write(Json{{"id", id}, {"error", "o launcher está ocupado"}});
+    } else if (msg.contains("dialog") && msg["dialog"].is_number_integer()) {
+      std::lock_guard lock(dialogMu_);
+      answers_[msg["dialog"].get<std::int64_t>()] = msg.contains("path") && msg["path"].is_string()
+                                                        ? msg["path"].get<std::string>()
+                                                        : std::string();
+      dialogAnswered_.notify_all();
     } else if (msg.contains("emit") && msg["emit"].is_string()) {
       bus_.dispatch(pool_, msg["emit"].get<std::string>(), args);
     } else {
@@ -120,6 +148,11 @@ class HeadlessShell final : public Runtime {
   std::FILE* out_;
   std::mutex outMu_;  // one line at a time on the output
   std::atomic<bool> quit_{false};
+  std::mutex dialogMu_;  // guards the four below
+  std::condition_variable dialogAnswered_;
+  std::int64_t lastDialog_ = 0;
+  std::map<std::int64_t, std::string> answers_;
+  bool inputEnded_ = false;
   WorkerPool pool_{8, 4096};
   EventBus bus_;
 };
