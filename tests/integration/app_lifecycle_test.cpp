@@ -19,21 +19,12 @@ using Clock = std::chrono::steady_clock;
 
 class AppLifecycle : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::copy_file(CORVANE_LAUNCHER_EXE, game_ / "corvane-launcher");
-    fs::create_directories(runtime_ / "run");
-  }
+  void SetUp() override { fs::copy_file(CORVANE_LAUNCHER_EXE, game_ / "corvane-launcher"); }
   std::unique_ptr<testing::HeadlessLauncher> launch(const std::string& panelURL) {
     testing::writeText(game_ / "launcher.env",
                        "PANEL_URL=" + panelURL + "\nLAUNCHER_CLIENT_KEY=lifecycle-key\n");
     return std::make_unique<testing::HeadlessLauncher>(
-        game_ / "corvane-launcher", game_.path(),
-        std::map<std::string, std::optional<std::string>>{
-            {"XDG_RUNTIME_DIR", (runtime_ / "run").string()},
-            {"XDG_CONFIG_HOME", (runtime_ / "config").string()},
-            {"PANEL_URL", std::nullopt},
-            {"LAUNCHER_CLIENT_KEY", std::nullopt},
-            {"DISPLAY", std::nullopt}});
+        game_ / "corvane-launcher", game_.path(), testing::isolatedLauncherEnv(runtime_.path()));
   }
   testing::TempDir game_;
   testing::TempDir runtime_;

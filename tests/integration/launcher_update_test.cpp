@@ -24,7 +24,6 @@ class LauncherUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy_file(CORVANE_LAUNCHER_EXE, game_ / "corvane-launcher");
-    fs::create_directories(runtime_ / "run");
     testing::writeText(game_ / "launcher.env",
                        "PANEL_URL=https://127.0.0.1:9\nLAUNCHER_CLIENT_KEY=update-key\n"
                        "UPDATE_SERVER_URL=" +
@@ -32,15 +31,7 @@ class LauncherUpdate : public ::testing::Test {
   }
   std::unique_ptr<testing::HeadlessLauncher> launch() {
     return std::make_unique<testing::HeadlessLauncher>(
-        game_ / "corvane-launcher", game_.path(),
-        std::map<std::string, std::optional<std::string>>{
-            {"XDG_RUNTIME_DIR", (runtime_ / "run").string()},
-            {"XDG_CONFIG_HOME", (runtime_ / "config").string()},
-            {"PANEL_URL", std::nullopt},
-            {"UPDATE_SERVER_URL", std::nullopt},
-            {"LAUNCHER_CLIENT_KEY", std::nullopt},
-            {"CORVANE_LAUNCHER_DEBUG", std::nullopt},
-            {"DISPLAY", std::nullopt}});
+        game_ / "corvane-launcher", game_.path(), testing::isolatedLauncherEnv(runtime_.path()));
   }
   // Waits (bounded) for an event whose payload satisfies `want`.
   static bool waitForEvent(testing::HeadlessLauncher& l, const std::string& name,

@@ -62,6 +62,19 @@ void HeadlessLauncher::send(const json& line) {
   }
 }
 
+std::map<std::string, std::optional<std::string>> isolatedLauncherEnv(
+    const std::filesystem::path& runtime) {
+  std::filesystem::create_directories(runtime / "run");
+  return {{"XDG_RUNTIME_DIR", (runtime / "run").string()},
+          {"XDG_CONFIG_HOME", (runtime / "config").string()},
+          {"PANEL_URL", std::nullopt},
+          {"UPDATE_SERVER_URL", std::nullopt},
+          {"LAUNCHER_CLIENT_KEY", std::nullopt},
+          {"PANEL_TLS_PIN_SHA256", std::nullopt},
+          {"CORVANE_LAUNCHER_DEBUG", std::nullopt},
+          {"DISPLAY", std::nullopt}};
+}
+
 std::int64_t HeadlessLauncher::post(const std::string& method, json args) {
   std::int64_t id;
   {

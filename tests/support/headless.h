@@ -16,6 +16,12 @@
 
 namespace corvane::testing {
 
+// The environment of a launcher under test that must not meet the machine's
+// own: its own runtime and configuration folders (below `runtime`), and none of
+// the configuration variables, the debug switch or a display.
+std::map<std::string, std::optional<std::string>> isolatedLauncherEnv(
+    const std::filesystem::path& runtime);
+
 class HeadlessLauncher {
  public:
   HeadlessLauncher(const std::filesystem::path& exe, const std::filesystem::path& workingFolder,

@@ -68,7 +68,6 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   void PauseUpdate();
   void ResetUpdateLock();
   std::string InstallUpdateManual();
-  bool isUpdating() const { return isUpdating_.load(); }
   // When the manager exists: its host address and log flag follow the store,
   // the panel's configuration and UPDATE_SERVER_URL again.
   void refreshManager();
