@@ -7,9 +7,12 @@
 
 #include "archive/zip_reader.h"
 #include "crypto/crypto.h"
+#include "publish.h"
 #include "support/headless.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/zero_files.h"
+#include "synth_client.h"
 #include "update_host.h"
 
 namespace corvane {
@@ -46,6 +49,12 @@ class LauncherUpdate : public ::testing::Test {
     }
     return false;
   }
+  static bool waitForCount(testing::HeadlessLauncher& l, const std::string& name, std::size_t n,
+                           std::chrono::seconds limit = 60s) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end && l.events(name).size() < n) std::this_thread::sleep_for(20ms);
+    return l.events(name).size() >= n;
+  }
   // Ends the launcher's input and checks that it went at once and cleanly.
   static void expectPromptExit(testing::HeadlessLauncher& l) {
     const auto start = Clock::now();
@@ -54,12 +63,105 @@ class LauncherUpdate : public ::testing::Test {
     EXPECT_LT(took, 2s) << "the shutdown took " << took.count() << " ms";
   }
   fs::path record() const { return game_ / "element" / "corvane_data" / "update_state.json"; }
+  fs::path client() const { return game_ / "element"; }
+
+  // Version `v` of the small synthetic client, published to the host over the
+  // previous one, with the host's server list (zipped, as some hosts serve it).
+  void publish(int v) {
+    const synthclient::Shape shape{.files = 160, .totalBytes = 12u << 20};
+    ASSERT_TRUE(synthclient::writeClient(versions_ / std::to_string(v), v, shape));
+    publish::PublishOptions o{
+        .client = versions_ / std::to_string(v), .output = hostDir_.path(), .version = v};
+    if (v > 1) o.previous = versions_ / std::to_string(v - 1);
+    ASSERT_TRUE(publish::publishClient(o));
+    ASSERT_TRUE(synthclient::writeHostServerList(hostDir_ / "serverlist.txt", v, /*zipped=*/true));
+  }
+  // Every file of version `v` outside the user data is in the client, byte for byte.
+  void expectClientIs(int v) {
+    const fs::path want = versions_ / std::to_string(v);
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(want)) {
+      const fs::path rel = e.path().lexically_relative(want);
+      if (!e.is_regular_file() || *rel.begin() == "userdata") continue;
+      ++files;
+      EXPECT_TRUE(testing::readText(client() / rel) == testing::readText(e.path())) << rel;
+    }
+    EXPECT_GT(files, 100);
+  }
+  // Progress reached the page at most ten times a second, and the last one
+  // carried the end of the run.
+  static void expectProgressPaced(testing::HeadlessLauncher& l) {
+    const auto times = l.eventTimes("update-progress");
+    ASSERT_FALSE(times.empty());
+    const auto span = times.back() - times.front();
+    EXPECT_LE(times.size(), static_cast<std::size_t>(span / 100ms) + 2);
+    EXPECT_EQ(l.events("update-progress").back()[0].value("state", ""), "COMPLETED");
+  }
 
   testing::TempDir game_;
   testing::TempDir runtime_;
   testing::TempDir hostDir_;
+  testing::TempDir versions_;
   updatehost::UpdateHost host_{hostDir_.path()};
 };
+
+TEST_F(LauncherUpdate, AFullInstallFromNothingThenAnUpdateThatKeepsThePlayersSettings) {
+  publish(1);
+  auto l = launch();
+  EXPECT_EQ(l->call("CheckSystemStatus")["state"], "NEED_INSTALL");
+  // The default user data was laid down at start-up, before any client.
+  EXPECT_TRUE(fs::exists(client() / "userdata" / "currentserver.ini"));
+  EXPECT_TRUE(fs::exists(game_ / "corvane_data" / "userdata_seed.done"));
+
+  EXPECT_EQ(l->call("StartUpdateProcess", {"INSTALL"}), "");
+  EXPECT_EQ(l->call("StartUpdateProcess", {"INSTALL"}),
+            "Atualização já em andamento. Aguarde ou pause antes de tentar novamente.");
+  ASSERT_TRUE(waitForEvent(*l, "update-complete", [](const json& v) { return v == true; }))
+      << l->errors();
+  ASSERT_TRUE(waitForEvent(*l, "serverlist-updated", [](const json& v) { return v == true; }));
+  expectProgressPaced(*l);
+  expectClientIs(1);
+  EXPECT_TRUE(testing::readText(client() / "userdata/server/serverlist.txt") ==
+              synthclient::hostServerList(1));
+  json s = l->call("CheckSystemStatus");
+  EXPECT_EQ(s["state"], "READY");
+  EXPECT_EQ(s["localVersion"], "1");
+
+  // The player changes their settings and drops a default file; the host
+  // publishes version 2, whose package carries settings and a list of its own.
+  testing::writeText(client() / "userdata" / "systemsettings.ini", "[Video]\r\nRenderWid=1920\r\n");
+  fs::remove(client() / "userdata" / "currentserver.ini");
+  publish(2);
+  s = l->call("CheckSystemStatus");
+  EXPECT_EQ(s["state"], "NEED_UPDATE");
+  EXPECT_EQ(s["remoteVersion"], "2");
+  l->emit("launcher-start-update", {"UPDATE"});  // as the page starts it
+  ASSERT_TRUE(waitForCount(*l, "serverlist-updated", 2)) << l->errors();
+  EXPECT_EQ(l->events("update-complete").size(), 2u);
+  expectClientIs(2);
+  EXPECT_EQ(testing::readText(client() / "userdata" / "systemsettings.ini"),
+            "[Video]\r\nRenderWid=1920\r\n");
+  EXPECT_TRUE(testing::readText(client() / "userdata/server/serverlist.txt") ==
+              synthclient::hostServerList(2));
+  EXPECT_EQ(l->call("CheckSystemStatus")["localVersion"], "2");
+  EXPECT_EQ(host_.requests("/update_v2.vpak"), 1);
+  EXPECT_EQ(l->finish(), 0);
+
+  // The defaults were seeded once: the file the player dropped stays dropped.
+  auto next = launch();
+  EXPECT_EQ(next->call("CheckSystemStatus")["state"], "READY");
+  EXPECT_FALSE(fs::exists(client() / "userdata" / "currentserver.ini"));
+
+  // An INSTALL over a present client starts from the recorded version.
+  publish(3);
+  EXPECT_EQ(next->call("StartUpdateProcess", {"INSTALL"}), "");
+  ASSERT_TRUE(waitForEvent(*next, "update-complete", [](const json& v) { return v == true; }))
+      << next->errors();
+  expectClientIs(3);
+  EXPECT_EQ(host_.requests("/update_v3.vpak"), 1);
+  EXPECT_EQ(host_.requests("/full_v3.vpak"), 0);
+  EXPECT_EQ(next->finish(), 0);
+}
 
 TEST_F(LauncherUpdate, AnInstallStoppedByTheShutdownResumesInTheNextLauncher) {
   testing::writeZeros(hostDir_ / "data" / "huge.pck", 1ull << 30);
@@ -99,6 +201,105 @@ TEST_F(LauncherUpdate, AnInstallStoppedByTheShutdownResumesInTheNextLauncher) {
   EXPECT_EQ(host_.rangesSeen("/data/huge.pck").back(), "bytes=" + std::to_string(kept) + "-");
   EXPECT_FALSE(fs::exists(record()));
   EXPECT_EQ(second->finish(), 0);
+}
+
+TEST_F(LauncherUpdate, APausedUpdateIsReportedAndResumesFromWhatItHad) {
+  // A client at version 1 that version 2 grows by a large file.
+  testing::writeText(client() / "x64" / "ElementClient_64.exe", "MZ");
+  testing::writeZeros(hostDir_ / "data" / "big.pck", 128ull << 20);
+  testing::writeText(hostDir_ / "version.sw", "2\n");
+  testing::writeText(
+      hostDir_ / "manifest.json",
+      json{{"version", 2},
+           {"files",
+            {{"data/big.pck", {{"size", 128ull << 20}, {"hash", testing::kZeros128MiBSha256}}},
+             {"x64/ElementClient_64.exe", {{"size", 2}, {"hash", crypto::sha256Hex("MZ")}}}}}}
+          .dump());
+  host_.misbehave("/data/big.pck",
+                  updatehost::Misbehaviour{.times = 1, .dripBytesPerSecond = 8'000'000});
+
+  auto l = launch();
+  EXPECT_EQ(l->call("StartUpdateProcess", {"UPDATE"}), "");
+  ASSERT_TRUE(waitForEvent(*l, "update-progress", [](const json& e) {
+    return e.value("state", "") == "DOWNLOADING" && e.value("filename", "") == "big.pck";
+  }));
+  l->call("PauseUpdate");
+  ASSERT_TRUE(waitForEvent(*l, "update-paused", [](const json& v) { return v == true; }));
+  EXPECT_TRUE(l->events("update-complete").empty());
+  json s = l->call("CheckSystemStatus");
+  EXPECT_EQ(s["state"], "NEED_UPDATE");
+  EXPECT_EQ(s["isInterrupted"], true);
+  EXPECT_EQ(s["isUpdating"], false);
+  EXPECT_EQ(s["message"], "Atualização pausada detectada. Clique para continuar.");
+  const auto kept = fs::file_size(client() / "data" / "big.pck.part");
+  EXPECT_GT(kept, 0u);
+
+  EXPECT_EQ(l->call("StartUpdateProcess", {"UPDATE"}), "");
+  ASSERT_TRUE(waitForEvent(
+      *l, "update-complete", [](const json& v) { return v == true; }, 120s))
+      << l->errors();
+  EXPECT_EQ(host_.rangesSeen("/data/big.pck").back(), "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(fs::file_size(client() / "data" / "big.pck"), 128ull << 20);
+  s = l->call("CheckSystemStatus");
+  EXPECT_EQ(s["state"], "READY");
+  EXPECT_EQ(s["isInterrupted"], false);
+  EXPECT_EQ(l->finish(), 0);
+}
+
+// A small file system of its own (tmpfs), as root may mount it; skipped where
+// mounting is not allowed.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& at, std::uintmax_t bytes) : at_(at) {
+    fs::create_directories(at);
+    const auto r = testing::runProcess(
+        "/bin/mount", {"-t", "tmpfs", "-o", "size=" + std::to_string(bytes), "tmpfs", at.string()},
+        {});
+    mounted_ = r.exitCode == 0;
+    why_ = r.err;
+  }
+  ~SmallDisk() {
+    if (mounted_) testing::runProcess("/bin/umount", {"-l", at_.string()}, {});
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST_F(LauncherUpdate, AFullDiskIsToldBeforeTheInstallAndTheRunFailsWithoutHarm) {
+  const fs::path folder = game_ / "small";
+  const auto exeSize = fs::file_size(CORVANE_LAUNCHER_EXE);
+  SmallDisk disk(folder, exeSize + (8u << 20));
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs here: " << disk.why();
+  fs::copy_file(game_ / "corvane-launcher", folder / "corvane-launcher");
+  fs::copy_file(game_ / "launcher.env", folder / "launcher.env");
+  testing::writeZeros(hostDir_ / "data" / "big.pck", 128ull << 20);
+  testing::writeText(hostDir_ / "version.sw", "1\n");
+  testing::writeText(
+      hostDir_ / "manifest.json",
+      json{{"version", 1},
+           {"files",
+            {{"data/big.pck", {{"size", 128ull << 20}, {"hash", testing::kZeros128MiBSha256}}}}}}
+          .dump());
+
+  testing::HeadlessLauncher l(folder / "corvane-launcher", folder,
+                              testing::isolatedLauncherEnv(runtime_.path()));
+  const json r = l.call("PreflightInstall");
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_EQ(r["required_gb"], 40.0);
+  EXPECT_LT(r["free_bytes"].get<std::int64_t>(), 9 << 20);
+  EXPECT_EQ(r["message"], "Espaço insuficiente! Disponível: ~0.0 GB | Necessário: ~40.0 GB");
+
+  // Started anyway (the page lets the player try): the run fails and says so.
+  EXPECT_EQ(l.call("StartUpdateProcess", {"INSTALL"}), "");
+  ASSERT_TRUE(waitForEvent(l, "update-error", [](const json&) { return true; })) << l.errors();
+  EXPECT_TRUE(l.events("update-complete").empty());
+  EXPECT_EQ(l.call("CheckSystemStatus")["isUpdating"], false);
+  EXPECT_EQ(l.finish(), 0);
 }
 
 TEST_F(LauncherUpdate, AVerificationStoppedByTheShutdownCompletesInTheNextLauncher) {

@@ -127,8 +127,18 @@ void HeadlessLauncher::answerDialog(std::int64_t id, const std::string& path) {
 std::vector<json> HeadlessLauncher::events(const std::string& name) {
   std::lock_guard lock(mu_);
   std::vector<json> out;
-  for (const auto& [n, args] : events_) {
-    if (n == name) out.push_back(args);
+  for (const auto& e : events_) {
+    if (e.name == name) out.push_back(e.args);
+  }
+  return out;
+}
+
+std::vector<std::chrono::steady_clock::time_point> HeadlessLauncher::eventTimes(
+    const std::string& name) {
+  std::lock_guard lock(mu_);
+  std::vector<std::chrono::steady_clock::time_point> out;
+  for (const auto& e : events_) {
+    if (e.name == name) out.push_back(e.at);
   }
   return out;
 }
@@ -175,7 +185,8 @@ void HeadlessLauncher::readOut() {
       if (line.is_object() && line.contains("dialog")) {
         dialogs_.push_back(line);
       } else if (line.is_object() && line.contains("event")) {
-        events_.emplace_back(line["event"].get<std::string>(), line.value("args", json::array()));
+        events_.push_back({line["event"].get<std::string>(), line.value("args", json::array()),
+                           std::chrono::steady_clock::now()});
       } else if (line.is_object() && line.contains("id") && line["id"].is_number_integer()) {
         answers_[line["id"].get<std::int64_t>()] = line;
       } else {

@@ -47,6 +47,8 @@ class HeadlessLauncher {
   void answerDialog(std::int64_t id, const std::string& path);
   // The arguments of every event of that name received so far.
   std::vector<nlohmann::json> events(const std::string& name);
+  // When each of them arrived.
+  std::vector<std::chrono::steady_clock::time_point> eventTimes(const std::string& name);
   // Ends the input and waits for the exit status.
   int finish(std::chrono::seconds limit = std::chrono::seconds(30));
   std::string errors();
@@ -64,7 +66,12 @@ class HeadlessLauncher {
   std::mutex mu_;
   std::condition_variable cv_;
   std::map<std::int64_t, nlohmann::json> answers_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  struct Event {
+    std::string name;
+    nlohmann::json args;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<Event> events_;
   std::vector<nlohmann::json> dialogs_;
   std::string errText_;
   std::int64_t nextId_ = 1;

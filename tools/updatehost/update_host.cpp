@@ -88,12 +88,12 @@ UpdateHost::~UpdateHost() {
   ::shutdown(listenFd_, SHUT_RDWR);
   ::close(listenFd_);
   acceptor_.join();
-  std::vector<std::thread> workers;
+  std::vector<Worker> workers;
   {
     std::lock_guard lock(mu_);
     workers.swap(workers_);
   }
-  for (auto& w : workers) w.join();
+  for (auto& w : workers) w.thread.join();
 }
 
 std::string UpdateHost::baseURL() const {
@@ -111,6 +111,12 @@ int UpdateHost::requests(const std::string& path) const {
   return it == counts_.end() ? 0 : it->second;
 }
 
+void UpdateHost::onRequest(
+    std::function<void(const std::string& path, const std::string& range)> f) {
+  std::lock_guard lock(mu_);
+  onRequest_ = std::move(f);
+}
+
 std::vector<std::string> UpdateHost::rangesSeen(const std::string& path) const {
   std::lock_guard lock(mu_);
   const auto it = ranges_.find(path);
@@ -124,7 +130,17 @@ void UpdateHost::serve() {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard lock(mu_);
-    workers_.emplace_back([this, fd] { handle(fd); });
+    std::erase_if(workers_, [](Worker& w) {
+      if (!w.done->load()) return false;
+      w.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back({std::thread([this, fd, done] {
+                          handle(fd);
+                          done->store(true);
+                        }),
+                        done});
   }
 }
 
@@ -172,8 +188,10 @@ void UpdateHost::respond(int fd) {
 
   Misbehaviour m;
   bool active = false;
+  std::function<void(const std::string&, const std::string&)> log;
   {
     std::lock_guard lock(mu_);
+    log = onRequest_;
     const int count = ++counts_[path];
     ranges_[path].push_back(range);
     if (auto it = rules_.find(path); it != rules_.end() && count <= it->second.times) {
@@ -182,6 +200,7 @@ void UpdateHost::respond(int fd) {
     }
   }
 
+  if (log) log(path, range);
   if (active && m.status != 0)
     return reply(m.status, "Error", "", "error " + std::to_string(m.status));
   // The bytes to serve: the override, or the file streamed from disk.

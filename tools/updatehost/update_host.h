@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +42,9 @@ class UpdateHost {
   void misbehave(const std::string& path, Misbehaviour m);  // path like "/element/a.bin"
   int requests(const std::string& path) const;
   std::vector<std::string> rangesSeen(const std::string& path) const;  // "bytes=1000-" or ""
+  // Called (from the connection's thread) for every request it reads: the
+  // decoded path and the Range header ("" without one). Set it before use.
+  void onRequest(std::function<void(const std::string& path, const std::string& range)> f);
 
  private:
   void serve();
@@ -55,7 +60,14 @@ class UpdateHost {
   std::map<std::string, Misbehaviour> rules_;
   std::map<std::string, int> counts_;
   std::map<std::string, std::vector<std::string>> ranges_;
-  std::vector<std::thread> workers_;
+  std::function<void(const std::string&, const std::string&)> onRequest_;
+  // One thread per connection; finished ones are joined as new ones come, so a
+  // long-running host does not pile them up.
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers_;
 };
 
 }  // namespace corvane::updatehost
