@@ -1,23 +1,230 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <deque>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
+#include <system_error>
+
+#include "platform/env.h"
+#include "platform/linux/unique_fd.h"
+
+extern char** environ;
 
 namespace corvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using linux_fd::UniqueFd;
+
+std::string errnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// The parent pid and state letter from /proc/<pid>/stat (after "(name)", which
+// may itself hold blanks and parentheses).
+struct StatLine {
+  char state = '?';
+  std::int64_t ppid = 0;
+};
+bool readStat(std::int64_t pid, StatLine& out) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return false;
+  out.state = text[close + 2];
+  try {
+    out.ppid = std::stoll(text.substr(close + 4));
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+// What the helper processes of startProcess tell the launcher through the pipe.
+struct StartMessage {
+  char tag;  // 'P': the program's pid; errno of a failed 'F'ork, 'C'hdir or 'E'xec
+  std::int64_t value;
+};
+
+bool isExecutableFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+}  // namespace
 
 bool processRunning(std::int64_t pid) {
   if (pid <= 0) return false;
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
-  // kill() also reaches zombies: look at the state letter after "(name)".
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return true;
-  const char state = text[close + 2];
-  return state != 'Z' && state != 'X';
+  // kill() also reaches zombies: look at the state letter.
+  StatLine s;
+  if (!readStat(pid, s)) return true;
+  return s.state != 'Z' && s.state != 'X';
+}
+
+// Two forks: the middle process exits at once, so the program is adopted by the
+// system's reaper and never lingers as our zombie. Between fork and exec only
+// calls that are safe there are made; everything they need is prepared first.
+core::Result<std::int64_t> startProcess(const ProcessStart& start) {
+  std::vector<std::string> argStore;
+  argStore.push_back(start.program.string());
+  argStore.insert(argStore.end(), start.args.begin(), start.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<char*> envp;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (std::find(start.dropEnv.begin(), start.dropEnv.end(), name) == start.dropEnv.end())
+      envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
+
+  const std::string program = start.program.string();
+  const std::string folder = start.workingFolder.string();
+  UniqueFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!devNull) return core::fail("abrir /dev/null: " + errnoText(errno));
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return core::fail("pipe: " + errnoText(errno));
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
+
+  const pid_t middle = ::fork();
+  if (middle < 0) return core::fail("fork: " + errnoText(errno));
+  if (middle == 0) {
+    const int w = writeEnd.get();
+    auto tell = [w](char tag, std::int64_t value) {
+      const StartMessage m{tag, value};
+      (void)!::write(w, &m, sizeof m);
+    };
+    ::setsid();  // not in our session: a terminal's signals meant for us do not reach it
+    const pid_t program_pid = ::fork();
+    if (program_pid < 0) {
+      tell('F', errno);
+      ::_exit(1);
+    }
+    if (program_pid == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
+      ::dup2(devNull.get(), 0);
+      ::dup2(devNull.get(), 1);
+      // Our files (the instance lock, sockets) close at exec; the pipe already does.
+      ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+      if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+        tell('C', errno);
+        ::_exit(127);
+      }
+      ::execve(program.c_str(), argv.data(), envp.data());
+      tell('E', errno);
+      ::_exit(127);
+    }
+    tell('P', program_pid);
+    ::_exit(0);
+  }
+  writeEnd.reset();
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+
+  std::int64_t pid = 0;
+  for (;;) {
+    StartMessage m{};
+    const ssize_t n = ::read(readEnd.get(), &m, sizeof m);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof m)) break;  // end: the program runs
+    const int err = static_cast<int>(m.value);
+    if (m.tag == 'P') pid = m.value;
+    if (m.tag == 'F') return core::fail("fork: " + errnoText(err));
+    if (m.tag == 'C') return core::fail("pasta de trabalho " + folder + ": " + errnoText(err));
+    if (m.tag == 'E') return core::fail(program + ": " + errnoText(err));
+  }
+  if (pid <= 0) return core::fail("o processo não foi iniciado");
+  return pid;
+}
+
+core::Result<ProcessStart> startThroughCompatibilityLayer(ProcessStart start) {
+  char magic[2] = {0, 0};
+  {
+    std::ifstream in(start.program, std::ios::binary);
+    in.read(magic, 2);
+    if (in.gcount() != 2 || magic[0] != 'M' || magic[1] != 'Z') return start;
+  }
+  fs::path wine;
+  if (const auto configured = getEnv("CORVANE_WINE"); configured && !configured->empty()) {
+    if (!isExecutableFile(*configured))
+      return core::fail(
+          core::Error("CORVANE_WINE não é um programa: " + *configured, CompatibilityLayerMissing));
+    wine = *configured;
+  } else {
+    const std::string path = getEnv("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+    std::size_t from = 0;
+    while (wine.empty() && from <= path.size()) {
+      const std::size_t to = std::min(path.find(':', from), path.size());
+      const fs::path candidate = fs::path(path.substr(from, to - from)) / "wine";
+      if (to > from && isExecutableFile(candidate)) wine = candidate;
+      from = to + 1;
+    }
+    if (wine.empty()) return core::fail(core::Error(CompatibilityLayerMissing));
+  }
+  start.args.insert(start.args.begin(), start.program.string());
+  start.program = wine;
+  return start;
+}
+
+core::Status killProcess(std::int64_t pid) {
+  if (pid <= 0) return core::fail("pid inválido");
+  if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0)
+    return core::fail("encerrar processo " + std::to_string(pid) + ": " + errnoText(errno));
+  return {};
+}
+
+std::vector<std::int64_t> processTreePIDs(std::int64_t root) {
+  if (root <= 0) return {};
+  std::map<std::int64_t, std::vector<std::int64_t>> children;
+  std::vector<std::int64_t> all;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](unsigned char ch) { return std::isdigit(ch); }))
+      continue;
+    all.push_back(std::stoll(name));
+  }
+  std::sort(all.begin(), all.end());
+  for (const std::int64_t pid : all) {
+    StatLine s;
+    if (readStat(pid, s)) children[s.ppid].push_back(pid);
+  }
+  std::vector<std::int64_t> out{root};
+  std::set<std::int64_t> seen{root};
+  std::deque<std::int64_t> queue{root};
+  while (!queue.empty()) {
+    const std::int64_t next = queue.front();
+    queue.pop_front();
+    for (const std::int64_t child : children[next]) {
+      if (!seen.insert(child).second) continue;
+      out.push_back(child);
+      queue.push_back(child);
+    }
+  }
+  return out;
 }
 
 }  // namespace corvane::platform
