@@ -39,9 +39,13 @@ class UpdateWhileAGameRuns : public ::testing::Test {
   panel::PanelConnection panel_{config::LauncherConfig{}, "t"};
   panelconfig::RemoteConfig remote_{panel_, store_, language_, [] {}};
   bool gameRuns_ = true;
-  update::UpdateOrchestrator update_{update::UpdateDeps{
-      store_, remote_, language_, [this] { return root_.path(); },
-      [this] { return host_.baseURL(); }, [this] { return gameRuns_; }, {}}};
+  update::UpdateOrchestrator update_{update::UpdateDeps{store_,
+                                                        remote_,
+                                                        language_,
+                                                        [this] { return root_.path(); },
+                                                        [this] { return host_.baseURL(); },
+                                                        [this] { return gameRuns_; },
+                                                        {}}};
 };
 
 TEST_F(UpdateWhileAGameRuns, NothingStartsAndNothingIsAsked) {

@@ -37,17 +37,18 @@ enum class Kind { Binary, Text };
 
 struct Entry {
   std::string path;
-  double weight = 1;   // share of the total size
-  int revision = 0;    // changes with the content
+  double weight = 1;  // share of the total size
+  int revision = 0;   // changes with the content
   Kind kind = Kind::Binary;
   std::uint64_t size = 0;
 };
 
-constexpr std::array kLibraries = {"d3d9wrap", "fmod",   "granny2", "angelica", "lua5.1",
-                                   "zlib1",    "libcef", "msvcp140", "vcruntime140",
-                                   "dbghelp",  "CrashReport", "imm32wrap"};
-constexpr std::array kPacks = {"building", "configs", "facedata", "gfx",     "grasses", "interfaces",
-                               "litmodels", "models", "sfx",      "shaders", "surfaces", "textures"};
+constexpr std::array kLibraries = {"d3d9wrap",     "fmod",    "granny2",     "angelica",
+                                   "lua5.1",       "zlib1",   "libcef",      "msvcp140",
+                                   "vcruntime140", "dbghelp", "CrashReport", "imm32wrap"};
+constexpr std::array kPacks = {"building", "configs",    "facedata",  "gfx",
+                               "grasses",  "interfaces", "litmodels", "models",
+                               "sfx",      "shaders",    "surfaces",  "textures"};
 constexpr std::array kFolders = {"models/npc",       "models/players", "gfx/skills",
                                  "interfaces/icons", "sfx/ambient",    "textures/terrain",
                                  "surfaces/ui",      "shaders/2.2"};
@@ -65,8 +66,7 @@ std::vector<Entry> plan(int version, const Shape& shape) {
   out.push_back({"userdata/accounts.txt", 0.01, 1, Kind::Text});
   out.push_back({"configs/element.ini", 0.05, 1, Kind::Text});
   std::vector<Entry> base;
-  for (const char* lib : kLibraries)
-    base.push_back({std::string("x64/") + lib + ".dll", 6});
+  for (const char* lib : kLibraries) base.push_back({std::string("x64/") + lib + ".dll", 6});
   for (const char* pack : kPacks) {
     base.push_back({std::string("data/") + pack + ".pck", 60});
     base.push_back({std::string("data/") + pack + ".pkx", 4});
@@ -77,9 +77,9 @@ std::vector<Entry> plan(int version, const Shape& shape) {
     const bool text = i % 5 == 4;
     std::uint64_t seed = i;
     const double weight = 0.02 + static_cast<double>(splitmix(seed) % 1000) / 400.0;
-    base.push_back({"resources/" + folder + "/item" + std::to_string(1000 + i) +
-                        (text ? ".xml" : ".dat"),
-                    weight, 0, text ? Kind::Text : Kind::Binary});
+    base.push_back(
+        {"resources/" + folder + "/item" + std::to_string(1000 + i) + (text ? ".xml" : ".dat"),
+         weight, 0, text ? Kind::Text : Kind::Binary});
   }
   for (std::size_t i = 0; i < base.size(); ++i) {
     if (version >= 3 && i % 41 == 7) continue;  // dropped by the third version

@@ -15,7 +15,7 @@
 namespace corvane::synthclient {
 
 struct Shape {
-  int files = 320;                    // in version 1
+  int files = 320;                      // in version 1
   std::uint64_t totalBytes = 64 << 20;  // about this many bytes in all
 };
 
