@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -56,6 +58,30 @@ class PanelTest : public ::testing::Test {
     auto req = conn.newPanelRequest("GET", path);
     if (!req) return std::unexpected(req.error());
     return conn.doPanelRequest(core::Context::background(), *req);
+  }
+  core::Result<net::Response> post(panel::PanelConnection& conn, const std::string& path,
+                                   const nlohmann::json& body, const std::string& session = "") {
+    auto req = conn.newPanelRequest("POST", path, body.dump());
+    if (!req) return std::unexpected(req.error());
+    if (!session.empty()) req->headers.set("Authorization", "Bearer " + session);
+    return conn.doPanelRequest(core::Context::background(), *req);
+  }
+  // The session token of a sign-in through the panel, with the second factor when
+  // one is asked for; empty when it fails. Bodies stay out of the output: they
+  // carry the token.
+  std::string signIn(panel::PanelConnection& conn, const std::string& user,
+                     const std::string& password, const std::string& code = "") {
+    auto r = post(conn, "/api/launcher/login", {{"user", user}, {"password", password}});
+    if (!r || r->status != 200) return {};
+    auto answer = nlohmann::json::parse(r->body, nullptr, false);
+    if (answer.is_object() && answer.value("requires_2fa", false)) {
+      r = post(conn, "/api/launcher/2fa",
+               {{"challenge_token", answer.value("challenge_token", "")}, {"code", code}});
+      if (!r || r->status != 200) return {};
+      answer = nlohmann::json::parse(r->body, nullptr, false);
+    }
+    return answer.is_object() && answer.value("success", false) ? answer.value("token", "")
+                                                                : std::string();
   }
   std::string authLog() { return testing::readText(data_ / "corvane_data" / "launcher_ui.log"); }
 
@@ -246,6 +272,157 @@ TEST_F(PanelTest, BodyLimitCutsTheAnswer) {
   EXPECT_EQ(r->status, 401);
   EXPECT_EQ(r->body.size(), 100u);
   EXPECT_TRUE(r->truncated);
+}
+
+constexpr const char* kChallenge = "0123456789abcdef0123456789abcdef";
+
+TEST_F(PanelTest, GameTokensGoOnlyToTheSignedInUsersOwnAccountsAndOnce) {
+  panel::PanelConnection conn(configFor(panel_->baseURL(), kKey), "0.1.0");
+  conn.client().Configure(panel_->baseURL(), "", 6s);
+  panel::PanelConnection stranger(configFor(panel_->baseURL(), "some-other-key"), "0.1.0");
+  stranger.client().Configure(panel_->baseURL(), "", 6s);
+  const std::map<std::string, std::string> sessions = {
+      {"ana", signIn(conn, "ana", "senha-da-ana")},
+      {"bruno", signIn(conn, "bruno", "senha-do-bruno", "424242")},
+      {"none", ""},
+      {"unknown", std::string(32, 'f')},
+  };
+  ASSERT_FALSE(sessions.at("ana").empty());
+  ASSERT_FALSE(sessions.at("bruno").empty());
+
+  constexpr const char* kNotOwned = "Conta não pertence a este usuário.";
+  constexpr const char* kInvalid = "Pedido inválido.";
+  constexpr const char* kExpired = "Sessão expirada.";
+  struct Case {
+    const char* session;
+    std::string username;
+    std::string challenge = kChallenge;
+    long status = 200;
+    const char* refusal = nullptr;  // the message the answer carries, if any
+    const char* granted = nullptr;  // the account as the panel names it
+    bool otherKey = false;
+  };
+  const Case cases[] = {
+      {.session = "ana", .username = "ana", .granted = "ana"},
+      {.session = "ana", .username = "  ANA_Alt ", .granted = "ana_alt"},
+      {.session = "bruno", .username = "bruno", .granted = "bruno"},
+      {.session = "ana", .username = "bruno", .refusal = kNotOwned},
+      {.session = "bruno", .username = "ana_alt", .refusal = kNotOwned},
+      // A character's name, not an account's.
+      {.session = "ana", .username = "Aninha", .refusal = kNotOwned},
+      {.session = "ana", .username = "", .refusal = kInvalid},
+      {.session = "ana", .username = "   ", .refusal = kInvalid},
+      {.session = "ana", .username = "ana", .challenge = "", .refusal = kInvalid},
+      {.session = "ana", .username = "ana", .challenge = "0123456789abcdef", .refusal = kInvalid},
+      {.session = "ana",
+       .username = "ana",
+       .challenge = "0123456789abcdef0123456789abcdeg",
+       .refusal = kInvalid},
+      {.session = "none", .username = "ana", .status = 401, .refusal = kExpired},
+      {.session = "unknown", .username = "ana", .status = 401, .refusal = kExpired},
+      {.session = "ana", .username = "ana", .status = 401, .otherKey = true},
+  };
+  int requests = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.session) + " asks for '" + c.username + "' challenge '" +
+                 c.challenge + "'" + (c.otherKey ? " signed with another key" : ""));
+    const int issuedBefore = panel_->gameTokensIssued(c.username);
+    auto r = post(c.otherKey ? stranger : conn, "/api/launcher/game-token",
+                  {{"username", c.username}, {"challenge", c.challenge}, {"lang", "pt-br"}},
+                  sessions.at(c.session));
+    ++requests;
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(r->status, c.status);
+    const auto answer = nlohmann::json::parse(r->body, nullptr, false);
+    ASSERT_TRUE(answer.is_object());
+    if (!c.granted) {
+      if (c.refusal) {
+        EXPECT_EQ(answer.value("success", true), false);
+        EXPECT_EQ(answer.value("message", ""), c.refusal);
+      }
+      EXPECT_FALSE(answer.contains("pwd_token"));
+      EXPECT_EQ(panel_->gameTokensIssued(c.username), issuedBefore);
+      continue;
+    }
+    EXPECT_EQ(answer.value("success", false), true);
+    EXPECT_EQ(answer.value("username", ""), c.granted);
+    const std::string token = answer.value("pwd_token", "");
+    const std::int64_t expiresAt = answer.value("expires_at", std::int64_t{0});
+    EXPECT_FALSE(token.empty());
+    EXPECT_LE(expiresAt, static_cast<std::int64_t>(std::time(nullptr)) + 120);
+    EXPECT_TRUE(panel::VerifyGameGrant(kKey, c.challenge, answer.value("username", ""), token,
+                                       expiresAt, answer.value("signature", "")));
+    EXPECT_EQ(panel_->gameTokensIssued(c.granted), issuedBefore + 1);
+    const std::string otherAccount = c.granted == std::string("bruno") ? "ana" : "bruno";
+    EXPECT_FALSE(panel_->consumeGameToken(otherAccount, token));
+    EXPECT_TRUE(panel_->consumeGameToken(c.granted, token));
+    EXPECT_FALSE(panel_->consumeGameToken(c.granted, token));  // once only
+  }
+  EXPECT_EQ(panel_->requestCount("/api/launcher/game-token"), requests);
+}
+
+TEST_F(PanelTest, GameTokenMisbehaviourSwitchesSpoilTheAnswerAsNamed) {
+  panel::PanelConnection conn(configFor(panel_->baseURL(), kKey), "0.1.0");
+  conn.client().Configure(panel_->baseURL(), "", 6s);
+  const std::string session = signIn(conn, "ana", "senha-da-ana");
+  ASSERT_FALSE(session.empty());
+
+  using Mode = devpanel::GameTokenMisbehaviour;
+  struct Case {
+    const char* name;
+    long status;
+    const char* refusal;    // the message of success false; none for a grant or a page
+    bool acceptedNow;       // VerifyGameGrant takes the grant
+    bool signedOverExpiry;  // the signature holds for the challenge and expires_at sent
+  };
+  const Case cases[] = {
+      {"none", 200, nullptr, true, true},
+      {"expired", 200, nullptr, false, true},
+      {"wrong-challenge", 200, nullptr, false, false},
+      {"refuse", 200, "Login automático indisponível no momento.", false, false},
+      {"html-500", 500, nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mode = devpanel::parseGameTokenMisbehaviour(c.name);
+    ASSERT_TRUE(mode);
+    panel_->setGameTokenMisbehaviour(*mode);
+    const int issuedBefore = panel_->gameTokensIssued("ana");
+    auto r = post(conn, "/api/launcher/game-token",
+                  {{"username", "ana"}, {"challenge", kChallenge}, {"lang", "pt-br"}}, session);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(r->status, c.status);
+    if (*mode == Mode::Html500) {
+      EXPECT_FALSE(panel::decodeJSON(r->body));
+      EXPECT_TRUE(r->headers.get("Content-Type").value_or("").starts_with("text/html"));
+      EXPECT_EQ(panel_->gameTokensIssued("ana"), issuedBefore);
+      continue;
+    }
+    const auto answer = nlohmann::json::parse(r->body, nullptr, false);
+    ASSERT_TRUE(answer.is_object());
+    if (c.refusal) {
+      EXPECT_EQ(answer.value("success", true), false);
+      EXPECT_EQ(answer.value("message", ""), c.refusal);
+      EXPECT_FALSE(answer.contains("pwd_token"));
+      EXPECT_EQ(panel_->gameTokensIssued("ana"), issuedBefore);
+      continue;
+    }
+    EXPECT_EQ(answer.value("success", false), true);
+    const std::string token = answer.value("pwd_token", "");
+    const std::string signature = answer.value("signature", "");
+    const std::int64_t expiresAt = answer.value("expires_at", std::int64_t{0});
+    EXPECT_FALSE(token.empty());
+    EXPECT_EQ(panel::VerifyGameGrant(kKey, kChallenge, "ana", token, expiresAt, signature),
+              c.acceptedNow);
+    // Checked a second before the expiry: only the signature decides.
+    EXPECT_EQ(
+        panel::VerifyGameGrant(kKey, kChallenge, "ana", token, expiresAt, signature, expiresAt - 1),
+        c.signedOverExpiry);
+    if (*mode == Mode::Expired) {
+      EXPECT_LT(expiresAt, static_cast<std::int64_t>(std::time(nullptr)));
+    }
+  }
+  EXPECT_FALSE(devpanel::parseGameTokenMisbehaviour("sometimes"));
 }
 
 }  // namespace

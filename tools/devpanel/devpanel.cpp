@@ -3,14 +3,18 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "certificates.h"
+#include "core/text.h"
 #include "crypto/crypto.h"
 
 namespace corvane::devpanel {
@@ -28,7 +32,42 @@ std::string expectedSignature(const std::string& key, const std::string& timesta
   return crypto::hmacSha256Hex(key, payload);
 }
 
+// Game account names compare ignoring case and surrounding blanks.
+std::string accountKey(std::string_view name) { return core::toLower(core::trimView(name)); }
+
+// A game password grant is signed, with the client key, over
+// "challenge|account (trimmed, lower case)|token|expiry in Unix seconds".
+std::string gameGrantSignature(const std::string& key, const std::string& challenge,
+                               const std::string& account, const std::string& token,
+                               std::int64_t expiresAt) {
+  return crypto::hmacSha256Hex(
+      key, challenge + "|" + accountKey(account) + "|" + token + "|" + std::to_string(expiresAt));
+}
+
+bool isChallenge(const std::string& s) {
+  return s.size() == 32 &&
+         std::ranges::all_of(s, [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+// A string member of a JSON object; empty when missing or of another type.
+std::string textField(const json& object, const char* name) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+json failure(const char* message) { return json{{"success", false}, {"message", message}}; }
+
 }  // namespace
+
+std::optional<GameTokenMisbehaviour> parseGameTokenMisbehaviour(std::string_view name) {
+  if (name == "none") return GameTokenMisbehaviour::None;
+  if (name == "expired") return GameTokenMisbehaviour::Expired;
+  if (name == "wrong-challenge") return GameTokenMisbehaviour::WrongChallenge;
+  if (name == "refuse") return GameTokenMisbehaviour::Refuse;
+  if (name == "html-500") return GameTokenMisbehaviour::Html500;
+  return std::nullopt;
+}
 
 struct DevPanel::Impl {
   Options opt;
@@ -48,6 +87,14 @@ struct DevPanel::Impl {
       challenges;                     // second-factor challenge -> user id; guarded by mu
   std::map<std::string, int> counts;  // guarded by mu
   std::atomic<bool> loginHTML{false};
+  std::atomic<GameTokenMisbehaviour> gameTokenMode{GameTokenMisbehaviour::None};
+  struct GameToken {
+    std::string hash;        // SHA-256 of the token: the token itself is not kept
+    std::int64_t expiresAt;  // Unix seconds
+  };
+  // Unused game passwords by account key; guarded by mu.
+  std::map<std::string, std::vector<GameToken>> gameTokens;
+  std::map<std::string, int> gameTokensIssued;  // by account key; guarded by mu
 
   static std::string randomToken() {
     auto bytes = crypto::randomBytes(16);
@@ -97,6 +144,29 @@ struct DevPanel::Impl {
       return false;
     const std::string salt = stored.substr(a + 1, b - a - 1);
     return crypto::constantTimeEqual(crypto::sha256Hex(salt + password), stored.substr(b + 1));
+  }
+
+  // The game account as the fixture spells it, when the user owns it: the main
+  // account or a linked one.
+  static std::optional<std::string> ownedAccount(const json& user, const std::string& wanted) {
+    const std::string key = accountKey(wanted);
+    auto same = [&](const json& account) -> std::optional<std::string> {
+      std::string name = textField(account, "username");
+      if (accountKey(name).empty() || accountKey(name) != key) return std::nullopt;
+      return name;
+    };
+    const auto accounts = user.find("accounts");
+    if (accounts == user.end() || !accounts->is_object()) return std::nullopt;
+    if (const auto main = accounts->find("main"); main != accounts->end()) {
+      if (auto name = same(*main)) return name;
+    }
+    if (const auto linked = accounts->find("linked");
+        linked != accounts->end() && linked->is_array()) {
+      for (const auto& account : *linked) {
+        if (auto name = same(account)) return name;
+      }
+    }
+    return std::nullopt;
   }
 
   static json userJSON(const json& u) {
@@ -268,6 +338,49 @@ struct DevPanel::Impl {
           answer["success"] = true;
           answerJSON(res, 200, answer);
         });
+    // A one-time game password for one of the user's game accounts, signed so
+    // that the launcher knows it answers its own challenge.
+    signedRoute(
+        "POST", "/api/launcher/game-token",
+        [this](const httplib::Request& req, httplib::Response& res) {
+          const GameTokenMisbehaviour mode = gameTokenMode;
+          if (mode == GameTokenMisbehaviour::Html500) {
+            res.status = 500;
+            res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
+            return;
+          }
+          const auto user = bearerUser(req);
+          if (!user) return answerJSON(res, 401, failure("Sessão expirada."));
+          const json body = json::parse(req.body, nullptr, false);
+          const std::string wanted = textField(body, "username");
+          const std::string challenge = textField(body, "challenge");
+          if (accountKey(wanted).empty() || !isChallenge(challenge)) {
+            return answerJSON(res, 200, failure("Pedido inválido."));
+          }
+          const auto account = ownedAccount(*user, wanted);
+          if (!account) return answerJSON(res, 200, failure("Conta não pertence a este usuário."));
+          if (mode == GameTokenMisbehaviour::Refuse) {
+            return answerJSON(res, 200, failure("Login automático indisponível no momento."));
+          }
+          const std::string token = randomToken();
+          const auto now = static_cast<std::int64_t>(std::time(nullptr));
+          const std::int64_t expiresAt =
+              mode == GameTokenMisbehaviour::Expired ? now - 60 : now + 120;
+          const std::string signedChallenge =
+              mode == GameTokenMisbehaviour::WrongChallenge ? randomToken() : challenge;
+          {
+            std::lock_guard lock(mu);
+            gameTokens[accountKey(*account)].push_back({crypto::sha256Hex(token), expiresAt});
+            ++gameTokensIssued[accountKey(*account)];
+          }
+          answerJSON(res, 200,
+                     json{{"success", true},
+                          {"username", *account},
+                          {"pwd_token", token},
+                          {"expires_at", expiresAt},
+                          {"signature", gameGrantSignature(opt.clientKey, signedChallenge, *account,
+                                                           token, expiresAt)}});
+        });
     signedRoute("GET", "/api/launcher/content",
                 [this](const httplib::Request&, httplib::Response& res) {
                   answerJSON(res, 200, part("content"));
@@ -348,6 +461,32 @@ void DevPanel::setFixturePart(const std::string& name, nlohmann::json value) {
 }
 
 void DevPanel::setLoginAnswersHTML(bool on) { impl_->loginHTML = on; }
+
+void DevPanel::setGameTokenMisbehaviour(GameTokenMisbehaviour m) { impl_->gameTokenMode = m; }
+
+int DevPanel::gameTokensIssued(const std::string& account) const {
+  std::lock_guard lock(impl_->mu);
+  const auto it = impl_->gameTokensIssued.find(accountKey(account));
+  return it == impl_->gameTokensIssued.end() ? 0 : it->second;
+}
+
+bool DevPanel::consumeGameToken(const std::string& account, const std::string& token) {
+  const std::string hash = crypto::sha256Hex(token);
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  std::lock_guard lock(impl_->mu);
+  const auto it = impl_->gameTokens.find(accountKey(account));
+  if (it == impl_->gameTokens.end()) return false;
+  bool valid = false;
+  // The token goes once used, and expired ones with it.
+  std::erase_if(it->second, [&](const Impl::GameToken& t) {
+    if (t.hash == hash) {
+      valid = t.expiresAt > now;
+      return true;
+    }
+    return t.expiresAt <= now;
+  });
+  return valid;
+}
 
 int DevPanel::requestCount(const std::string& path) const {
   std::lock_guard lock(impl_->mu);

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +33,18 @@ struct Options {
   // Misbehaviour for tests: bytes of padding added to every 401 body.
   std::size_t unauthorizedPadding = 0;
 };
+
+// How the game-token route spoils its answer, for tests and for trying the
+// launcher by hand.
+enum class GameTokenMisbehaviour {
+  None,            // a valid grant
+  Expired,         // success, but expires_at a minute ago (and signed over that)
+  WrongChallenge,  // success, but signed over another challenge than the request's
+  Refuse,          // success false: automatic login unavailable
+  Html500,         // status 500 with an HTML page
+};
+// "none", "expired", "wrong-challenge", "refuse", "html-500"; nothing for any other word.
+std::optional<GameTokenMisbehaviour> parseGameTokenMisbehaviour(std::string_view name);
 
 // The certificates made at start: a CA and a leaf for 127.0.0.1 and localhost
 // that it signed. The server sends both.
@@ -60,6 +74,13 @@ class DevPanel {
   void setFixturePart(const std::string& name, nlohmann::json value);
   // Misbehaviour for tests: sign-in answers with an HTML error page.
   void setLoginAnswersHTML(bool on);
+  // Misbehaviour for tests: see GameTokenMisbehaviour.
+  void setGameTokenMisbehaviour(GameTokenMisbehaviour m);
+  // Game passwords issued for the account so far (names compare ignoring case and
+  // surrounding blanks), used or not.
+  int gameTokensIssued(const std::string& account) const;
+  // True once for a token issued for the account, and only while it has not expired.
+  bool consumeGameToken(const std::string& account, const std::string& token);
   // How many requests reached each path ("/api/launcher/logout": 1, ...).
   int requestCount(const std::string& path) const;
 

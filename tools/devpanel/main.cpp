@@ -19,12 +19,19 @@ int usage(int code) {
   std::fputs(
       "usage: corvane-devpanel [--port N] [--plain] [--fixture FILE] [--client-key-file FILE]\n"
       "                        [--ca-file FILE] [--auth-failure-padding BYTES]\n"
+      "                        [--game-token MODE]\n"
       "Reference panel for the Corvane launcher on 127.0.0.1. Serves HTTPS with a\n"
       "certificate made at start (the CA is sent in the chain), unless --plain.\n"
       "The client key comes from --client-key-file or CORVANE_DEVPANEL_CLIENT_KEY\n"
       "(never from the command line, where other users could read it).\n"
       "Prints the address, the SPKI SHA-256 of the leaf and the CA, and where the CA\n"
-      "certificate was written; runs until interrupted.\n",
+      "certificate was written; runs until interrupted.\n"
+      "--game-token spoils the answers of /api/launcher/game-token on purpose:\n"
+      "  none             a valid grant (the default)\n"
+      "  expired          a grant that expired a minute ago\n"
+      "  wrong-challenge  a grant signed over another challenge\n"
+      "  refuse           success false: automatic login unavailable\n"
+      "  html-500         status 500 with an HTML page\n",
       code == 0 ? stdout : stderr);
   return code;
 }
@@ -43,6 +50,8 @@ bool readFile(const std::string& path, std::string& out) {
 int main(int argc, char** argv) {
   corvane::devpanel::Options opt;
   std::string caFile;
+  auto gameToken = corvane::devpanel::GameTokenMisbehaviour::None;
+  std::string gameTokenMode = "none";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -71,6 +80,14 @@ int main(int argc, char** argv) {
         caFile = value();
       } else if (a == "--auth-failure-padding") {
         opt.unauthorizedPadding = static_cast<std::size_t>(std::stoul(value()));
+      } else if (a == "--game-token") {
+        gameTokenMode = value();
+        const auto m = corvane::devpanel::parseGameTokenMisbehaviour(gameTokenMode);
+        if (!m) {
+          std::fprintf(stderr, "unknown --game-token mode %s\n", gameTokenMode.c_str());
+          return usage(2);
+        }
+        gameToken = *m;
       } else {
         return usage(2);
       }
@@ -83,6 +100,7 @@ int main(int argc, char** argv) {
   }
 
   corvane::devpanel::DevPanel panel(opt);
+  panel.setGameTokenMisbehaviour(gameToken);
   if (auto st = panel.start(); !st) {
     std::fprintf(stderr, "%s\n", st.error().message().c_str());
     return 1;
@@ -99,6 +117,9 @@ int main(int argc, char** argv) {
   }
   std::printf("client key %s\n",
               opt.clientKey.empty() ? "not set: every signed request is refused" : "set");
+  if (gameToken != corvane::devpanel::GameTokenMisbehaviour::None) {
+    std::printf("game-token answers spoilt on purpose: %s\n", gameTokenMode.c_str());
+  }
   std::fflush(stdout);
 
   std::signal(SIGINT, [](int) { stopRequested = 1; });
