@@ -1,0 +1,476 @@
+#include "platform/top_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include "core/text.h"
+
+namespace corvane::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kFocusFailed = "não foi possível focar a janela do jogo";
+
+// How long the window manager gets to act on a request, and how often we look.
+constexpr auto kSettleTime = std::chrono::seconds(1);
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+// Xlib hands protocol errors to one handler for the whole process, and its
+// default handler ends the process. Windows vanish between two requests
+// (BadWindow) as a matter of course, so the connections this file opens are
+// registered here and their errors only counted; errors of every other
+// connection (a GTK window's, say) go to the handler that was there before.
+struct ErrorRegistry {
+  std::mutex mu;
+  std::unordered_map<Display*, unsigned long> errors;  // our connections, errors so far
+  XErrorHandler previous = nullptr;
+};
+
+ErrorRegistry& registry() {
+  // Never destroyed: other connections may report errors while the process ends.
+  static auto* r = new ErrorRegistry;
+  return *r;
+}
+
+int onXError(Display* dpy, XErrorEvent* event) {
+  auto& r = registry();
+  XErrorHandler previous = nullptr;
+  {
+    const std::lock_guard lock(r.mu);
+    if (const auto it = r.errors.find(dpy); it != r.errors.end()) {
+      ++it->second;
+      return 0;
+    }
+    previous = r.previous;
+  }
+  return previous != nullptr ? previous(dpy, event) : 0;
+}
+
+void installErrorHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    auto& r = registry();
+    const std::lock_guard lock(r.mu);
+    r.previous = XSetErrorHandler(onXError);
+  });
+}
+
+// One connection to the display for one call (calls come from any thread, and
+// a window of this process has a connection of its own). Its errors are counted
+// rather than fatal.
+class Connection {
+ public:
+  Connection() {
+    installErrorHandler();
+    dpy_ = XOpenDisplay(nullptr);
+    if (dpy_ == nullptr) return;
+    auto& r = registry();
+    const std::lock_guard lock(r.mu);
+    r.errors[dpy_] = 0;
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    if (dpy_ == nullptr) return;
+    // Every answer is in (and its errors counted) before the connection leaves
+    // the registry; closing sends nothing that could fail.
+    XSync(dpy_, False);
+    {
+      auto& r = registry();
+      const std::lock_guard lock(r.mu);
+      r.errors.erase(dpy_);
+    }
+    XCloseDisplay(dpy_);
+  }
+
+  explicit operator bool() const { return dpy_ != nullptr; }
+  Display* get() const { return dpy_; }
+
+  // Errors so far; hand it to failedSince to learn whether the requests sent in
+  // between failed.
+  unsigned long errorMark() const {
+    auto& r = registry();
+    const std::lock_guard lock(r.mu);
+    return r.errors[dpy_];
+  }
+  bool failedSince(unsigned long mark) const {
+    XSync(dpy_, False);
+    return errorMark() != mark;
+  }
+
+ private:
+  Display* dpy_ = nullptr;
+};
+
+struct Atoms {
+  explicit Atoms(Display* dpy) {
+    const char* names[] = {"_NET_SUPPORTED",
+                           "_NET_SUPPORTING_WM_CHECK",
+                           "_NET_CLIENT_LIST",
+                           "_NET_CLIENT_LIST_STACKING",
+                           "_NET_ACTIVE_WINDOW",
+                           "_NET_WM_PID",
+                           "_NET_WM_NAME",
+                           "UTF8_STRING",
+                           "WM_STATE",
+                           "_NET_WM_STATE",
+                           "_NET_WM_STATE_HIDDEN"};
+    Atom* fields[] = {&supported,    &supportingWmCheck, &clientList,      &clientListStacking,
+                      &activeWindow, &netWmPid,          &netWmName,       &utf8String,
+                      &wmState,      &netWmState,        &netWmStateHidden};
+    static_assert(std::size(names) == std::size(fields));
+    Atom atoms[std::size(names)] = {};
+    XInternAtoms(dpy, const_cast<char**>(names), static_cast<int>(std::size(names)), False, atoms);
+    for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = atoms[i];
+  }
+
+  Atom supported = None;
+  Atom supportingWmCheck = None;
+  Atom clientList = None;
+  Atom clientListStacking = None;
+  Atom activeWindow = None;
+  Atom netWmPid = None;
+  Atom netWmName = None;
+  Atom utf8String = None;
+  Atom wmState = None;
+  Atom netWmState = None;
+  Atom netWmStateHidden = None;
+};
+
+// Memory that Xlib allocated for us.
+struct XMemory {
+  unsigned char* data = nullptr;
+  XMemory() = default;
+  XMemory(const XMemory&) = delete;
+  XMemory& operator=(const XMemory&) = delete;
+  ~XMemory() {
+    if (data != nullptr) XFree(data);
+  }
+};
+
+// The longest property we read, in 32-bit units.
+constexpr long kPropertyLimit = 1 << 16;
+
+// A property of 32-bit items of the given type; nullopt when the window does not
+// have it (or is gone). Xlib hands 32-bit items over as longs.
+std::optional<std::vector<unsigned long>> longsProperty(Display* dpy, Window w, Atom property,
+                                                        Atom type) {
+  Atom actualType = None;
+  int actualFormat = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  XMemory value;
+  if (XGetWindowProperty(dpy, w, property, 0, kPropertyLimit, False, type, &actualType,
+                         &actualFormat, &count, &after, &value.data) != Success ||
+      actualType != type || actualFormat != 32 || value.data == nullptr) {
+    return std::nullopt;
+  }
+  const auto* items = reinterpret_cast<const unsigned long*>(value.data);
+  return std::vector<unsigned long>(items, items + count);
+}
+
+// A property of 8-bit items of the given type, as bytes.
+std::optional<std::string> bytesProperty(Display* dpy, Window w, Atom property, Atom type) {
+  Atom actualType = None;
+  int actualFormat = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  XMemory value;
+  if (XGetWindowProperty(dpy, w, property, 0, kPropertyLimit, False, type, &actualType,
+                         &actualFormat, &count, &after, &value.data) != Success ||
+      actualType != type || actualFormat != 8 || value.data == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(reinterpret_cast<const char*>(value.data), count);
+}
+
+std::optional<unsigned long> firstLong(Display* dpy, Window w, Atom property, Atom type) {
+  const auto items = longsProperty(dpy, w, property, type);
+  if (!items || items->empty()) return std::nullopt;
+  return items->front();
+}
+
+// Titles come from other programs: bytes that are not UTF-8 become U+FFFD.
+std::string validUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t pos = 0; pos < s.size();) {
+    const core::Rune r = core::decodeRune(s, pos);
+    if (r.valid) {
+      out.append(s.substr(pos, r.size));
+    } else {
+      core::appendRune(out, U'\uFFFD');
+    }
+    pos += r.size;
+  }
+  return out;
+}
+
+std::string latin1ToUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) core::appendRune(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+// True when an EWMH window manager runs: the root names a window that names itself.
+bool windowManagerRuns(Display* dpy, const Atoms& a) {
+  const auto check = firstLong(dpy, DefaultRootWindow(dpy), a.supportingWmCheck, XA_WINDOW);
+  if (!check || *check == None) return false;
+  return firstLong(dpy, *check, a.supportingWmCheck, XA_WINDOW) == check;
+}
+
+bool windowManagerSupports(Display* dpy, const Atoms& a, Atom feature) {
+  const auto supported = longsProperty(dpy, DefaultRootWindow(dpy), a.supported, XA_ATOM);
+  return supported && std::find(supported->begin(), supported->end(), feature) != supported->end();
+}
+
+std::int64_t pidOf(Display* dpy, const Atoms& a, Window w) {
+  const auto pid = firstLong(dpy, w, a.netWmPid, XA_CARDINAL);
+  return pid ? static_cast<std::int64_t>(*pid & 0xffffffffUL) : 0;
+}
+
+// _NET_WM_NAME when the window has one, else WM_NAME in whichever encoding it came.
+std::string titleOf(Display* dpy, const Atoms& a, Window w) {
+  if (const auto name = bytesProperty(dpy, w, a.netWmName, a.utf8String); name && !name->empty())
+    return validUtf8(*name);
+  XTextProperty text{};
+  if (XGetWMName(dpy, w, &text) == 0) return {};
+  XMemory owner;
+  owner.data = text.value;
+  if (text.value == nullptr || text.format != 8) return {};
+  const std::string_view raw(reinterpret_cast<const char*>(text.value), text.nitems);
+  if (text.encoding == XA_STRING) return latin1ToUtf8(raw);
+  if (text.encoding == a.utf8String) return validUtf8(raw);
+  // Compound text and other encodings: Xlib converts them.
+  char** list = nullptr;
+  int count = 0;
+  std::string title;
+  if (Xutf8TextPropertyToTextList(dpy, &text, &list, &count) >= Success && list != nullptr) {
+    for (int i = 0; i < count; ++i) title += list[i];
+    XFreeStringList(list);
+  }
+  return validUtf8(title);
+}
+
+bool isIconic(Display* dpy, const Atoms& a, Window w) {
+  const auto state = firstLong(dpy, w, a.wmState, a.wmState);
+  if (state && *state == static_cast<unsigned long>(IconicState)) return true;
+  const auto states = longsProperty(dpy, w, a.netWmState, XA_ATOM);
+  return states && std::find(states->begin(), states->end(), a.netWmStateHidden) != states->end();
+}
+
+// Nullopt when the window is gone, or input-only (nothing of it shows).
+std::optional<TopWindow> describe(Display* dpy, const Atoms& a, Window w) {
+  XWindowAttributes attrs{};
+  if (XGetWindowAttributes(dpy, w, &attrs) == 0 || attrs.c_class != InputOutput)
+    return std::nullopt;
+  TopWindow t;
+  t.handle = w;
+  t.pid = pidOf(dpy, a, w);
+  t.title = titleOf(dpy, a, w);
+  t.width = attrs.width;
+  t.height = attrs.height;
+  t.visible = attrs.map_state == IsViewable;
+  t.iconic = isIconic(dpy, a, w);
+  return t;
+}
+
+// The root's children, bottom to top; empty when the query fails.
+std::vector<Window> rootChildren(Display* dpy) {
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count) == 0) return {};
+  std::vector<Window> out(children, children + count);
+  if (children != nullptr) XFree(children);
+  return out;
+}
+
+// The top-level windows bottom to top: the window manager's clients when one
+// runs, else the root's children.
+std::vector<Window> stackBottomUp(Display* dpy, const Atoms& a) {
+  const Window root = DefaultRootWindow(dpy);
+  if (windowManagerRuns(dpy, a)) {
+    if (auto stacking = longsProperty(dpy, root, a.clientListStacking, XA_WINDOW))
+      return {stacking->begin(), stacking->end()};
+    if (auto clients = longsProperty(dpy, root, a.clientList, XA_WINDOW))
+      return {clients->begin(), clients->end()};
+  }
+  return rootChildren(dpy);
+}
+
+// True when `inner` is `outer` or one of its descendants.
+bool within(Display* dpy, Window inner, Window outer) {
+  for (int depth = 0; inner != None && inner != PointerRoot && depth < 64; ++depth) {
+    if (inner == outer) return true;
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(dpy, inner, &root, &parent, &children, &count) == 0) return false;
+    if (children != nullptr) XFree(children);
+    if (inner == root) return false;
+    inner = parent;
+  }
+  return false;
+}
+
+// The top-level window that holds `w`: the nearest window with WM_STATE (a
+// client the window manager put in a frame of its own), else the child of the
+// root; None for the root itself.
+Window topLevelOf(Display* dpy, const Atoms& a, Window w) {
+  const Window rootWindow = DefaultRootWindow(dpy);
+  for (int depth = 0; w != None && w != PointerRoot && w != rootWindow && depth < 64; ++depth) {
+    if (longsProperty(dpy, w, a.wmState, a.wmState)) return w;
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(dpy, w, &root, &parent, &children, &count) == 0) return None;
+    if (children != nullptr) XFree(children);
+    if (parent == root) return w;
+    w = parent;
+  }
+  return None;
+}
+
+// The window manager's active window, or the input focus; see `focusedWindow`.
+Window activeWindow(Display* dpy, const Atoms& a, bool managed) {
+  if (managed) {
+    if (const auto active = firstLong(dpy, DefaultRootWindow(dpy), a.activeWindow, XA_WINDOW))
+      return *active;
+  }
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  return topLevelOf(dpy, a, focus);
+}
+
+bool hasFocus(Display* dpy, const Atoms& a, Window w, bool managed) {
+  if (managed && firstLong(dpy, DefaultRootWindow(dpy), a.activeWindow, XA_WINDOW) == w)
+    return true;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  return within(dpy, focus, w);
+}
+
+bool viewable(Display* dpy, Window w) {
+  XWindowAttributes attrs{};
+  return XGetWindowAttributes(dpy, w, &attrs) != 0 && attrs.map_state == IsViewable;
+}
+
+template <class Done>
+bool waitUntil(Done done) {
+  const auto deadline = Clock::now() + kSettleTime;
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+// Asks the window manager to activate `w`, as a pager would (which spares the
+// request its focus-stealing rules); it also restores a minimised window.
+void requestActivation(Display* dpy, const Atoms& a, Window w) {
+  const Window root = DefaultRootWindow(dpy);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.send_event = True;
+  event.xclient.display = dpy;
+  event.xclient.window = w;
+  event.xclient.message_type = a.activeWindow;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // source: a pager
+  event.xclient.data.l[1] = CurrentTime;
+  event.xclient.data.l[2] =
+      static_cast<long>(firstLong(dpy, root, a.activeWindow, XA_WINDOW).value_or(None));
+  XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(dpy);
+}
+
+}  // namespace
+
+std::vector<TopWindow> listTopWindows() {
+  const Connection c;
+  if (!c) return {};
+  Display* dpy = c.get();
+  const Atoms a(dpy);
+  const auto stack = stackBottomUp(dpy, a);
+  std::vector<TopWindow> out;
+  out.reserve(stack.size());
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    // Every request of `describe` waits for its answer, so an error since the
+    // mark means the window went while it was being read.
+    const unsigned long mark = c.errorMark();
+    auto w = describe(dpy, a, *it);
+    if (w && c.errorMark() == mark) out.push_back(std::move(*w));
+  }
+  return out;
+}
+
+std::int64_t windowOwnerPid(WindowHandle window) {
+  if (window == 0) return 0;
+  const Connection c;
+  if (!c) return 0;
+  const Atoms a(c.get());
+  return pidOf(c.get(), a, window);
+}
+
+WindowHandle focusedWindow() {
+  const Connection c;
+  if (!c) return 0;
+  Display* dpy = c.get();
+  const Atoms a(dpy);
+  return activeWindow(dpy, a, windowManagerRuns(dpy, a));
+}
+
+// (Xlib defines `Status` as a macro, hence the spelled-out result type.)
+core::Result<void> activateWindow(WindowHandle window) {
+  if (window == 0) return core::fail("hwnd inválido");
+  const Connection c;
+  if (!c) return core::fail(std::string(kFocusFailed));
+  Display* dpy = c.get();
+  const Atoms a(dpy);
+  const Window w = window;
+  XWindowAttributes attrs{};
+  if (XGetWindowAttributes(dpy, w, &attrs) == 0) return core::fail(std::string(kFocusFailed));
+  const bool managed = windowManagerRuns(dpy, a);
+
+  // A minimised (or never shown) window is mapped again, which also asks the
+  // window manager to restore it; a shown one is brought to the top.
+  if (attrs.map_state != IsViewable || isIconic(dpy, a, w)) {
+    XMapRaised(dpy, w);
+  } else {
+    XRaiseWindow(dpy, w);
+  }
+  XFlush(dpy);
+
+  if (managed && windowManagerSupports(dpy, a, a.activeWindow)) {
+    requestActivation(dpy, a, w);
+    if (waitUntil([&] { return hasFocus(dpy, a, w, managed); })) return {};
+  }
+
+  // No window manager to ask, or it did not act: set the focus ourselves once
+  // the window can take it.
+  waitUntil([&] { return viewable(dpy, w); });
+  const unsigned long mark = c.errorMark();
+  XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+  if (!c.failedSince(mark) && hasFocus(dpy, a, w, managed)) return {};
+  return core::fail(std::string(kFocusFailed));
+}
+
+}  // namespace corvane::platform
