@@ -56,9 +56,14 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
           language_, [this] { return fs::path(GetCurrentDir()); }, life_),
       update_(update::UpdateDeps{
           store, remote_, language_, [this] { return fs::path(GetCurrentDir()); },
-          [this] { return panel_.config().updateServerURL(); }, [] { return false; },
+          [this] { return panel_.config().updateServerURL(); },
+          [this] { return gameSessions_.HasAnyOnline(); },
           client_folder::SeedSource{[this] { return store_.data().LocalVersion; },
-                                    client_folder::embeddedDefaultUserData()}}) {
+                                    client_folder::embeddedDefaultUserData()}}),
+      game_(game::GameDeps{panel, accounts_, remote_, language_, gameSessions_,
+                           [this] { return fs::path(GetCurrentDir()); },
+                           client_folder::SeedSource{[this] { return store_.data().LocalVersion; },
+                                                     client_folder::embeddedDefaultUserData()}}) {
   // The start-up order. Each starts after the folder steps, in this order, and
   // stops at shutdown in the reverse order:
   //   1. client folder: the client's folders laid out (and the default user data
@@ -71,11 +76,15 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
   //   5. settings and language: the language of the saved choice, else the
   //      panel's default;
   //   6. account, 7. content and 8. servers: nothing at start; their requests
-  //      end with the launcher's life.
-  // At shutdown the update subsystem stops before the client folder's: a run in
-  // progress ends (its record kept) before anything else is let go.
-  subsystems_ = {&clientFolder_, &update_,   &legacyFolders_, &remote_,
-                 &settings_,     &accounts_, &content_,       &servers_};
+  //      end with the launcher's life;
+  //   9. game: the page's start requests heard, the session poller started.
+  // At shutdown the game subsystem stops first, while the session and the
+  // panel's configuration are still there: it saves the preset snapshot and ends
+  // the clients automatic login started. The update subsystem stops before the
+  // client folder's: a run in progress ends (its record kept) before anything
+  // else is let go.
+  subsystems_ = {&clientFolder_, &update_,  &legacyFolders_, &remote_, &settings_,
+                 &accounts_,     &content_, &servers_,       &game_};
 }
 
 App::~App() { shutdown(); }

@@ -13,6 +13,8 @@
 #include "launcher/account/account_service.h"
 #include "launcher/client_folder/client_folder.h"
 #include "launcher/content/content.h"
+#include "launcher/game/game.h"
+#include "launcher/game/sessions.h"
 #include "launcher/i18n/language.h"
 #include "launcher/i18n/settings_subsystem.h"
 #include "launcher/panel/panel_request.h"
@@ -75,7 +77,9 @@ class App {
   content::ContentService content_;   // cachedLauncherContent, cachedBonuses
   i18n::SettingsAndLanguage settings_;
   servers::Servers servers_;
+  game::GameSessionManager gameSessions_;  // gameSessions: the clients the launcher started
   update::UpdateOrchestrator update_;
+  game::GameLauncher game_;
 
   std::vector<Subsystem*> subsystems_;  // in start-up order (see the constructor)
   bool started_ = false;

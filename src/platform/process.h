@@ -24,8 +24,9 @@ struct ProcessStart {
 
 // Starts the program directly (no shell: each argument reaches it as given)
 // and does not wait for it. The new process stands on its own: it outlives the
-// launcher, inherits none of our open files, and its standard input and output
-// are empty (its errors go where ours go). Returns its process id; a program
+// launcher and inherits none of our open files, not even our standard streams
+// (its own are empty): a script reading the launcher's output is not kept
+// waiting by a game that runs on. Returns its process id; a program
 // that cannot be run (missing, not executable, a working folder that does not
 // exist) is an error here, not a process that ends at once.
 core::Result<std::int64_t> startProcess(const ProcessStart& start);

@@ -125,6 +125,7 @@ core::Result<std::int64_t> startProcess(const ProcessStart& start) {
       for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
       ::dup2(devNull.get(), 0);
       ::dup2(devNull.get(), 1);
+      ::dup2(devNull.get(), 2);
       // Our files (the instance lock, sockets) close at exec; the pipe already does.
       ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
       if (!folder.empty() && ::chdir(folder.c_str()) != 0) {

@@ -60,6 +60,9 @@ TEST(Timestamp, LogFormatsPadEveryField) {
   const LocalTime t{2026, 3, 7, 4, 5, 9, 42};
   EXPECT_EQ(formatStamp(t), "2026-03-07 04:05:09");
   EXPECT_EQ(formatStampMillis(t), "2026-03-07 04:05:09.042");
+  EXPECT_EQ(formatRFC3339(t), "2026-03-07T04:05:09Z");
+  EXPECT_EQ(formatRFC3339({2026, 3, 7, 4, 5, 9, 0, -3 * 3600}), "2026-03-07T04:05:09-03:00");
+  EXPECT_EQ(formatRFC3339({2026, 3, 7, 4, 5, 9, 0, 5 * 3600 + 1800}), "2026-03-07T04:05:09+05:30");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 245> kRequiredLauncherKeys = {
+inline constexpr std::array<std::string_view, 246> kRequiredLauncherKeys = {
     "action_enter_world",
     "action_fast",
     "action_start_game",
@@ -85,6 +85,7 @@ inline constexpr std::array<std::string_view, 245> kRequiredLauncherKeys = {
     "error_save_settings",
     "error_security_login",
     "error_session_not_found",
+    "error_wine_missing",
     "footer_dev",
     "footer_rights",
     "group_live",

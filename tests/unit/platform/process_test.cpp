@@ -51,7 +51,8 @@ TEST(StartProcess, ArgumentsFolderEnvironmentAndNothingOfOurs) {
   testing::ScopedEnv env;
   env.set("LAUNCHER_CLIENT_KEY", "not-for-the-game");
   env.set("CORVANE_KEEP_ME", "yes");
-  auto openFile = FileWriter::open(dir / "held-open", FileWriter::Open::Truncate);  // not for the game
+  auto openFile =
+      FileWriter::open(dir / "held-open", FileWriter::Open::Truncate);  // not for the game
   ASSERT_TRUE(openFile);
   fs::create_directories(dir / "work");
 
@@ -74,6 +75,7 @@ TEST(StartProcess, ArgumentsFolderEnvironmentAndNothingOfOurs) {
   const std::string fds = testing::readText(dir / "work" / "fds.txt");
   EXPECT_EQ(fds.find("held-open"), std::string::npos) << fds;
   EXPECT_NE(fds.find("0 -> /dev/null"), std::string::npos) << fds;
+  EXPECT_NE(fds.find("2 -> /dev/null"), std::string::npos) << fds;
 
   // The tree: the program first, then its two children; ending them all.
   const auto tree = processTreePIDs(*pid);
@@ -103,7 +105,9 @@ TEST(StartProcess, WindowsProgramsGoThroughWine) {
   testing::TempDir dir;
   testing::ScopedEnv env;
   testing::writeText(dir / "game.exe", "MZ\x90\x00 a Windows program");
-  testing::writeText(dir / "native", "\x7f" "ELF a native program");
+  testing::writeText(dir / "native",
+                     "\x7f"
+                     "ELF a native program");
   testing::writeText(dir / "wine", "#!/bin/sh\n");
   fs::permissions(dir / "wine", fs::perms::owner_all);
   fs::create_directories(dir / "empty-path");
@@ -112,8 +116,8 @@ TEST(StartProcess, WindowsProgramsGoThroughWine) {
   auto s = startThroughCompatibilityLayer({dir / "game.exe", {"startbypatcher", "console:0"}});
   ASSERT_TRUE(s);
   EXPECT_EQ(s->program, dir / "wine");
-  EXPECT_EQ(s->args, (std::vector<std::string>{(dir / "game.exe").string(), "startbypatcher",
-                                                "console:0"}));
+  EXPECT_EQ(s->args,
+            (std::vector<std::string>{(dir / "game.exe").string(), "startbypatcher", "console:0"}));
   s = startThroughCompatibilityLayer({dir / "native", {"startbypatcher"}});
   ASSERT_TRUE(s);
   EXPECT_EQ(s->program, dir / "native");

@@ -1,0 +1,247 @@
+// The game subsystem's parts that need no panel and no window: the client's
+// command line, the page's start requests, the registry of running clients
+// (with real processes), the preset and the choice of a client's window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "launcher/game/command.h"
+#include "launcher/game/focus.h"
+#include "launcher/game/presets.h"
+#include "launcher/game/sessions.h"
+#include "platform/process.h"
+#include "support/temp_dir.h"
+
+namespace corvane::game {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Args = std::vector<std::string>;
+
+TEST(GameCommand, ServerNameArgumentsAndTheLogLine) {
+  const std::pair<std::string, std::string> names[] = {{"Alpha|||127.0.0.1:29000", "Alpha"},
+                                                       {" Alpha |||127.0.0.1:29000", "Alpha"},
+                                                       {"Alpha", "Alpha"},
+                                                       {" Alpha ", " Alpha "},
+                                                       {" |||127.0.0.1:29000", ""},
+                                                       {"A|||B|||C", "A"}};
+  for (const auto& [text, name] : names) EXPECT_EQ(serverNameOf(text), name) << text;
+
+  EXPECT_EQ(plainStartArguments("Alpha", false),
+            (Args{"startbypatcher", "area:Alpha", "console:0"}));
+  EXPECT_EQ(plainStartArguments("", true), (Args{"startbypatcher", "console:1"}));
+  EXPECT_EQ(
+      autoLoginArguments("ana", "T0K", " Aninha ", "Alpha", false),
+      (Args{"startbypatcher", "user:ana", "pwd:T0K", "role:Aninha", "area:Alpha", "console:0"}));
+  EXPECT_EQ(autoLoginArguments("ana", "T0K", "  ", "", true),
+            (Args{"startbypatcher", "user:ana", "pwd:T0K", "console:1"}));
+  EXPECT_EQ(argumentsForLog(autoLoginArguments("ana", "T0K", "", "Alpha", false)),
+            "[startbypatcher user:ana pwd:*** area:Alpha console:0]");
+
+  EXPECT_EQ(handoffText({"Corvane World", "Iniciando KTAC...", "Conectando ao painel...", 15}),
+            "app_name=Corvane World\nhighlight=Iniciando KTAC...\nstatus=Conectando ao "
+            "painel...\nprogress=15\n");
+  testing::TempDir dir;
+  ASSERT_TRUE(writeKtacHandoff(dir / "corvane_data", {"x", "y", "z", 20}));
+  EXPECT_EQ(testing::readText(dir / "corvane_data" / "cw_handoff.ini"),
+            "app_name=x\nhighlight=y\nstatus=z\nprogress=20\n");
+}
+
+TEST(GameCommand, ThePagesStartRequests) {
+  const AutoLoginRequest full{"ana", "Alpha|||1.2.3.4:5", "Aninha"};
+  const std::pair<json, AutoLoginRequest> cases[] = {
+      {json::array({" ana ", "Alpha|||1.2.3.4:5", "Aninha"}), full},
+      {json::array({"ana", "Alpha|||1.2.3.4:5", "Aninha", "ignored"}), full},
+      {json::array({{{"user", "ana"}, {"server", "Alpha|||1.2.3.4:5"}, {"role", "Aninha"}}}), full},
+      {json::array({R"( {"user":"ana","server":"Alpha|||1.2.3.4:5","role":"Aninha"})"}), full},
+      {json::array({"ana"}), {"ana", "", ""}},
+      {json::array({"{not json", "second"}), {"{not json", "", ""}},
+      {json::array({{{"user", 42}}}), {"42", "", ""}},
+      {json::array({42, nullptr, true}), {"42", "", "true"}},
+      {json::array({42}), {}},
+      {json::array(), {}},
+  };
+  for (const auto& [args, want] : cases) {
+    const AutoLoginRequest got = parseAutoLoginPayload(args);
+    EXPECT_EQ(got.account, want.account) << args;
+    EXPECT_EQ(got.server, want.server) << args;
+    EXPECT_EQ(got.role, want.role) << args;
+  }
+  EXPECT_EQ(parseStartGamePayload(json::array({" Alpha|||x "})), "Alpha|||x");
+  for (const json& none : {json::array(), json::array({"   "}), json::array({7}), json()})
+    EXPECT_EQ(parseStartGamePayload(none), "") << none;
+}
+
+// A process that runs until it is ended.
+struct Sleeper {
+  std::int64_t pid = 0;
+  Sleeper() {
+    auto p = platform::startProcess({"/bin/sleep", {"60"}, {}, {}});
+    EXPECT_TRUE(p);
+    pid = p.value_or(0);
+  }
+  ~Sleeper() { (void)platform::killProcess(pid); }
+  void end() const {
+    (void)platform::killProcess(pid);
+    for (int i = 0; i < 500 && platform::processRunning(pid); ++i)
+      std::this_thread::sleep_for(10ms);
+  }
+};
+
+TEST(GameSessions, OneEntryPerAccountFollowedThroughTheSystem) {
+  GameSessionManager m;
+  Sleeper first, second, third;
+  m.Register("Ana", " Aninha ", first.pid, " mage ", true);
+  m.Register(" ANA ", "Aninha", second.pid, "mage", false);  // the window's owner, say
+  auto ana = m.Get("ana");
+  ASSERT_TRUE(ana);
+  EXPECT_EQ(ana->PID, second.pid);
+  EXPECT_EQ(ana->Account, "ANA");
+  EXPECT_EQ(json(*ana), (json{{"account", "ANA"},
+                              {"character", "Aninha"},
+                              {"pid", second.pid},
+                              {"online", true},
+                              {"class_icon", "mage"}}));
+  m.Register("bruno", "(jogo)", third.pid, "unk", false);
+  EXPECT_EQ(m.List().size(), 2u);
+
+  // An ended client leaves at the next look.
+  third.end();
+  EXPECT_FALSE(m.IsAccountOnline("bruno"));
+  EXPECT_FALSE(m.PruneDead());  // already gone
+  EXPECT_FALSE(m.Kill("bruno"));
+
+  // The automatic-login flag of the first registration stays.
+  EXPECT_EQ(m.KillAutologinOnly(), 1);
+  EXPECT_TRUE(m.List().empty());
+
+  Sleeper a, b;
+  m.Register("a", "x", a.pid, "", false);
+  m.Register("b", "y", b.pid, "", false);
+  EXPECT_EQ(m.KillAutologinOnly(), 0);  // plain starts stay
+  EXPECT_EQ(m.KillAll(), 2);
+  EXPECT_FALSE(m.HasAnyOnline());
+
+  Sleeper c;
+  m.Register("c", "z", c.pid, "", false);
+  c.end();
+  EXPECT_TRUE(m.PruneDead());
+
+  // The watcher of an ended start leaves a newer running client of the account.
+  Sleeper older, newer;
+  m.Register("d", "z", older.pid, "", false);
+  m.Register("d", "z", newer.pid, "", false);
+  older.end();
+  EXPECT_FALSE(m.UnregisterEnded("d", older.pid));
+  EXPECT_TRUE(m.IsAccountOnline("d"));
+  newer.end();
+  EXPECT_TRUE(m.UnregisterEnded("d", older.pid));   // what it followed ended too
+  EXPECT_FALSE(m.UnregisterEnded("d", newer.pid));  // already gone: told once
+}
+
+TEST(SessionPresets, RecordingRules) {
+  SessionPreset p;
+  for (int i = 0; i < 11; ++i)
+    p = withRecorded(p, "ana", "acc" + std::to_string(i), "char", "", "S|||1:1");
+  ASSERT_EQ(p.Entries.size(), 10u);
+  EXPECT_EQ(p.Entries.front().Account, "acc1");
+  EXPECT_EQ(p.Entries.back().Account, "acc10");
+  EXPECT_EQ(p.MainUser, "ana");
+
+  p = withRecorded(p, " ANA ", " ACC3 ", " Other ", "archer", "   ");
+  EXPECT_EQ(p.Entries[2].Account, "ACC3");  // in place
+  EXPECT_EQ(p.Entries[2].Character, "Other");
+  EXPECT_EQ(p.Entries[2].ClassIcon, "archer");
+  EXPECT_EQ(p.Server, "S|||1:1");  // a blank server keeps the preset's
+
+  p = withRecorded(p, "bruno", "brutus", "", "", "T");
+  EXPECT_EQ(p.MainUser, "bruno");
+  ASSERT_EQ(p.Entries.size(), 1u);
+  EXPECT_EQ(p.Server, "T");
+}
+
+TEST(SessionPresets, TheFile) {
+  testing::TempDir dir;
+  PresetFile file([&] { return dir / "corvane_data" / "session_preset.json"; });
+  EXPECT_TRUE(file.read().Entries.empty());  // missing
+  testing::writeText(file.path(), "{not json");
+  EXPECT_TRUE(file.read().Entries.empty());
+
+  ASSERT_TRUE(file.record("ana", "ana_alt", "Sombra", "archer", "Alpha|||1.2.3.4:5"));
+  ASSERT_TRUE(file.record("ana", "ana", "", "", ""));
+  const std::string text = testing::readText(file.path());
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(R"re(\{"main_user":"ana","server":"Alpha\|\|\|1\.2\.3\.4:5","entries":\[)re"
+                       R"re(\{"account":"ana_alt","character":"Sombra","class_icon":"archer"\},)re"
+                       R"re(\{"account":"ana","character":""\}\],"updated_at":")re"
+                       R"re(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)"\})re")))
+      << text;
+  const SessionPreset back = file.read();
+  EXPECT_EQ(back.Entries.size(), 2u);
+  EXPECT_EQ(back.Entries[0].ClassIcon, "archer");
+
+  // Recordings at the same moment keep each other's entries.
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&, i] { (void)file.record("ana", "t" + std::to_string(i), "", "", ""); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(file.read().Entries.size(), 8u);
+}
+
+TEST(GameWindow, TheBestWindowOfTheClient) {
+  using platform::TopWindow;
+  const std::vector<std::int64_t> tree{100, 101};
+  struct Case {
+    const char* what;
+    std::vector<TopWindow> windows;  // topmost first
+    std::string character;
+    platform::WindowHandle want;
+  };
+  const Case cases[] = {
+      {"a big hidden window is skipped",
+       {{1, 100, "Loader", 1600, 1200, false, false}, {2, 100, "Aninha", 640, 480, true, false}},
+       "Aninha",
+       2},
+      {"the titled smaller window beats a larger one",
+       {{1, 100, "Splash", 1920, 1080, true, false},
+        {2, 101, "[Aninha] Corvane", 800, 600, true, false}},
+       "aninha",
+       2},
+      {"a minimised client is a candidate",
+       {{3, 101, "Aninha", 800, 600, false, true}},
+       "Aninha",
+       3},
+      {"a tiny window is never chosen, other processes' windows neither",
+       {{1, 100, "Aninha", 60, 60, true, false},
+        {2, 999, "Aninha", 800, 600, true, false},
+        {3, 100, "", 100, 40, true, false}},
+       "Aninha",
+       3},
+      {"no character: the largest shown window",
+       {{1, 100, "a", 640, 480, true, false}, {2, 100, "b", 800, 600, true, false}},
+       " ",
+       2},
+      {"equal scores: the topmost",
+       {{1, 100, "a", 640, 480, true, false}, {2, 101, "b", 640, 480, true, false}},
+       "",
+       1},
+  };
+  for (const auto& c : cases) {
+    auto got = chooseGameWindow(c.windows, tree, c.character);
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_EQ(*got, c.want) << c.what;
+  }
+  EXPECT_EQ(chooseGameWindow({{1, 100, "a", 640, 480, true, false}}, {0, -1}, "").error().message(),
+            "pid inválido");
+  EXPECT_EQ(chooseGameWindow({{1, 100, "a", 640, 480, false, false}}, tree, "").error().message(),
+            "janela do processo não encontrada");
+  EXPECT_EQ(scoreWindowCandidate({1, 5000, "ANINHA", true, true}, "aninha"),
+            5000 + kVisibleBonus + kMinimisedBonus + kTitleBonus);
+}
+
+}  // namespace
+}  // namespace corvane::game
