@@ -15,11 +15,11 @@ namespace corvane::platform {
 bool processRunning(std::int64_t pid);
 
 struct ProcessStart {
-  std::filesystem::path program;
-  std::vector<std::string> args;        // after the program's own name
-  std::filesystem::path workingFolder;  // empty: ours
+  std::filesystem::path program = {};
+  std::vector<std::string> args = {};        // after the program's own name
+  std::filesystem::path workingFolder = {};  // empty: ours
   // Variables of our environment the new process must not inherit.
-  std::vector<std::string> dropEnv;
+  std::vector<std::string> dropEnv = {};
 };
 
 // Starts the program directly (no shell: each argument reaches it as given)
@@ -38,9 +38,10 @@ inline constexpr core::ErrorKind CompatibilityLayerMissing{"wine não encontrado
 // The start that runs `start.program` on this system. On Linux a Windows
 // program (its first bytes are "MZ") runs through Wine: the program named by
 // CORVANE_WINE, else `wine` from PATH, given the program and then its
-// arguments; a missing Wine fails with CompatibilityLayerMissing. Anything else
-// is started as it is.
-core::Result<ProcessStart> startThroughCompatibilityLayer(ProcessStart start);
+// arguments; a missing Wine fails with CompatibilityLayerMissing. A native
+// program that came without its run bit (files the updater installs have
+// none) is given one where it can be read. Anything else is started as it is.
+core::Result<ProcessStart> prepareProgramStart(ProcessStart start);
 
 // Ends the process at once. "pid inválido" for a pid of 0 or less.
 core::Status killProcess(std::int64_t pid);

@@ -42,6 +42,10 @@ class GameFlow : public ::testing::Test {
     fs::copy_file(CORVANE_LAUNCHER_EXE, game_ / "corvane-launcher");
     fs::create_directories(x64());
     fs::copy_file(CORVANE_FAKECLIENT_EXE, x64() / "ElementClient_64.exe");
+    // As the updater installs it: without a run bit.
+    fs::permissions(x64() / "ElementClient_64.exe", fs::perms::owner_read | fs::perms::owner_write |
+                                                        fs::perms::group_read |
+                                                        fs::perms::others_read);
     devpanel::Options o;
     o.clientKey = kKey;
     o.fixture = json::parse(testing::readText(CORVANE_FIXTURES "/devpanel.json"));
@@ -166,6 +170,7 @@ TEST_F(GameFlow, ThePagesStartRequestsAndWhatTheyAnswer) {
   EXPECT_EQ(l->call("KillGameSession", {"nobody"}),
             "Erro: nenhuma sessão ativa encontrada para esta conta.");
   EXPECT_EQ(l->call("KillAllGameSessions"), "1 sessões encerradas.");
+  EXPECT_EQ(l->call("KillAllGameSessions"), "Nenhuma sessão ativa.");
 
   fs::remove(x64() / "ElementClient_64.exe");
   EXPECT_EQ(l->call("StartGame", {kServer}),

@@ -68,10 +68,14 @@ class LauncherUpdate : public ::testing::Test {
   // Version `v` of the small synthetic client, published to the host over the
   // previous one, with the host's server list (zipped, as some hosts serve it).
   void publish(int v) {
-    const synthclient::Shape shape{.files = 160, .totalBytes = 12u << 20};
+    synthclient::Shape shape;
+    shape.files = 160;
+    shape.totalBytes = 12u << 20;
     ASSERT_TRUE(synthclient::writeClient(versions_ / std::to_string(v), v, shape));
-    publish::PublishOptions o{
-        .client = versions_ / std::to_string(v), .output = hostDir_.path(), .version = v};
+    publish::PublishOptions o;
+    o.client = versions_ / std::to_string(v);
+    o.output = hostDir_.path();
+    o.version = v;
     if (v > 1) o.previous = versions_ / std::to_string(v - 1);
     ASSERT_TRUE(publish::publishClient(o));
     ASSERT_TRUE(synthclient::writeHostServerList(hostDir_ / "serverlist.txt", v, /*zipped=*/true));

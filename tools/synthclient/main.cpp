@@ -9,11 +9,13 @@
 namespace {
 int usage(int code) {
   std::fputs(
-      "usage: corvane-synthclient client <folder> --version N [--files N] [--mib N]\n"
+      "usage: corvane-synthclient client <folder> --version N [--files N] [--mib N] [--game-exe "
+      "F]\n"
       "       corvane-synthclient serverlist <file> --version N [--zip]\n"
       "The first writes version N of the synthetic game client (what a player's element/\n"
       "folder holds) into <folder>, replacing its contents; the second writes the update\n"
-      "host's server list, as plain text or zipped.\n",
+      "host's server list, as plain text or zipped. --game-exe ships program F as the\n"
+      "client's executable (x64/ElementClient_64.exe).\n",
       code == 0 ? stdout : stderr);
   return code;
 }
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
         shape.files = std::stoi(argv[++i]);
       } else if (a == "--mib" && i + 1 < argc) {
         shape.totalBytes = std::stoull(argv[++i]) << 20;
+      } else if (a == "--game-exe" && i + 1 < argc) {
+        shape.gameExecutable = argv[++i];
       } else if (a == "--zip") {
         zip = true;
       } else {

@@ -35,6 +35,8 @@ std::uint64_t hashOf(std::string_view s) {
 
 enum class Kind { Binary, Text };
 
+constexpr std::string_view kExecutable = "x64/ElementClient_64.exe";
+
 struct Entry {
   std::string path;
   double weight = 1;  // share of the total size
@@ -60,7 +62,7 @@ std::vector<Entry> plan(int version, const Shape& shape) {
   std::vector<Entry> out;
   // The executable, the settings the client ships and its own copy of the
   // server list change in every version.
-  out.push_back({"x64/ElementClient_64.exe", 40, version});
+  out.push_back({std::string(kExecutable), 40, version});
   out.push_back({"userdata/systemsettings.ini", 0.05, version, Kind::Text});
   out.push_back({"userdata/server/serverlist.txt", 0.02, version, Kind::Text});
   out.push_back({"userdata/accounts.txt", 0.01, 1, Kind::Text});
@@ -161,6 +163,15 @@ core::Status writeClient(const fs::path& folder, int version, Shape shape) {
   for (const Entry& e : plan(version, shape)) {
     const fs::path file = folder / fs::path(e.path);
     if (auto st = platform::createFolders(file.parent_path()); !st) return st;
+    if (e.path == kExecutable && !shape.gameExecutable.empty()) {
+      fs::copy_file(shape.gameExecutable, file, fs::copy_options::overwrite_existing, ec);
+      if (ec)
+        return core::fail("synthclient: copiar " + shape.gameExecutable.string() + ": " +
+                          ec.message());
+      fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+      continue;
+    }
     if (e.kind == Kind::Text) {
       if (auto st = platform::writeFileAtomic(file, textContent(e, version), 0644); !st) return st;
     } else if (auto st = writeBinary(file, e); !st) {

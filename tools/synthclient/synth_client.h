@@ -17,6 +17,9 @@ namespace corvane::synthclient {
 struct Shape {
   int files = 320;                      // in version 1
   std::uint64_t totalBytes = 64 << 20;  // about this many bytes in all
+  // A program to ship as the client's executable (the fake game client, so that
+  // the demo can start the game); empty: synthetic bytes that start with "MZ".
+  std::filesystem::path gameExecutable = {};
 };
 
 // Writes version `version` (1 or more) of the client into `folder` (what the

@@ -98,8 +98,8 @@ core::Result<GameLauncher::ClientLaunch> GameLauncher::clientExecutable(const ch
 
 core::Result<std::int64_t> GameLauncher::startClient(const ClientLaunch& launch,
                                                      std::vector<std::string> args) {
-  auto start = platform::startThroughCompatibilityLayer(
-      {launch.exe, std::move(args), launch.folder, kNotForTheClient});
+  auto start =
+      platform::prepareProgramStart({launch.exe, std::move(args), launch.folder, kNotForTheClient});
   if (!start) return core::fail(start.error());
   return platform::startProcess(*start);
 }
@@ -169,7 +169,7 @@ std::string GameLauncher::AutoLogin(const std::string& account, const std::strin
   if (!deps_.accounts.canPlayAs(account)) return t("launcher.error_security_login");
   if (deps_.sessions.IsAccountOnline(account)) return t("launcher.error_account_already_online");
   // A Windows client needs Wine here: say so before a token is spent.
-  if (auto layer = platform::startThroughCompatibilityLayer({launch->exe, {}, {}, {}}); !layer)
+  if (auto layer = platform::prepareProgramStart({launch->exe, {}, {}, {}}); !layer)
     return t("launcher.error_wine_missing");
   client_folder::ensureGameClientLayout(deps_.launcherFolder(), deps_.seed);
 
@@ -284,7 +284,9 @@ std::string GameLauncher::KillAllGameSessions() {
   persistSessionPresetSnapshot();
   const int count = deps_.sessions.KillAll();
   emitGameSessionsChanged();
-  if (count == 0) return t("launcher.msg_no_active_sessions");
+  // The Portuguese catalogue has no text for this one: the player gets a
+  // sentence, never the key.
+  if (count == 0) return orFallback(t("launcher.msg_no_active_sessions"), "Nenhuma sessão ativa.");
   return withCount(t("launcher.msg_sessions_closed"), count);
 }
 

@@ -160,12 +160,24 @@ core::Result<std::int64_t> startProcess(const ProcessStart& start) {
   return pid;
 }
 
-core::Result<ProcessStart> startThroughCompatibilityLayer(ProcessStart start) {
+core::Result<ProcessStart> prepareProgramStart(ProcessStart start) {
   char magic[2] = {0, 0};
   {
     std::ifstream in(start.program, std::ios::binary);
     in.read(magic, 2);
-    if (in.gcount() != 2 || magic[0] != 'M' || magic[1] != 'Z') return start;
+    if (in.gcount() != 2 || magic[0] != 'M' || magic[1] != 'Z') {
+      std::error_code ec;
+      const fs::perms p = fs::status(start.program, ec).permissions();
+      using fs::perms;
+      if (!ec && fs::is_regular_file(start.program, ec) &&
+          (p & (perms::owner_exec | perms::group_exec | perms::others_exec)) == perms::none) {
+        perms add = perms::owner_exec;
+        if ((p & perms::group_read) != perms::none) add |= perms::group_exec;
+        if ((p & perms::others_read) != perms::none) add |= perms::others_exec;
+        fs::permissions(start.program, add, fs::perm_options::add, ec);
+      }
+      return start;
+    }
   }
   fs::path wine;
   if (const auto configured = getEnv("CORVANE_WINE"); configured && !configured->empty()) {

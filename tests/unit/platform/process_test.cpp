@@ -113,27 +113,36 @@ TEST(StartProcess, WindowsProgramsGoThroughWine) {
   fs::create_directories(dir / "empty-path");
 
   env.set("CORVANE_WINE", (dir / "wine").string());
-  auto s = startThroughCompatibilityLayer({dir / "game.exe", {"startbypatcher", "console:0"}});
+  auto s = prepareProgramStart({dir / "game.exe", {"startbypatcher", "console:0"}});
   ASSERT_TRUE(s);
   EXPECT_EQ(s->program, dir / "wine");
   EXPECT_EQ(s->args,
             (std::vector<std::string>{(dir / "game.exe").string(), "startbypatcher", "console:0"}));
-  s = startThroughCompatibilityLayer({dir / "native", {"startbypatcher"}});
+  fs::permissions(dir / "native", fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::others_read);
+  s = prepareProgramStart({dir / "native", {"startbypatcher"}});
   ASSERT_TRUE(s);
   EXPECT_EQ(s->program, dir / "native");
+  // Installed without its run bit: it gets one where it can be read.
+  EXPECT_EQ(fs::status(dir / "native").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec |
+                fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                fs::perms::others_exec);
+  EXPECT_EQ(fs::status(dir / "game.exe").permissions() & fs::perms::owner_exec,
+            fs::perms::none);  // Wine needs none
 
   env.unset("CORVANE_WINE");
   env.set("PATH", (dir / "empty-path").string() + ":" + dir.path().string());
-  s = startThroughCompatibilityLayer({dir / "game.exe"});
+  s = prepareProgramStart({dir / "game.exe"});
   ASSERT_TRUE(s);
   EXPECT_EQ(s->program, dir / "wine");  // found on PATH
 
   env.set("PATH", (dir / "empty-path").string());
-  s = startThroughCompatibilityLayer({dir / "game.exe"});
+  s = prepareProgramStart({dir / "game.exe"});
   ASSERT_FALSE(s);
   EXPECT_TRUE(core::is(s.error(), CompatibilityLayerMissing));
   env.set("CORVANE_WINE", (dir / "no-wine-here").string());
-  s = startThroughCompatibilityLayer({dir / "game.exe"});
+  s = prepareProgramStart({dir / "game.exe"});
   ASSERT_FALSE(s);
   EXPECT_TRUE(core::is(s.error(), CompatibilityLayerMissing));
 }
