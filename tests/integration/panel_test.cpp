@@ -3,10 +3,14 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <thread>
+#include <tuple>
 
+#include "crypto/crypto.h"
 #include "devpanel.h"
 #include "launcher/logs/logs.h"
 #include "launcher/panel/panel_request.h"
@@ -35,14 +39,17 @@ nlohmann::json fixture() {
 
 class PanelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    paths::setDataRoot(data_.path().string());
-    env_.unset("CORVANE_LAUNCHER_DEBUG");
+  virtual devpanel::Options options() {
     devpanel::Options o;
     o.clientKey = kKey;
     o.fixture = fixture();
     o.unauthorizedPadding = 1000;
-    panel_ = std::make_unique<devpanel::DevPanel>(o);
+    return o;
+  }
+  void SetUp() override {
+    paths::setDataRoot(data_.path().string());
+    env_.unset("CORVANE_LAUNCHER_DEBUG");
+    panel_ = std::make_unique<devpanel::DevPanel>(options());
     ASSERT_TRUE(panel_->start());
     // The devpanel's CA is ours to trust, the way a private deployment's is.
     testing::writeText(data_ / "ca.pem", panel_->certificates().caPem);
@@ -423,6 +430,203 @@ TEST_F(PanelTest, GameTokenMisbehaviourSwitchesSpoilTheAnswerAsNamed) {
     }
   }
   EXPECT_FALSE(devpanel::parseGameTokenMisbehaviour("sometimes"));
+}
+
+// Bytes that stand for a launcher build: every byte value, in no simple order.
+std::string buildBytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = seed;
+  for (char& c : bytes) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+// The devpanel serving a launcher build from the start.
+class LauncherBuildTest : public PanelTest {
+ protected:
+  devpanel::Options options() override {
+    testing::writeText(data_ / "corvane-launcher", build_);
+    auto o = PanelTest::options();
+    o.launcherFile = data_ / "corvane-launcher";
+    return o;
+  }
+  // Both configurations, the signed one through the launcher's own connection.
+  std::pair<nlohmann::json, nlohmann::json> configurations() {
+    panel::PanelConnection conn(configFor(panel_->baseURL(), kKey), "0.1.0");
+    conn.client().Configure(panel_->baseURL(), "", 6s);
+    std::pair<nlohmann::json, nlohmann::json> both;
+    for (auto [path, out] : {std::pair{"/api/launcher/config", &both.first},
+                             std::pair{"/api/launcher/public-config", &both.second}}) {
+      auto r = get(conn, path);
+      EXPECT_TRUE(r && r->status == 200) << path;
+      if (r) *out = nlohmann::json::parse(r->body, nullptr, false);
+    }
+    return both;
+  }
+  // A plain download of the build, as the launcher asks for it.
+  core::Result<net::Response> download(const std::string& query = "") {
+    net::Request req;
+    req.url = panel_->baseURL() + std::string(devpanel::kLauncherDownloadPath) + query;
+    return net::HttpClient({}).send(core::Context::background(), req);
+  }
+  std::string url() const {
+    return panel_->baseURL() + std::string(devpanel::kLauncherDownloadPath);
+  }
+
+  const std::string build_ = buildBytes(300 * 1024, 1);
+};
+
+TEST_F(LauncherBuildTest, TheServedBuildIsWhatBothConfigurationsPublish) {
+  const std::string sha = crypto::sha256Hex(build_);
+  const auto [config, pub] = configurations();
+  for (const auto& [name, answer, fixturePart] :
+       {std::tuple{"config", config, fixture()["config"]},
+        std::tuple{"public config", pub, fixture()["public_config"]}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(answer.is_object());
+    EXPECT_EQ(answer.value("launcher_download_url", ""), url());
+    EXPECT_EQ(answer.value("launcher_sha256", ""), sha);
+    EXPECT_EQ(answer.value("launcher_version", ""), fixture()["config"]["launcher_version"]);
+    for (const auto& [key, value] : fixturePart.items()) {
+      if (key != "launcher_version") {
+        EXPECT_EQ(answer.value(key, nlohmann::json()), value) << key;
+      }
+    }
+  }
+  EXPECT_FALSE(config.contains("client_key_fingerprint"));
+  EXPECT_EQ(pub.value("client_key_fingerprint", ""), panel::clientKeyFingerprint(kKey));
+  auto given = fixture()["public_config"];
+  given["client_key_fingerprint"] = "given by the panel";
+  panel_->setFixturePart("public_config", given);
+  EXPECT_EQ(configurations().second.value("client_key_fingerprint", ""), "given by the panel");
+
+  const std::vector<std::string> queries = {"h=" + sha.substr(0, 8) + "&r=17&t=1700000000&v=0.1.0",
+                                            ""};
+  for (const auto& q : queries) {
+    auto r = download(q.empty() ? "" : "?" + q);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->headers.get("Content-Type").value_or(""), "application/octet-stream");
+    EXPECT_EQ(r->headers.get("Content-Length").value_or(""), std::to_string(build_.size()));
+    EXPECT_TRUE(r->body == build_);
+  }
+  EXPECT_EQ(panel_->launcherDownloads(), 2);
+  EXPECT_EQ(panel_->launcherDownloadQueries(), queries);
+
+  // A build that cannot be read fails at start, and a replacement that cannot
+  // be read leaves the build served before.
+  EXPECT_FALSE(panel_->setLauncherFile(data_ / "missing"));
+  EXPECT_EQ(configurations().first.value("launcher_sha256", ""), sha);
+  auto o = options();
+  o.launcherFile = data_ / "missing";
+  EXPECT_FALSE(devpanel::DevPanel(o).start());
+}
+
+TEST_F(LauncherBuildTest, ConfigStatusSwitchAnswersInsteadOfTheConfiguration) {
+  panel::PanelConnection conn(configFor(panel_->baseURL(), kKey), "0.1.0");
+  conn.client().Configure(panel_->baseURL(), "", 6s);
+  struct Case {
+    int status;
+    const char* message;  // of the JSON refusal; none for an HTML page
+  };
+  for (const Case c : {Case{401, "Launcher não autorizado."}, Case{503, "Serviço indisponível."},
+                       Case{500, nullptr}}) {
+    SCOPED_TRACE(c.status);
+    panel_->setConfigStatus(c.status);
+    auto r = get(conn);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->status, c.status);
+    if (c.message) {
+      EXPECT_EQ(nlohmann::json::parse(r->body),
+                nlohmann::json({{"success", false}, {"message", c.message}}));
+    } else {
+      EXPECT_TRUE(r->headers.get("Content-Type").value_or("").starts_with("text/html"));
+      EXPECT_FALSE(panel::decodeJSON(r->body));
+    }
+    auto pub = get(conn, "/api/launcher/public-config");
+    ASSERT_TRUE(pub);
+    EXPECT_EQ(pub->status, 200);  // the public configuration is not affected
+  }
+  panel_->setConfigStatus(0);
+  auto r = get(conn);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(r->body).value("app_name", ""), "Corvane World");
+}
+
+// Each step changes the devpanel and says what both configurations publish
+// and what the downloads that follow serve; steps build on the ones before.
+TEST_F(LauncherBuildTest, SwitchesChangeWhatIsPublishedAndServed) {
+  const std::string corrupt = build_.substr(0, build_.size() - 1) +
+                              static_cast<char>(~static_cast<unsigned char>(build_.back()));
+  const std::string newer = buildBytes(310 * 1024, 2);
+  testing::writeText(data_ / "newer", newer);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::optional<std::string> sha;  // nothing: left out of both answers
+    std::string version;
+    std::vector<std::string> downloads;
+  };
+  const std::string sha = crypto::sha256Hex(build_);
+  const Step steps[] = {
+      {"as started", [] {}, sha, "0.1.0", {build_}},
+      {"hash left out",
+       [&] { panel_->setLauncherHashPublished(false); },
+       std::nullopt,
+       "0.1.0",
+       {build_}},
+      {"hash published again",
+       [&] { panel_->setLauncherHashPublished(true); },
+       sha,
+       "0.1.0",
+       {build_}},
+      {"two corrupt downloads",
+       [&] { panel_->setCorruptLauncherDownloads(2); },
+       sha,
+       "0.1.0",
+       {corrupt, corrupt, build_, build_}},
+      {"short download",
+       [&] { panel_->setLauncherDownloadBytes(100 * 1024); },
+       sha,
+       "0.1.0",
+       {build_.substr(0, 100 * 1024)}},
+      {"whole download again",
+       [&] { panel_->setLauncherDownloadBytes(std::nullopt); },
+       sha,
+       "0.1.0",
+       {build_}},
+      {"newer version", [&] { panel_->setLauncherVersion("0.2.0"); }, sha, "0.2.0", {build_}},
+      {"file replaced",
+       [&] { ASSERT_TRUE(panel_->setLauncherFile(data_ / "newer")); },
+       crypto::sha256Hex(newer),
+       "0.2.0",
+       {newer}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const auto [config, pub] = configurations();
+    for (const auto& answer : {config, pub}) {
+      EXPECT_EQ(answer.contains("launcher_sha256"), step.sha.has_value());
+      if (step.sha) {
+        EXPECT_EQ(answer.value("launcher_sha256", ""), *step.sha);
+      }
+      EXPECT_EQ(answer.value("launcher_version", ""), step.version);
+      EXPECT_EQ(answer.value("launcher_download_url", ""), url());
+    }
+    for (std::size_t i = 0; i < step.downloads.size(); ++i) {
+      SCOPED_TRACE("download " + std::to_string(i + 1));
+      auto r = download("?t=" + std::to_string(i));
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(r->headers.get("Content-Length").value_or(""),
+                std::to_string(step.downloads[i].size()));
+      EXPECT_TRUE(r->body == step.downloads[i]);  // not printed: 300 KiB of binary
+    }
+  }
 }
 
 }  // namespace

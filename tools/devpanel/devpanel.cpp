@@ -8,8 +8,10 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -58,6 +60,23 @@ std::string textField(const json& object, const char* name) {
 
 json failure(const char* message) { return json{{"success", false}, {"message", message}}; }
 
+// How the launcher names its client key where the key itself must not appear:
+// "empty" for a blank key, otherwise the first 8 hex digits of the SHA-256 of the
+// key without surrounding blanks, then an ellipsis.
+std::string keyFingerprint(std::string_view key) {
+  const std::string_view trimmed = core::trimView(key);
+  if (trimmed.empty()) return "empty";
+  return crypto::sha256Hex(trimmed).substr(0, 8) + "\u2026";
+}
+
+core::Result<std::string> readWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  if (!in || in.bad()) return core::fail("devpanel: não foi possível ler " + path.string());
+  return std::move(bytes).str();
+}
+
 }  // namespace
 
 std::optional<GameTokenMisbehaviour> parseGameTokenMisbehaviour(std::string_view name) {
@@ -95,6 +114,87 @@ struct DevPanel::Impl {
   // Unused game passwords by account key; guarded by mu.
   std::map<std::string, std::vector<GameToken>> gameTokens;
   std::map<std::string, int> gameTokensIssued;  // by account key; guarded by mu
+
+  // The launcher build; all guarded by mu.
+  std::shared_ptr<const std::string> launcherBytes;  // none: no build served
+  std::string launcherSha256;
+  std::string launcherVersion;  // empty: the fixture's config.launcher_version
+  bool launcherHashPublished = true;
+  int corruptDownloads = 0;
+  std::optional<std::size_t> downloadBytes;
+  std::vector<std::string> downloadQueries;  // one per download served
+  std::atomic<int> configStatus{0};
+
+  std::string baseURL() const {
+    return std::string(opt.plain ? "http" : "https") + "://" + opt.host + ":" +
+           std::to_string(port);
+  }
+
+  core::Status loadLauncher(const std::filesystem::path& path) {
+    auto bytes = readWholeFile(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    std::string sha = crypto::sha256Hex(*bytes);
+    auto shared = std::make_shared<const std::string>(std::move(*bytes));
+    std::lock_guard lock(mu);
+    launcherBytes = std::move(shared);
+    launcherSha256 = std::move(sha);
+    return {};
+  }
+
+  // The build's entries laid over an answer of the fixture.
+  void describeLauncher(json& answer, bool publicConfig) const {
+    if (!answer.is_object()) return;
+    std::lock_guard lock(mu);
+    std::string version = launcherVersion;
+    if (launcherBytes) {
+      answer["launcher_download_url"] = baseURL() + std::string(kLauncherDownloadPath);
+      answer["launcher_sha256"] = launcherSha256;
+      if (version.empty() && fixture.contains("config"))
+        version = textField(fixture["config"], "launcher_version");
+      if (publicConfig && !answer.contains("client_key_fingerprint"))
+        answer["client_key_fingerprint"] = keyFingerprint(opt.clientKey);
+    }
+    if (!version.empty()) answer["launcher_version"] = version;
+    if (!launcherHashPublished) answer.erase("launcher_sha256");
+  }
+
+  void answerWithStatus(httplib::Response& res, int status) const {
+    if (status == 401) return answerJSON(res, 401, failure("Launcher não autorizado."));
+    if (status == 503) return answerJSON(res, 503, failure("Serviço indisponível."));
+    res.status = status;
+    res.set_content("<html><body><h1>Internal Server Error</h1></body></html>", "text/html");
+  }
+
+  // The launcher build as a plain download; the launcher adds a query to get
+  // past caches, which changes nothing here.
+  void serveLauncher(const httplib::Request& req, httplib::Response& res) {
+    count(req.path);
+    std::shared_ptr<const std::string> bytes;
+    std::optional<std::size_t> limit;
+    bool corrupt = false;
+    {
+      std::lock_guard lock(mu);
+      bytes = launcherBytes;
+      limit = downloadBytes;
+      if (bytes && req.method == "GET") {
+        const auto q = req.target.find('?');
+        downloadQueries.push_back(q == std::string::npos ? std::string()
+                                                         : req.target.substr(q + 1));
+        if (corruptDownloads > 0) {
+          --corruptDownloads;
+          corrupt = true;
+        }
+      }
+    }
+    if (!bytes) return answerJSON(res, 404, json{{"message", "not found"}});
+    std::string body = bytes->substr(0, limit.value_or(std::string::npos));
+    if (corrupt) {
+      if (body.empty()) body.push_back('\0');
+      body.back() = static_cast<char>(~static_cast<unsigned char>(body.back()));
+    }
+    res.status = 200;
+    res.set_content(body, "application/octet-stream");
+  }
 
   static std::string randomToken() {
     auto bytes = crypto::randomBytes(16);
@@ -249,7 +349,11 @@ struct DevPanel::Impl {
   void routes() {
     signedRoute("GET", "/api/launcher/config",
                 [this](const httplib::Request&, httplib::Response& res) {
-                  answerJSON(res, 200, part("config"));
+                  if (const int status = configStatus; status != 0)
+                    return answerWithStatus(res, status);
+                  json answer = part("config");
+                  describeLauncher(answer, false);
+                  answerJSON(res, 200, answer);
                 });
     signedRoute(
         "POST", "/api/launcher/login", [this](const httplib::Request& req, httplib::Response& res) {
@@ -392,8 +496,13 @@ struct DevPanel::Impl {
     server->Get("/api/launcher/public-config",
                 [this](const httplib::Request& req, httplib::Response& res) {
                   count(req.path);
-                  answerJSON(res, 200, part("public_config"));
+                  json answer = part("public_config");
+                  describeLauncher(answer, true);
+                  answerJSON(res, 200, answer);
                 });
+    server->Get(
+        std::string(kLauncherDownloadPath),
+        [this](const httplib::Request& req, httplib::Response& res) { serveLauncher(req, res); });
     server->set_error_handler([this](const httplib::Request&, httplib::Response& res) {
       if (res.status == 404) answerJSON(res, 404, json{{"message", "not found"}});
     });
@@ -407,6 +516,7 @@ struct DevPanel::Impl {
 DevPanel::DevPanel(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->opt = std::move(options);
   impl_->fixture = impl_->opt.fixture;
+  impl_->launcherVersion = impl_->opt.launcherVersion;
   impl_->certs = makeCertificates();
 }
 
@@ -426,6 +536,9 @@ core::Status DevPanel::start() {
       X509_up_ref(d.certs.ca.get());  // the context takes this reference
       return SSL_CTX_add_extra_chain_cert(&ctx, d.certs.ca.get()) == 1;
     });
+  }
+  if (d.opt.launcherFile) {
+    if (auto st = d.loadLauncher(*d.opt.launcherFile); !st) return st;
   }
   if (!d.server->is_valid()) return core::fail("devpanel: servidor inválido");
   // Like a production web server: answers leave at once and connections stay open.
@@ -448,10 +561,7 @@ void DevPanel::stop() {
 
 int DevPanel::port() const { return impl_->port; }
 
-std::string DevPanel::baseURL() const {
-  return std::string(impl_->opt.plain ? "http" : "https") + "://" + impl_->opt.host + ":" +
-         std::to_string(impl_->port);
-}
+std::string DevPanel::baseURL() const { return impl_->baseURL(); }
 
 const Certificates& DevPanel::certificates() const { return impl_->certs.text; }
 
@@ -492,6 +602,42 @@ int DevPanel::requestCount(const std::string& path) const {
   std::lock_guard lock(impl_->mu);
   const auto it = impl_->counts.find(path);
   return it == impl_->counts.end() ? 0 : it->second;
+}
+
+core::Status DevPanel::setLauncherFile(const std::filesystem::path& path) {
+  return impl_->loadLauncher(path);
+}
+
+void DevPanel::setLauncherVersion(std::string version) {
+  std::lock_guard lock(impl_->mu);
+  impl_->launcherVersion = std::move(version);
+}
+
+void DevPanel::setConfigStatus(int status) { impl_->configStatus = status; }
+
+void DevPanel::setLauncherHashPublished(bool on) {
+  std::lock_guard lock(impl_->mu);
+  impl_->launcherHashPublished = on;
+}
+
+void DevPanel::setCorruptLauncherDownloads(int n) {
+  std::lock_guard lock(impl_->mu);
+  impl_->corruptDownloads = std::max(n, 0);
+}
+
+void DevPanel::setLauncherDownloadBytes(std::optional<std::size_t> n) {
+  std::lock_guard lock(impl_->mu);
+  impl_->downloadBytes = n;
+}
+
+int DevPanel::launcherDownloads() const {
+  std::lock_guard lock(impl_->mu);
+  return static_cast<int>(impl_->downloadQueries.size());
+}
+
+std::vector<std::string> DevPanel::launcherDownloadQueries() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->downloadQueries;
 }
 
 }  // namespace corvane::devpanel

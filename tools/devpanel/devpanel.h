@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +33,17 @@ struct Options {
   std::chrono::seconds sessionLifetime{3600};
   // Misbehaviour for tests: bytes of padding added to every 401 body.
   std::size_t unauthorizedPadding = 0;
+  // A file served as the launcher build at kLauncherDownloadPath, read at start.
+  // With it, the configuration and the public configuration name that build:
+  // launcher_download_url, launcher_sha256 and launcher_version, and the public
+  // configuration carries client_key_fingerprint unless the fixture has one.
+  std::optional<std::filesystem::path> launcherFile;
+  // The version published for the build; empty: the fixture's config.launcher_version.
+  std::string launcherVersion;
 };
+
+// Where the launcher build is downloaded from (unsigned; any query is ignored).
+inline constexpr std::string_view kLauncherDownloadPath = "/downloads/corvane-launcher";
 
 // How the game-token route spoils its answer, for tests and for trying the
 // launcher by hand.
@@ -83,6 +94,27 @@ class DevPanel {
   bool consumeGameToken(const std::string& account, const std::string& token);
   // How many requests reached each path ("/api/launcher/logout": 1, ...).
   int requestCount(const std::string& path) const;
+
+  // The launcher build. Reads the file again (or another one) and publishes it;
+  // on failure the build served before stays.
+  core::Status setLauncherFile(const std::filesystem::path& path);
+  // The version published from now on; empty: the fixture's config.launcher_version.
+  void setLauncherVersion(std::string version);
+  // Misbehaviour for tests: the signed configuration answers with this status
+  // instead: 401 and 503 with the panel's JSON refusal, anything else with an
+  // HTML page. 0 answers normally.
+  void setConfigStatus(int status);
+  // Misbehaviour for tests: false leaves launcher_sha256 out of both configurations.
+  void setLauncherHashPublished(bool on);
+  // Misbehaviour for tests: the next n downloads of the build serve it with its
+  // last byte flipped, while the published hash stays the real one.
+  void setCorruptLauncherDownloads(int n);
+  // Misbehaviour for tests: downloads serve only the first n bytes as the whole
+  // body; nothing serves the whole build again.
+  void setLauncherDownloadBytes(std::optional<std::size_t> n);
+  // Downloads of the build served so far, and the query of each ("" without one).
+  int launcherDownloads() const;
+  std::vector<std::string> launcherDownloadQueries() const;
 
  private:
   struct Impl;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,7 +20,10 @@ int usage(int code) {
   std::fputs(
       "usage: corvane-devpanel [--port N] [--plain] [--fixture FILE] [--client-key-file FILE]\n"
       "                        [--ca-file FILE] [--auth-failure-padding BYTES]\n"
-      "                        [--game-token MODE]\n"
+      "                        [--game-token MODE] [--launcher-file FILE]\n"
+      "                        [--launcher-version V] [--no-launcher-hash]\n"
+      "                        [--corrupt-downloads N] [--short-download BYTES]\n"
+      "                        [--config-status N]\n"
       "Reference panel for the Corvane launcher on 127.0.0.1. Serves HTTPS with a\n"
       "certificate made at start (the CA is sent in the chain), unless --plain.\n"
       "The client key comes from --client-key-file or CORVANE_DEVPANEL_CLIENT_KEY\n"
@@ -31,7 +35,17 @@ int usage(int code) {
       "  expired          a grant that expired a minute ago\n"
       "  wrong-challenge  a grant signed over another challenge\n"
       "  refuse           success false: automatic login unavailable\n"
-      "  html-500         status 500 with an HTML page\n",
+      "  html-500         status 500 with an HTML page\n"
+      "--launcher-file serves FILE as the launcher build at /downloads/corvane-launcher\n"
+      "and publishes its address, SHA-256 and version in the configuration and the\n"
+      "public configuration. The others spoil things on purpose:\n"
+      "  --launcher-version V     publish V instead of the fixture's launcher_version\n"
+      "  --no-launcher-hash       leave launcher_sha256 out of both configurations\n"
+      "  --corrupt-downloads N    the first N downloads serve the build with its last\n"
+      "                           byte flipped (the published hash stays the real one)\n"
+      "  --short-download BYTES   downloads serve only the first BYTES bytes\n"
+      "  --config-status N        the signed configuration answers N instead: 401 or\n"
+      "                           503 with the panel's refusal, others an HTML page\n",
       code == 0 ? stdout : stderr);
   return code;
 }
@@ -52,6 +66,10 @@ int main(int argc, char** argv) {
   std::string caFile;
   auto gameToken = corvane::devpanel::GameTokenMisbehaviour::None;
   std::string gameTokenMode = "none";
+  int configStatus = 0;
+  bool launcherHash = true;
+  int corruptDownloads = 0;
+  std::optional<std::size_t> downloadBytes;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -88,6 +106,19 @@ int main(int argc, char** argv) {
           return usage(2);
         }
         gameToken = *m;
+      } else if (a == "--launcher-file") {
+        opt.launcherFile = value();
+      } else if (a == "--launcher-version") {
+        opt.launcherVersion = value();
+      } else if (a == "--no-launcher-hash") {
+        launcherHash = false;
+      } else if (a == "--corrupt-downloads") {
+        corruptDownloads = std::stoi(value());
+      } else if (a == "--short-download") {
+        downloadBytes = static_cast<std::size_t>(std::stoull(value()));
+      } else if (a == "--config-status") {
+        configStatus = std::stoi(value());
+        if (configStatus != 0 && (configStatus < 100 || configStatus > 599)) return usage(2);
       } else {
         return usage(2);
       }
@@ -101,6 +132,10 @@ int main(int argc, char** argv) {
 
   corvane::devpanel::DevPanel panel(opt);
   panel.setGameTokenMisbehaviour(gameToken);
+  panel.setConfigStatus(configStatus);
+  panel.setLauncherHashPublished(launcherHash);
+  panel.setCorruptLauncherDownloads(corruptDownloads);
+  panel.setLauncherDownloadBytes(downloadBytes);
   if (auto st = panel.start(); !st) {
     std::fprintf(stderr, "%s\n", st.error().message().c_str());
     return 1;
@@ -120,6 +155,11 @@ int main(int argc, char** argv) {
   if (gameToken != corvane::devpanel::GameTokenMisbehaviour::None) {
     std::printf("game-token answers spoilt on purpose: %s\n", gameTokenMode.c_str());
   }
+  if (opt.launcherFile) {
+    std::printf("launcher build %s at %s%s\n", opt.launcherFile->c_str(), panel.baseURL().c_str(),
+                std::string(corvane::devpanel::kLauncherDownloadPath).c_str());
+  }
+  if (configStatus != 0) std::printf("configuration answers %d on purpose\n", configStatus);
   std::fflush(stdout);
 
   std::signal(SIGINT, [](int) { stopRequested = 1; });
