@@ -63,7 +63,11 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
       game_(game::GameDeps{panel, accounts_, remote_, language_, gameSessions_,
                            [this] { return fs::path(GetCurrentDir()); },
                            client_folder::SeedSource{[this] { return store_.data().LocalVersion; },
-                                                     client_folder::embeddedDefaultUserData()}}) {
+                                                     client_folder::embeddedDefaultUserData()}}),
+      bootstrap_(bootstrap::BootstrapDeps{panel, remote_, accounts_, content_, update_, language_,
+                                          store, [this] { return settings_.IsQuickBarEnabled(); },
+                                          [this](std::string_view line) { logPreload(line); },
+                                          [] { return paths::dataFolder() / "tmp"; }}) {
   // The start-up order. Each starts after the folder steps, in this order, and
   // stops at shutdown in the reverse order:
   //   1. client folder: the client's folders laid out (and the default user data
@@ -77,14 +81,15 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
   //      panel's default;
   //   6. account, 7. content and 8. servers: nothing at start; their requests
   //      end with the launcher's life;
-  //   9. game: the page's start requests heard, the session poller started.
+  //   9. game: the page's start requests heard, the session poller started;
+  //  10. start-up pipeline: one run scheduled half a second later.
   // At shutdown the game subsystem stops first, while the session and the
   // panel's configuration are still there: it saves the preset snapshot and ends
   // the clients automatic login started. The update subsystem stops before the
   // client folder's: a run in progress ends (its record kept) before anything
   // else is let go.
   subsystems_ = {&clientFolder_, &update_,  &legacyFolders_, &remote_, &settings_,
-                 &accounts_,     &content_, &servers_,       &game_};
+                 &accounts_,     &content_, &servers_,       &game_,   &bootstrap_};
 }
 
 App::~App() { shutdown(); }

@@ -11,6 +11,7 @@
 
 #include "core/context.h"
 #include "launcher/account/account_service.h"
+#include "launcher/bootstrap/bootstrap.h"
 #include "launcher/client_folder/client_folder.h"
 #include "launcher/content/content.h"
 #include "launcher/game/game.h"
@@ -80,6 +81,7 @@ class App {
   game::GameSessionManager gameSessions_;  // gameSessions: the clients the launcher started
   update::UpdateOrchestrator update_;
   game::GameLauncher game_;
+  bootstrap::Bootstrap bootstrap_;
 
   std::vector<Subsystem*> subsystems_;  // in start-up order (see the constructor)
   bool started_ = false;

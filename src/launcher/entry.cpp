@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "launcher/app.h"
+#include "launcher/bootstrap/versions.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/i18n/catalogue.h"
 #include "launcher/logs/logs.h"
@@ -38,15 +39,15 @@ Switches readSwitches(std::span<const std::string> args) {
 std::string orUnset(const std::string& v) { return v.empty() ? "(não configurado)" : v; }
 
 // One line on standard error about this start: never the client key itself.
-void reportStart(const Switches& s, const config::LauncherConfig& cfg) {
+void reportStart(const Switches& s, const config::LauncherConfig& cfg, const std::string& version) {
   const std::string role = s.role.quickBar
                                ? fmt::format("quickbar (parent pid {})", s.role.parentPID)
                                : std::string("launcher");
   std::fputs(fmt::format("corvane-launcher {} role={}{} data={} panel={} update={} pin={} "
                          "client-key={}\n",
-                         CORVANE_VERSION, role, s.headless ? " headless" : "",
-                         paths::dataFolder().string(), orUnset(cfg.panelBaseURL()),
-                         orUnset(cfg.updateServerURL()), orUnset(cfg.tlsPin()),
+                         version, role, s.headless ? " headless" : "", paths::dataFolder().string(),
+                         orUnset(cfg.panelBaseURL()), orUnset(cfg.updateServerURL()),
+                         orUnset(cfg.tlsPin()),
                          cfg.clientKey().empty() ? "(não configurada)" : "configurada")
                  .c_str(),
              stderr);
@@ -124,7 +125,7 @@ int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv
   const config::LauncherConfig cfg = config::load(platform::workingFolder(), embedded);
 
   // 2. The panel's shared client: its address, pin and a 6-second limit.
-  panel::PanelConnection panel(cfg, CORVANE_VERSION);
+  panel::PanelConnection panel(cfg, std::string(bootstrap::kBuiltInLauncherVersion));
   panel.client().Configure(cfg.panelBaseURL(), cfg.tlsPin(), panel::kDefaultPanelTimeout);
 
   // 3. The role comes from the quick-bar switches; the launcher is the default.
@@ -142,7 +143,9 @@ int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv
 
   // 6. File logging stays off until the settings and the panel switch it on.
   logs::setFileLogging(false);
-  reportStart(s, cfg);
+  // The version the launcher states is its own, as the self-update recorded it.
+  panel.setLauncherVersion(bootstrap::launcherLocalVersion(store.data().LauncherVersion));
+  reportStart(s, cfg, panel.launcherVersion());
 
   // 7. The UI texts. Warnings go to standard output, except where that carries
   // the headless protocol.

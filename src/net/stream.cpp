@@ -1,11 +1,13 @@
 #include "net/stream.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <cstdlib>
 
 #include "core/text.h"
 #include "net/curl_support.h"
+#include "platform/env.h"
 
 namespace corvane::net {
 namespace {
@@ -16,6 +18,7 @@ struct Transfer {
   StreamHandlers* handlers = nullptr;
   StreamResult* result = nullptr;
   long pendingStatus = 0;
+  std::int64_t pendingLength = -1;
   bool statusDelivered = false;
   Clock::time_point lastActivity = Clock::now();
   std::exception_ptr thrown;  // what a handler threw; the transfer fails with it
@@ -29,7 +32,14 @@ size_t headerLine(Transfer* t, char* data, size_t n) {
     const auto sp = line.find(' ');
     if (sp != std::string_view::npos)
       t->pendingStatus = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    t->pendingLength = -1;
     t->statusDelivered = false;
+  } else if (core::toLower(line.substr(0, std::min<std::size_t>(line.size(), 15))) ==
+             "content-length:") {
+    const std::string value = core::trim(line.substr(15));
+    char* end = nullptr;
+    const long long length = std::strtoll(value.c_str(), &end, 10);
+    if (!value.empty() && end != nullptr && *end == '\0' && length >= 0) t->pendingLength = length;
   } else if (line == "\r\n" || line == "\n") {
     t->result->gotHeaders = true;
   }
@@ -41,7 +51,17 @@ bool deliverStatus(Transfer* t) {
   if (t->statusDelivered) return true;
   t->statusDelivered = true;
   t->result->status = t->pendingStatus;
+  t->result->contentLength = t->pendingLength;
   return !t->handlers->onStatus || t->handlers->onStatus(t->pendingStatus);
+}
+
+// Certificates named by SSL_CERT_FILE are trusted beside the system's, as
+// OpenSSL programs do (a private CA in development and tests).
+CURLcode trustExtraCA(CURL*, void* sslContext, void* user) {
+  const auto* file = static_cast<const std::string*>(user);
+  if (!file->empty())
+    SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(sslContext), file->c_str(), nullptr);
+  return CURLE_OK;
 }
 
 // libcurl's callbacks: the handlers are ours and may throw; nothing crosses
@@ -93,8 +113,11 @@ core::Status StreamTransport::get(const core::Context& ctx, const Request& reque
   }
 
   CURL* e = easy.get();
+  const std::string extraCA = platform::getEnv("SSL_CERT_FILE").value_or("");
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &trustExtraCA);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraCA);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);

@@ -4,6 +4,7 @@
 // (however long the whole transfer takes), and the receiver can stop at any chunk.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,8 +33,9 @@ struct StreamHandlers {
 
 struct StreamResult {
   long status = 0;
-  bool stopped = false;     // a handler ended the transfer
-  bool gotHeaders = false;  // the server answered (an error after this broke the body)
+  bool stopped = false;             // a handler ended the transfer
+  bool gotHeaders = false;          // the server answered (an error after this broke the body)
+  std::int64_t contentLength = -1;  // of the final answer, once its status is known; -1 unknown
 };
 
 // Shared connections for the streamed downloads of one transport; safe for

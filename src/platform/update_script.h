@@ -1,10 +1,12 @@
 #pragma once
 // The scripts that finish a launcher self-update once the launcher has exited:
-// they put the new build in the executable's place and start it. Text only;
-// writing and starting them is the self-update's job.
+// they put the new build in the executable's place and start it.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "core/error.h"
 
 namespace corvane::platform {
 
@@ -21,5 +23,13 @@ std::string batchUpdateScript(std::string_view exe, std::string_view old, std::s
 // build, the old or the new one. Then it starts the new build from its folder
 // and deletes the backup and itself. A failed step leaves the old build.
 std::string shellUpdateScript();
+
+// Writes this system's script into `scriptFolder` and starts it, detached: once
+// this process has ended, `fresh` takes the place of `exe` (the old build kept
+// as `backup` until then) and the new build starts.
+core::Status startExecutableSwap(const std::filesystem::path& exe,
+                                 const std::filesystem::path& fresh,
+                                 const std::filesystem::path& backup,
+                                 const std::filesystem::path& scriptFolder);
 
 }  // namespace corvane::platform

@@ -45,8 +45,10 @@ class AccountFlow : public ::testing::Test {
 
   // A new launcher process, as a player's restart would make. `configHome` names
   // whose vault secret it uses (another folder: another user).
+  // It returns once the start-up pipeline has run (it restores the saved
+  // session, which a sign-in must not race).
   std::unique_ptr<HeadlessLauncher> launch(const fs::path& configHome = {}) {
-    return std::make_unique<HeadlessLauncher>(
+    auto l = std::make_unique<HeadlessLauncher>(
         game_ / "corvane-launcher", game_.path(),
         std::map<std::string, std::optional<std::string>>{
             {"SSL_CERT_FILE", (runtime_ / "ca.pem").string()},
@@ -57,6 +59,8 @@ class AccountFlow : public ::testing::Test {
             {"PANEL_TLS_PIN_SHA256", std::nullopt},
             {"CORVANE_LAUNCHER_DEBUG", std::nullopt},
             {"DISPLAY", std::nullopt}});
+    EXPECT_TRUE(l->waitForPreload()) << l->errors();
+    return l;
   }
 
   fs::path sessionFile() { return game_ / "corvane_data" / "session.dat"; }
@@ -155,8 +159,8 @@ TEST_F(AccountFlow, RememberedSessionSurvivesARestartAndIsNeverInClear) {
   {
     auto l = launch();
     EXPECT_EQ(l->call("TryAutoLogin"), true);
-    EXPECT_EQ(panel_->requestCount("/api/launcher/session"),
-              sessionChecks + 1);  // checked with the panel
+    // Checked with the panel: by the start-up pipeline, then by TryAutoLogin.
+    EXPECT_EQ(panel_->requestCount("/api/launcher/session"), sessionChecks + 2);
     const auto events = l->events("auth-state-changed");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0][0]["userName"], "ana");
@@ -164,12 +168,13 @@ TEST_F(AccountFlow, RememberedSessionSurvivesARestartAndIsNeverInClear) {
   }
 
   // Signing in someone else without "remember" leaves the file as it was.
-  const std::string before = testing::readText(sessionFile());
   {
     auto l = launch();
+    const std::string before = testing::readText(sessionFile());  // as the pipeline left it
     EXPECT_EQ(l->call("AuthLogin", {"carla", "senha-da-carla", false, "captcha-ok"}), "OK");
+    EXPECT_EQ(l->finish(), 0);
+    EXPECT_EQ(testing::readText(sessionFile()), before);
   }
-  EXPECT_EQ(testing::readText(sessionFile()), before);
 
   // With the panel down, the stored session is used as it is.
   panel_->stop();
@@ -238,7 +243,9 @@ TEST_F(AccountFlow, AnExpiredPanelSessionIsRefusedAndTheStoredOneStays) {
 }
 
 TEST_F(AccountFlow, PanelConfigurationBeforeAndAfterItIsLoaded) {
+  panel_->setConfigStatus(500);  // the start-up pipeline cannot load it
   auto l = launch();
+  panel_->setConfigStatus(0);
   EXPECT_EQ(l->call("GetAppName"), "Corvane Launcher");
   EXPECT_EQ(l->call("GetLauncherSiteURL"), "");
   EXPECT_EQ(l->call("GetCurrentLang"), "pt-br");
@@ -261,7 +268,7 @@ TEST_F(AccountFlow, PanelConfigurationBeforeAndAfterItIsLoaded) {
 
 TEST_F(AccountFlow, ContentIsRehomedOntoThePanelAndCutAtItsLimit) {
   auto l = launch();
-  EXPECT_EQ(l->call("GetCachedLauncherContentJSON"), "");
+  EXPECT_NE(l->call("GetCachedLauncherContentJSON"), "");  // loaded by the start-up pipeline
   EXPECT_EQ(l->call("RefreshLauncherContent"), true);
   const json content = json::parse(l->call("GetCachedLauncherContentJSON").get<std::string>());
   const std::string base = panel_->baseURL();
@@ -282,7 +289,7 @@ TEST_F(AccountFlow, ContentIsRehomedOntoThePanelAndCutAtItsLimit) {
 TEST_F(AccountFlow, BonusPopUpReturnsWhenTheCampaignChanges) {
   {
     auto l = launch();
-    EXPECT_EQ(l->call("GetCachedBonuses")["active"], false);
+    EXPECT_EQ(l->call("GetCachedBonuses")["active"], true);  // the start-up pipeline's
     EXPECT_EQ(l->call("ShouldShowBonusPopup"), true);
     EXPECT_EQ(l->call("GetActiveBonuses")["total_percent"], 20);
     l->call("MarkBonusPopupSeen");

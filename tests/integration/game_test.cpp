@@ -49,6 +49,7 @@ class GameFlow : public ::testing::Test {
     devpanel::Options o;
     o.clientKey = kKey;
     o.fixture = json::parse(testing::readText(CORVANE_FIXTURES "/devpanel.json"));
+    o.fixture["config"]["update_server_url"] = "";  // no update host here
     // A third account of ana's, so that a preset can hold three.
     json third = o.fixture["users"][0]["accounts"]["linked"][0];
     third["username"] = "ana_third";
@@ -76,7 +77,10 @@ class GameFlow : public ::testing::Test {
     env["SSL_CERT_FILE"] = (runtime_ / "ca.pem").string();
     env["LAUNCHER_CLIENT_KEY"] = kKey;
     for (auto& [k, v] : extra) env[k] = v;
-    return std::make_unique<HeadlessLauncher>(game_ / "corvane-launcher", game_.path(), env);
+    auto l = std::make_unique<HeadlessLauncher>(game_ / "corvane-launcher", game_.path(), env);
+    // The start-up pipeline restores the saved session: a sign-in waits for it.
+    EXPECT_TRUE(l->waitForPreload()) << l->errors();
+    return l;
   }
   // Loads the panel's configuration and signs ana in, as the page does.
   static void signIn(HeadlessLauncher& l) {
@@ -123,7 +127,7 @@ TEST_F(GameFlow, APlainStartIsFollowedUntilTheClientEnds) {
     EXPECT_NE(name, "PANEL_URL");
   }
   EXPECT_EQ(testing::readText(game_ / "corvane_data" / "cw_handoff.ini"),
-            "app_name=Corvane Launcher\nhighlight=Iniciando KTAC...\nstatus=Conectando ao "
+            "app_name=Corvane World\nhighlight=Iniciando KTAC...\nstatus=Conectando ao "
             "painel...\nprogress=15\n");
 
   const json sessions = l->call("GetGameSessions");

@@ -143,6 +143,15 @@ std::vector<std::chrono::steady_clock::time_point> HeadlessLauncher::eventTimes(
   return out;
 }
 
+bool HeadlessLauncher::waitForPreload(std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (!events("preload-complete").empty() || !events("preload-error").empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 int HeadlessLauncher::finish(std::chrono::seconds limit) {
   if (finished_) return exitCode_;
   finished_ = true;

@@ -47,6 +47,9 @@ class HeadlessLauncher {
   void answerDialog(std::int64_t id, const std::string& path);
   // The arguments of every event of that name received so far.
   std::vector<nlohmann::json> events(const std::string& name);
+  // Waits (bounded) until the start-up pipeline has ended, one way or the
+  // other ("preload-complete" or "preload-error"); false when it did not.
+  bool waitForPreload(std::chrono::seconds limit = std::chrono::seconds(60));
   // When each of them arrived.
   std::vector<std::chrono::steady_clock::time_point> eventTimes(const std::string& name);
   // Ends the input and waits for the exit status.

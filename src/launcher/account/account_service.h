@@ -62,6 +62,12 @@ class AccountService final : public launcher::Subsystem {
 
   // Session.
   bool TryAutoLogin();
+  // The start-up pipeline's session step: the saved session becomes the
+  // current one (an unreadable or missing file leaves nobody signed in); a
+  // signed-in one is checked with the panel (a fresh answer replaces it and is
+  // saved) and its linked accounts refreshed. Panel failures leave the session
+  // as loaded; only the end of `ctx` is an error.
+  core::Status restoreSession(const core::Context& ctx);
   std::optional<UserSession> fetchLauncherSessionWithContext(const core::Context& ctx,
                                                              std::string_view token);
   std::optional<UserSession> fetchLauncherSession(std::string_view token);

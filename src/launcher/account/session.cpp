@@ -46,6 +46,24 @@ bool AccountService::TryAutoLogin() {
   return current().IsLoggedIn;
 }
 
+core::Status AccountService::restoreSession(const core::Context& ctx) {
+  auto loaded = loadSessionFromFile(deps_.keys());
+  if (!loaded) {
+    setCurrent(UserSession{});
+    return {};
+  }
+  setCurrent(*loaded);
+  if (loaded->IsLoggedIn && !loaded->Token.empty()) {
+    if (auto err = ctx.err()) return core::fail(*err);
+    if (auto fresh = fetchLauncherSessionWithContext(ctx, loaded->Token)) {
+      setCurrent(*fresh);
+      (void)saveSessionToFile(*fresh, deps_.keys());
+    }
+    (void)refreshAccountsFromAPIContext(ctx);
+  }
+  return {};
+}
+
 std::optional<UserSession> AccountService::fetchLauncherSession(std::string_view token) {
   return fetchLauncherSessionWithContext(deps_.life.withTimeout(6s), token);
 }

@@ -73,6 +73,16 @@ core::Result<nlohmann::json> decodeJSON(std::string_view body) {
 PanelConnection::PanelConnection(config::LauncherConfig config, std::string launcherVersion)
     : config_(std::move(config)), launcherVersion_(std::move(launcherVersion)) {}
 
+std::string PanelConnection::launcherVersion() const {
+  std::lock_guard lock(versionMu_);
+  return launcherVersion_;
+}
+
+void PanelConnection::setLauncherVersion(std::string version) {
+  std::lock_guard lock(versionMu_);
+  launcherVersion_ = std::move(version);
+}
+
 std::string PanelConnection::panelAPIURL(std::string_view path) const {
   if (isAbsoluteHTTP(path)) return std::string(path);
   std::string url = config_.panelBaseURL();
@@ -91,7 +101,7 @@ core::Result<net::Request> PanelConnection::newPanelRequest(std::string_view met
   r.body = std::move(body);
   if (r.body) r.headers.set("Content-Type", "application/json");
   signPanelRequest(r, withoutQuery(path), r.body ? std::string_view(*r.body) : std::string_view());
-  ApplyHeaders(&r, launcherVersion_);
+  ApplyHeaders(&r, launcherVersion());
   return r;
 }
 

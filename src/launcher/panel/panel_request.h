@@ -49,7 +49,10 @@ class PanelConnection {
 
   PanelClient& client() { return client_; }
   const config::LauncherConfig& config() const { return config_; }
-  const std::string& launcherVersion() const { return launcherVersion_; }
+  // The version the launcher states (User-Agent); it follows the launcher's
+  // own version as the self-update records it.
+  std::string launcherVersion() const;
+  void setLauncherVersion(std::string version);
 
   // An absolute http(s) address is kept; a path is put under the panel base URL.
   std::string panelAPIURL(std::string_view path) const;
@@ -80,7 +83,8 @@ class PanelConnection {
 
  private:
   const config::LauncherConfig config_;
-  const std::string launcherVersion_;
+  mutable std::mutex versionMu_;
+  std::string launcherVersion_;  // guarded by versionMu_
   PanelClient client_;
   mutable std::mutex shellLogMu_;
   std::function<void(std::string_view)> shellErrorLog_;  // guarded by shellLogMu_

@@ -45,6 +45,9 @@ TEST(SignPanelRequest, SetsTimestampAndHmacOfThePayload) {
   EXPECT_EQ(req->headers.get("User-Agent"), "CW-CorvaneLauncher/1.2.3");
   EXPECT_EQ(req->headers.get("X-KTG-Device-ID"), DeviceID());
   EXPECT_FALSE(req->headers.has("Content-Type"));
+  panel.setLauncherVersion("1.4.0");  // after a self-update recorded a newer one
+  EXPECT_EQ(panel.newPanelRequest("GET", "/x")->headers.get("User-Agent"),
+            "CW-CorvaneLauncher/1.4.0");
 
   net::Request fixed;
   fixed.method = "GET";

@@ -1,0 +1,713 @@
+#include "launcher/bootstrap/bootstrap.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+
+#include "core/text.h"
+#include "crypto/crypto.h"
+#include "launcher/bootstrap/versions.h"
+#include "launcher/logs/logs.h"
+#include "launcher/panel/endpoints.h"
+#include "launcher/subsystem/events.h"
+#include "platform/files.h"
+#include "platform/process_info.h"
+#include "platform/update_script.h"
+#include "shell/bridge.h"
+
+namespace corvane::bootstrap {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kConfigLimit = 1 << 20;
+constexpr std::int64_t kMinimumLauncherBytes = 512 * 1024;
+constexpr auto kDownloadLimit = 300s;
+constexpr auto kProgressEvery = 150ms;
+constexpr auto kClientStatusLimit = 12s;
+constexpr int kRecoveryAttempts = 2;
+constexpr const char* kDownloadName = "corvane_launcher_update.exe";
+
+// Whole percentages travel as integers, the download's fractions as they are.
+json percentJSON(double percent) {
+  if (std::floor(percent) == percent) return json(static_cast<std::int64_t>(percent));
+  return json(percent);
+}
+
+std::int64_t nowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void to_json(json& j, const PreloadSnapshot& s) {
+  j = json{{"running", s.Running},      {"done", s.Done},       {"failed", s.Failed},
+           {"message", s.Message},      {"percent", s.Percent}, {"showDetail", s.ShowDetail},
+           {"authFailed", s.AuthFailed}};
+  if (!s.Error.empty()) j["error"] = s.Error;
+  if (!s.Payload.is_null() && !s.Payload.empty()) j["payload"] = s.Payload;
+}
+
+bool isTechnicalConnectionError(std::string_view raw) {
+  if (raw.empty()) return false;
+  const std::string text = core::toLower(raw);
+  if (text.starts_with(core::toLower(NoConnection.text))) return true;
+  static constexpr std::string_view kMarkers[] = {
+      "dial tcp",     "connectex",   "connection refused",     "no connection could be made",
+      "no such host", "i/o timeout", "network is unreachable", "connection reset",
+      "tls:",         "http "};
+  for (const auto marker : kMarkers) {
+    if (text.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Bootstrap::Bootstrap(BootstrapDeps deps) : deps_(std::move(deps)) {}
+
+Bootstrap::~Bootstrap() { stop(); }
+
+// --- the snapshot and the events ---------------------------------------------------------------
+
+void Bootstrap::emit(std::string_view event, json payload) {
+  if (shell::Runtime* rt = runtime_.load())
+    rt->emit(std::string(event), json::array({std::move(payload)}));
+}
+
+void Bootstrap::resetPreloadState() {
+  std::unique_lock lock(preloadMu_);
+  snapshot_ = PreloadSnapshot{};
+}
+
+void Bootstrap::setPreloadProgress(const std::string& message, double percent) {
+  std::unique_lock lock(preloadMu_);
+  snapshot_.Running = true;
+  snapshot_.Message = message;
+  snapshot_.Percent = percent;
+}
+
+void Bootstrap::setPreloadDone(json payload, const std::string& message) {
+  std::unique_lock lock(preloadMu_);
+  snapshot_.Running = false;
+  snapshot_.Done = true;
+  snapshot_.Failed = false;
+  snapshot_.Message = message;
+  snapshot_.Percent = 100;
+  snapshot_.Payload = std::move(payload);
+}
+
+void Bootstrap::setPreloadFailed(const std::string& message, const std::string& raw,
+                                 bool showDetail) {
+  const bool authFailed = isLauncherClientAuthMessage(message) || isLauncherClientAuthMessage(raw);
+  std::unique_lock lock(preloadMu_);
+  snapshot_.Running = false;
+  snapshot_.Done = false;
+  snapshot_.Failed = true;
+  snapshot_.Message = message;
+  snapshot_.ShowDetail = showDetail;
+  snapshot_.AuthFailed = authFailed;
+  snapshot_.Error = showDetail ? raw : std::string();
+}
+
+PreloadSnapshot Bootstrap::GetPreloadState() const {
+  std::shared_lock lock(preloadMu_);
+  return snapshot_;
+}
+
+update::SystemStatus Bootstrap::GetBootstrapStatus() const {
+  std::lock_guard lock(statusMu_);
+  return cachedBootStatus_;
+}
+
+void Bootstrap::emitBootstrapProgress(std::string_view step, std::string_view textKey,
+                                      double percent) {
+  emitBootstrapProgressMessage(step, t("launcher." + std::string(textKey)), percent);
+}
+
+void Bootstrap::emitBootstrapProgressMessage(std::string_view step, const std::string& message,
+                                             double percent) {
+  setPreloadProgress(message, percent);
+  emit(launcher::events::kPreloadProgress,
+       json{{"step", step}, {"message", message}, {"percent", percentJSON(percent)}});
+}
+
+bool Bootstrap::logsEnabled() const {
+  return logs::IsLauncherLogsEnabled({deps_.remote.loaded(), deps_.remote.launcherLogsEnabled()});
+}
+
+bool Bootstrap::isLauncherClientAuthMessage(std::string_view text) const {
+  const std::string trimmed = core::trim(text);
+  return !trimmed.empty() && trimmed == t("api.err_launcher_client_auth");
+}
+
+bool Bootstrap::isPlayerFacingPreloadError(const std::string& raw) const {
+  for (const char* key :
+       {"launcher.preload_launcher_hash_missing", "launcher.preload_launcher_hash_invalid",
+        "launcher.preload_launcher_download_missing", "launcher.preload_launcher_update_skipped",
+        "launcher.preload_launcher_auth_up_to_date", "api.err_launcher_client_auth"}) {
+    if (raw == t(key)) return true;
+  }
+  return false;
+}
+
+std::string Bootstrap::preloadErrorDisplayMessage(bool cancelled, const std::string& raw) const {
+  if (cancelled) return t("launcher.preload_cancelled");
+  if (isTechnicalConnectionError(raw)) return t("launcher.preload_failed");
+  if (!raw.empty() && (isPlayerFacingPreloadError(raw) || logsEnabled())) return raw;
+  return t("launcher.preload_failed");
+}
+
+bool Bootstrap::shouldShowPreloadErrorDetail(const std::string& raw) const {
+  if (raw.empty() || isTechnicalConnectionError(raw)) return false;
+  return logsEnabled();
+}
+
+void Bootstrap::emitPreloadError(bool cancelled, const std::string& raw) {
+  const std::string message = preloadErrorDisplayMessage(cancelled, raw);
+  const bool showDetail = shouldShowPreloadErrorDetail(raw);
+  json event{{"cancelled", cancelled}, {"message", message}, {"showDetail", showDetail}};
+  if (showDetail && !raw.empty()) event["debug"] = raw;
+  if (!raw.empty()) deps_.preloadLog("erro: " + raw);
+  setPreloadFailed(message, raw, showDetail);
+  emit(launcher::events::kPreloadError, std::move(event));
+}
+
+void Bootstrap::spawn(std::string name, std::function<void()> fn) {
+  std::lock_guard lock(tasksMu_);
+  std::erase_if(tasks_, [](Job& j) {
+    if (!j.done->load()) return false;
+    j.task.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  tasks_.push_back({core::Task(std::move(name),
+                               [fn = std::move(fn), done] {
+                                 fn();
+                                 *done = true;
+                               }),
+                    done});
+}
+
+// --- start, cancel, retry -----------------------------------------------------------------------
+
+void Bootstrap::StartBootstrap() {
+  core::Context ctx = core::Context::background();
+  {
+    std::lock_guard lock(bootstrapMu_);
+    if (running_) return;
+    running_ = true;
+    runCtx_ = life_.withCancel();
+    ctx = *runCtx_;
+  }
+  resetPreloadState();
+  spawn("bootstrap", [this, ctx] { runBootstrap(ctx); });
+}
+
+void Bootstrap::CancelBootstrap() {
+  logs::writeAuthLog("preload: cancelar clicado");
+  logs::writeUILog(logs::kSourcePreload, "cancel requested");
+  std::optional<core::Context> ctx;
+  bool running = false;
+  {
+    std::lock_guard lock(bootstrapMu_);
+    ctx = runCtx_;
+    running = running_;
+  }
+  if (ctx) {
+    logs::writeAuthLog("preload: cancelando bootstrap em andamento");
+    logs::writeUILog(logs::kSourcePreload, "cancelling active bootstrap");
+    ctx->cancel();
+  } else if (!running) {
+    logs::writeAuthLog("preload: cancelar sem bootstrap ativo (fechar launcher)");
+    logs::writeUILog(logs::kSourcePreload, "cancel with no active bootstrap");
+  }
+}
+
+void Bootstrap::RetryBootstrap() {
+  logs::writeUILog(logs::kSourcePreload, "retry requested");
+  logs::writeAuthLog("preload: usuário solicitou tentar novamente");
+  if (GetPreloadState().AuthFailed) {
+    auto st = tryRecoverFromAuthFailure(life_.withTimeout(kDownloadLimit));
+    if (st || restarting_) return;
+    logs::writeAuthLog("recuperação no retry falhou: " + st.error().message());
+  }
+  StartBootstrap();
+}
+
+// --- the run ------------------------------------------------------------------------------------
+
+void Bootstrap::runBootstrap(const core::Context& ctx) {
+  logs::writeUILog(logs::kSourceBackend, "runBootstrap begin");
+  struct Step {
+    const char* key;
+    const char* textKey;
+    core::Status (Bootstrap::*op)(const core::Context&);
+    double percent;
+  };
+  static constexpr Step kSteps[] = {
+      {"server", "preload_step_server", &Bootstrap::bootstrapPanelConnect, 10},
+      {"serverlist", "preload_step_serverlist", &Bootstrap::bootstrapServerList, 18},
+      {"launcher", "preload_step_launcher_check", &Bootstrap::bootstrapLauncherVersion, 25},
+      {"session", "preload_step_session", &Bootstrap::bootstrapSession, 45},
+      {"content", "preload_step_content", &Bootstrap::bootstrapContent, 65},
+      {"client", "preload_step_client", &Bootstrap::bootstrapClientStatus, 90},
+  };
+  auto body = [&] {
+    for (const Step& step : kSteps) {
+      if (ctx.done()) return emitPreloadError(true, std::string(CancelledByUser.text));
+      emitBootstrapProgress(step.key, step.textKey, step.percent);
+      logs::writeUILog(logs::kSourceBackend, std::string("bootstrap step=") + step.key);
+      const core::Status st = (this->*step.op)(ctx);
+      if (restarting_) return;  // a new build takes over; this process is ending
+      if (!st) {
+        const bool cancelled = core::is(st.error(), CancelledByUser) ||
+                               (ctx.done() && core::is(st.error(), core::Cancelled));
+        return emitPreloadError(
+            cancelled, cancelled ? std::string(CancelledByUser.text) : st.error().message());
+      }
+    }
+    json payload;
+    {
+      std::lock_guard lock(bootstrapMu_);
+      update::SystemStatus status;
+      content::LauncherBonusPayload bonuses;
+      {
+        std::lock_guard statusLock(statusMu_);
+        status = cachedBootStatus_;
+        bonuses = cachedBonuses_;
+      }
+      payload = json{{"session", json(deps_.accounts.GetSessionData())},
+                     {"bonuses", content::bonusPayloadForJS(bonuses)},
+                     {"status", json(status)},
+                     {"autologin_enabled", deps_.remote.isAutologinEnabled()},
+                     {"quickbar_enabled", deps_.quickBarEnabled ? deps_.quickBarEnabled() : false}};
+    }
+    const std::string done = t("launcher.preload_done");
+    emit(launcher::events::kPreloadProgress,
+         json{{"step", "done"}, {"message", done}, {"percent", 100}});
+    setPreloadDone(payload, done);
+    logs::writeUILog(
+        logs::kSourceBackend,
+        fmt::format("bootstrap complete autologin={} logged_in={}",
+                    deps_.remote.isAutologinEnabled(), deps_.accounts.current().IsLoggedIn));
+    emit(launcher::events::kPreloadComplete, std::move(payload));
+  };
+  try {
+    body();
+  } catch (const std::exception& e) {
+    logs::writeUILog(logs::kSourceBackend, std::string("runBootstrap panic: ") + e.what());
+    deps_.preloadLog(std::string("panic: ") + e.what());
+    emitPreloadError(false, std::string("bootstrap panic: ") + e.what());
+  } catch (...) {
+    logs::writeUILog(logs::kSourceBackend, "runBootstrap panic: unknown");
+    deps_.preloadLog("panic: unknown");
+    emitPreloadError(false, "bootstrap panic: unknown");
+  }
+  ctx.cancel();
+  std::lock_guard lock(bootstrapMu_);
+  running_ = false;
+  runCtx_.reset();
+}
+
+core::Status Bootstrap::bootstrapPanelConnect(const core::Context& ctx) {
+  const auto& config = deps_.panel.config();
+  const std::string panelURL = core::trim(config.panelBaseURL());
+  if (panelURL.empty()) {
+    logs::writeAuthLog("PANEL_URL vazia no launcher.env embarcado");
+    deps_.preloadLog("PANEL_URL vazia no launcher.env embarcado");
+    return core::fail(t("api.err_launcher_client_auth"));
+  }
+  if (core::trim(config.clientKey()).empty()) {
+    logs::writeAuthLog("LAUNCHER_CLIENT_KEY vazia no launcher.env embarcado");
+    deps_.preloadLog("LAUNCHER_CLIENT_KEY vazia no launcher.env embarcado");
+    return handleLauncherAuthFailure(ctx, "bootstrap/empty-key");
+  }
+  deps_.preloadLog("painel: " + panelURL);
+  auto req =
+      deps_.panel.newPanelRequest(panel::kConfigEndpoint.method, panel::kConfigEndpoint.path);
+  if (!req) return core::fail(req.error());
+  auto res = deps_.panel.doPanelRequest(ctx, *req, kConfigLimit);
+  // Also a request that the cancellation stopped: this step reports it as the
+  // connection that failed.
+  if (!res)
+    return core::fail(
+        core::Error(std::string(NoConnection.text) + ": " + res.error().message(), NoConnection));
+  if (res->status == 200) {
+    const json body = json::parse(res->body, nullptr, /*allow_exceptions=*/false);
+    if (!body.is_object()) return core::fail("resposta inválida do servidor");
+    try {
+      deps_.remote.applyRemoteConfig(body.get<panelconfig::RemoteLauncherConfig>());
+    } catch (const json::exception&) {
+      return core::fail("resposta inválida do servidor");
+    }
+    return {};
+  }
+  if (res->status == 401 || res->status == 503) {
+    (void)deps_.panel.logPanelAuthFailure("GET", panel::kConfigEndpoint.path, res->status,
+                                          res->body, *req);
+    return handleLauncherAuthFailure(ctx, "bootstrap/config");
+  }
+  if (logsEnabled())
+    return core::fail(fmt::format("HTTP {} ao carregar configuração do painel", res->status));
+  return core::fail(core::Error(NoConnection));
+}
+
+core::Status Bootstrap::bootstrapServerList(const core::Context& ctx) {
+  if (auto err = ctx.err()) return core::fail(*err);
+  deps_.update.syncServerListNow();  // nothing while an update runs
+  return {};
+}
+
+core::Status Bootstrap::bootstrapSession(const core::Context& ctx) {
+  return deps_.accounts.restoreSession(ctx);
+}
+
+core::Status Bootstrap::bootstrapContent(const core::Context& ctx) {
+  {
+    core::Task bonuses("bootstrap-bonuses", [&] {
+      if (ctx.done()) return;
+      auto b = deps_.content.fetchBonusesWithContext(ctx);
+      std::lock_guard lock(statusMu_);
+      cachedBonuses_ = std::move(b);
+    });
+    core::Task news("bootstrap-news", [&] {
+      if (!ctx.done()) (void)deps_.content.fetchLauncherContentCache(ctx);
+    });
+  }  // both joined here
+  if (auto err = ctx.err()) return core::fail(*err);
+  return {};
+}
+
+// The status check is not stopped by the time limit: when it ends later it
+// still leaves its answer for GetBootstrapStatus.
+core::Status Bootstrap::bootstrapClientStatus(const core::Context& ctx) {
+  if (auto err = ctx.err()) return core::fail(*err);
+  struct Signal {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto signal = std::make_shared<Signal>();
+  spawn("bootstrap-client-status", [this, signal] {
+    update::SystemStatus s = deps_.update.CheckSystemStatus();
+    {
+      std::lock_guard lock(statusMu_);
+      cachedBootStatus_ = std::move(s);
+    }
+    std::lock_guard lock(signal->mu);
+    signal->done = true;
+    signal->cv.notify_all();
+  });
+  const auto deadline = Clock::now() + kClientStatusLimit;
+  std::unique_lock lock(signal->mu);
+  while (!signal->done) {
+    if (auto err = ctx.err()) return core::fail(*err);
+    if (Clock::now() >= deadline) return core::fail("timeout ao verificar arquivos do cliente");
+    signal->cv.wait_for(lock, 50ms);
+  }
+  return {};
+}
+
+// --- the launcher's own build -------------------------------------------------------------------
+
+std::string Bootstrap::GetLauncherVersion() {
+  deps_.store.LoadWithLegacy();
+  return launcherLocalVersion(deps_.store.data().LauncherVersion);
+}
+
+namespace {
+std::string expectedHashOf(const panelconfig::RemoteLauncherConfig& c) {
+  return core::toLower(core::trim(c.launcher_sha256));
+}
+}  // namespace
+
+// The stored version, and the one every panel request states from now on.
+void Bootstrap::persistLauncherVersion(const std::string& version) {
+  if (core::trim(version).empty()) return;
+  (void)deps_.store.SetLauncherVersion(version);
+  deps_.panel.setLauncherVersion(launcherLocalVersion(version));
+}
+
+bool Bootstrap::launcherBinaryMatchesServer() {
+  const std::string expected = expectedHashOf(deps_.remote.snapshot());
+  if (expected.empty()) return true;
+  auto exe = platform::executablePath();
+  if (!exe) return true;
+  auto hash = crypto::sha256FileHex(*exe);
+  if (!hash) return true;
+  return core::toLower(*hash) == expected;
+}
+
+core::Status Bootstrap::bootstrapLauncherVersion(const core::Context& ctx) {
+  emitBootstrapProgress("launcher", "preload_step_launcher_check", 16);
+  const std::string local = GetLauncherVersion();
+  const std::string remote = core::trim(deps_.remote.snapshot().launcher_version);
+  deps_.preloadLog(fmt::format("versão local={} remota={}", local, remote));
+  if (remote.empty()) {
+    emitBootstrapProgress("launcher", "preload_launcher_up_to_date", 24);
+    return {};
+  }
+  const int cmp = compareVersionStrings(local, remote);
+  const bool matches = launcherBinaryMatchesServer();
+  if (cmp >= 0 && matches) {
+    persistLauncherVersion(remote);  // follows the panel, also downwards
+    emitBootstrapProgress("launcher", "preload_launcher_up_to_date", 24);
+    return {};
+  }
+  if (cmp >= 0)
+    deps_.preloadLog("versão registrada=" + local +
+                     " mas executável não confere com SHA-256 do servidor — forçando atualização");
+  auto st = performLauncherSelfUpdate(ctx);
+  if (restarting_) return {};
+  if (st) {
+    emitBootstrapProgress("launcher", "preload_launcher_up_to_date", 24);
+    return {};
+  }
+  deps_.preloadLog("auto-update ignorado: " + st.error().message());
+  emitBootstrapProgressMessage("launcher", preloadUpdateFailureMessage(st.error()), 24);
+  (void)ctx.sleepFor(2s);
+  return {};
+}
+
+std::string Bootstrap::preloadUpdateFailureMessage(const core::Error& err) const {
+  if (isPlayerFacingPreloadError(err.message()) || logsEnabled()) return err.message();
+  return t("launcher.preload_launcher_update_skipped");
+}
+
+core::Status Bootstrap::performLauncherSelfUpdate(const core::Context& ctx) {
+  emitBootstrapProgress("launcher", "preload_launcher_update_found", 18);
+  const std::string address = core::trim(deps_.remote.snapshot().launcher_download_url);
+  if (address.empty()) return core::fail(t("launcher.preload_launcher_download_missing"));
+  const std::string downloading = t("launcher.preload_launcher_downloading");
+  auto progress = [&](double fraction) {
+    emitBootstrapProgressMessage("launcher", downloading, 18 + 12 * fraction);
+  };
+  auto file = downloadLauncherBinary(ctx, address, progress);
+  if (!file) return core::fail(core::wrap("download launcher " + address, file.error()));
+  std::error_code ec;
+  if (auto verified = verifyLauncherDownload(*file); !verified) {
+    fs::remove(*file, ec);
+    logs::writeAuthLog("download falhou verificação — retentando com novo cache-bust");
+    file = downloadLauncherBinary(ctx, address, progress);
+    if (!file) return core::fail(core::wrap("download launcher (retry) " + address, file.error()));
+    if (auto again = verifyLauncherDownload(*file); !again) {
+      fs::remove(*file, ec);
+      return again;
+    }
+  }
+  emitBootstrapProgress("launcher", "preload_launcher_restarting", 32);
+  (void)ctx.sleepFor(600ms);
+  if (auto applied = applyLauncherUpdateAndRestart(*file); !applied) {
+    fs::remove(*file, ec);
+    return applied;
+  }
+  const std::string version = core::trim(deps_.remote.snapshot().launcher_version);
+  if (!version.empty()) {
+    persistLauncherVersion(version);
+    deps_.preloadLog("versão persistida em updater.dat: " + version);
+  }
+  // The swap script waits for this process to end: the launcher closes the
+  // orderly way and the new build starts in its place.
+  restarting_ = true;
+  if (shell::Runtime* rt = runtime_.load()) rt->quit();
+  return {};
+}
+
+core::Result<fs::path> Bootstrap::downloadLauncherBinary(
+    const core::Context& ctx, const std::string& address,
+    const std::function<void(double)>& progress) {
+  const core::Context dctx = ctx.withTimeout(kDownloadLimit);
+  const auto snap = deps_.remote.snapshot();
+  std::string random;
+  if (auto bytes = crypto::randomBytes(8)) random = crypto::toHex(*bytes);
+  const std::string url = forceCacheBustLauncherURL(address, snap.launcher_version,
+                                                    snap.launcher_sha256, nowNanos(), random);
+  logs::writeAuthLog("download launcher url=" + url + " expected_sha=" + expectedHashOf(snap));
+
+  const fs::path folder = deps_.workFolder();
+  if (auto st = platform::createFolders(folder, 0700); !st) return core::fail(st.error());
+  const fs::path file = folder / kDownloadName;
+  std::error_code ec;
+  fs::remove(file, ec);
+  auto writer = platform::FileWriter::open(file, platform::FileWriter::Open::CreateNew, 0755);
+  if (!writer) return core::fail(writer.error());
+  auto discard = [&](core::Error err) -> core::Result<fs::path> {
+    (void)writer->close();
+    fs::remove(file, ec);
+    return core::fail(std::move(err));
+  };
+
+  net::Request req;
+  req.url = url;
+  req.headers.set("Accept-Encoding", "identity");
+  req.headers.set("User-Agent", "CW-Launcher-Updater/1.0");
+  req.headers.set("Cache-Control", "no-cache, no-store, must-revalidate");
+  req.headers.set("Pragma", "no-cache");
+  std::int64_t received = 0;
+  std::optional<core::Error> failure;
+  auto lastReport = Clock::time_point{};
+  bool reported = false;
+  net::StreamResult result;
+  net::StreamHandlers handlers;
+  handlers.onStatus = [](long status) { return status == 200; };
+  handlers.onData = [&](std::string_view chunk) {
+    if (auto st = writer->write(chunk); !st) {
+      failure = st.error();
+      return false;
+    }
+    received += static_cast<std::int64_t>(chunk.size());
+    const auto now = Clock::now();
+    if (result.contentLength > 0 && progress && (!reported || now - lastReport >= kProgressEvery)) {
+      progress(static_cast<double>(received) / static_cast<double>(result.contentLength));
+      lastReport = now;
+      reported = true;
+    }
+    return true;
+  };
+  const core::Status got = downloads_.get(dctx, req, handlers, result);
+  if (failure) return discard(*failure);
+  if (auto err = dctx.err()) return discard(*err);
+  if (result.status != 0 && result.status != 200)
+    return discard(core::Error(fmt::format("HTTP {} ao baixar launcher", result.status)));
+  if (!got) return discard(got.error());
+  if (auto st = writer->sync(); !st) return discard(st.error());
+  if (auto st = writer->close(); !st) {
+    fs::remove(file, ec);
+    return core::fail(st.error());
+  }
+  if (received < kMinimumLauncherBytes) {
+    fs::remove(file, ec);
+    return core::fail(fmt::format("arquivo baixado inválido ({} bytes)", received));
+  }
+  if (progress) progress(1);
+  return file;
+}
+
+core::Status Bootstrap::verifyLauncherDownload(const fs::path& file) {
+  const std::string expected = expectedHashOf(deps_.remote.snapshot());
+  if (expected.empty()) return core::fail(t("launcher.preload_launcher_hash_missing"));
+  auto hash = crypto::sha256FileHex(file);
+  if (!hash) {
+    deps_.preloadLog("launcher hash compute: " + hash.error().message());
+    return core::fail(t("launcher.preload_launcher_hash_invalid"));
+  }
+  const std::string got = core::toLower(*hash);
+  if (got == expected) {
+    logs::writeAuthLog("download hash ok sha256=" + got.substr(0, 16) + "…");
+    return {};
+  }
+  deps_.preloadLog(fmt::format("launcher hash mismatch: got={} expected={}", got, expected));
+  logs::writeAuthLog(fmt::format(
+      "download hash mismatch got={} expected={} (CDN pode estar servindo arquivo antigo — "
+      "atualize LAUNCHER_SHA256 no admin)",
+      got, expected));
+  return core::fail(t("launcher.preload_launcher_hash_invalid"));
+}
+
+core::Status Bootstrap::applyLauncherUpdateAndRestart(const fs::path& file) {
+  auto exe = platform::executablePath();
+  if (!exe) return core::fail(exe.error());
+  std::error_code ec;
+  const fs::path fresh = fs::absolute(file, ec);
+  if (ec) return core::fail("caminho do launcher baixado: " + ec.message());
+  const fs::path old = exe->string() + ".old";
+  if (auto st = platform::startExecutableSwap(*exe, fresh, old, deps_.workFolder()); !st)
+    return core::fail(core::wrap("falha ao iniciar script de atualização", st.error()));
+  return {};
+}
+
+// --- a rejected client key
+// ------------------------------------------------------------------------
+
+core::Status Bootstrap::handleLauncherAuthFailure(const core::Context& ctx,
+                                                  std::string_view origin) {
+  logs::writeAuthLog("falha auth em " + std::string(origin) +
+                     " — tentando baixar launcher atualizado");
+  auto st = tryRecoverFromAuthFailure(ctx);
+  if (st) return {};
+  logs::writeAuthLog("recuperação auth falhou (" + std::string(origin) +
+                     "): " + st.error().message());
+  return core::fail(t("api.err_launcher_client_auth"));
+}
+
+core::Status Bootstrap::tryRecoverFromAuthFailure(const core::Context& ctx) {
+  if (authRecoveryAttempts_.load() >= kRecoveryAttempts)
+    return core::fail(t("launcher.preload_launcher_auth_up_to_date"));
+  const int attempt = ++authRecoveryAttempts_;
+  logs::writeAuthLog(fmt::format(
+      "recuperação auth (tentativa {}): buscando metadados públicos do launcher", attempt));
+  auto pub = deps_.remote.fetchLauncherPublicConfig(ctx);
+  if (!pub) return core::fail(pub.error());
+  deps_.remote.applyPublicLauncherConfig(*pub);
+  const std::string local = panel::clientKeyFingerprint(deps_.panel.config().clientKey());
+  const std::string remote = core::trim(pub->client_key_fingerprint);
+  if (!remote.empty() && remote != local) {
+    logs::writeAuthLog(fmt::format("chave local ({}) ≠ servidor ({}) — forçando download sem cache",
+                                   local, remote));
+  } else if (!remote.empty()) {
+    logs::writeAuthLog(fmt::format("chave local={} servidor={}", local, remote));
+  }
+  const auto snap = deps_.remote.snapshot();
+  if (core::trim(snap.launcher_download_url).empty())
+    return core::fail(t("launcher.preload_launcher_download_missing"));
+  const std::string expected = expectedHashOf(snap);
+  if (expected.empty()) {
+    logs::writeAuthLog(
+        "recuperação auth: LAUNCHER_SHA256 não configurado no servidor — impossível validar "
+        "download");
+    return core::fail(t("launcher.preload_launcher_hash_missing"));
+  }
+  logs::writeAuthLog("recuperação auth: baixando launcher (expected_sha=" + expected.substr(0, 16) +
+                     "… key local=" + local + ")");
+  emitBootstrapProgress("launcher", "preload_launcher_auth_recovery", 12);
+  return performLauncherSelfUpdate(ctx);
+}
+
+// --- the subsystem
+// --------------------------------------------------------------------------------
+
+void Bootstrap::registerOperations(launcher::OperationTable& ops) {
+  using shell::operationOf;
+  ops.add("StartBootstrap", operationOf<void>([this] { StartBootstrap(); }));
+  ops.add("CancelBootstrap", operationOf<void>([this] { CancelBootstrap(); }));
+  ops.add("RetryBootstrap", operationOf<void>([this] { RetryBootstrap(); }));
+  ops.add("GetPreloadState", [this](const shell::Json&) { return shell::Json(GetPreloadState()); });
+  ops.add("GetBootstrapStatus",
+          [this](const shell::Json&) { return shell::Json(GetBootstrapStatus()); });
+  ops.add("GetLauncherVersion", operationOf<std::string>([this] { return GetLauncherVersion(); }));
+}
+
+void Bootstrap::start(shell::Runtime& runtime, const core::Context& life) {
+  life_ = life;
+  runtime_.store(&runtime);
+  spawn("bootstrap-schedule", [this] {
+    if (life_.sleepFor(deps_.startDelay)) StartBootstrap();
+  });
+}
+
+void Bootstrap::stop() {
+  {
+    std::lock_guard lock(bootstrapMu_);
+    if (runCtx_) runCtx_->cancel();
+  }
+  std::vector<Job> tasks;
+  for (;;) {
+    {
+      std::lock_guard lock(tasksMu_);
+      tasks.swap(tasks_);
+    }
+    if (tasks.empty()) break;
+    for (auto& j : tasks) j.task.join();
+    tasks.clear();  // a task may have started another while it ended
+  }
+  runtime_.store(nullptr);
+}
+
+}  // namespace corvane::bootstrap

@@ -1,0 +1,158 @@
+#pragma once
+// The start-up pipeline behind the preload screen: the panel's configuration,
+// the server list, the launcher's own build (replaced by the panel's when it
+// is older or not the published file), the saved session, news and bonuses,
+// and the client's state; one completion event with everything the main
+// screen needs, or one error event. It also holds the launcher's self-update
+// and the recovery from a rejected client key.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/task.h"
+#include "launcher/account/account_service.h"
+#include "launcher/content/content.h"
+#include "launcher/i18n/language.h"
+#include "launcher/panel/panel_request.h"
+#include "launcher/panelconfig/remote_config.h"
+#include "launcher/store/local_store.h"
+#include "launcher/subsystem/subsystem.h"
+#include "launcher/update/update.h"
+#include "net/stream.h"
+
+namespace corvane::bootstrap {
+
+// The shared errors of the pipeline.
+inline constexpr core::ErrorKind CancelledByUser{"cancelado pelo usuário"};
+inline constexpr core::ErrorKind NoConnection{"sem conexão com o servidor"};
+
+struct PreloadSnapshot {
+  bool Running = false;     // "running"
+  bool Done = false;        // "done"
+  bool Failed = false;      // "failed"
+  std::string Message;      // "message"
+  double Percent = 0;       // "percent"
+  std::string Error;        // "error", left out when empty
+  bool ShowDetail = false;  // "showDetail"
+  bool AuthFailed = false;  // "authFailed"
+  nlohmann::json Payload;   // "payload", left out when empty
+};
+void to_json(nlohmann::json& j, const PreloadSnapshot& s);
+
+// The pipeline's error presentation, from the raw error text.
+bool isTechnicalConnectionError(std::string_view raw);
+
+struct BootstrapDeps {
+  panel::PanelConnection& panel;
+  panelconfig::RemoteConfig& remote;
+  account::AccountService& accounts;
+  content::ContentService& content;
+  update::UpdateOrchestrator& update;
+  i18n::Language& language;
+  store::LocalStore& store;
+  std::function<bool()> quickBarEnabled;
+  std::function<void(std::string_view)> preloadLog;  // "[preload] ..." when logs are on
+  // Where the downloaded build and the swap script are kept (private to this
+  // installation: the data folder's tmp).
+  std::function<std::filesystem::path()> workFolder;
+  // How long the start waits after start-up before it runs.
+  std::chrono::milliseconds startDelay{500};
+};
+
+class Bootstrap final : public launcher::Subsystem {
+ public:
+  explicit Bootstrap(BootstrapDeps deps);
+  ~Bootstrap() override;
+
+  std::string_view name() const override { return "start-up pipeline"; }
+  void registerOperations(launcher::OperationTable& ops) override;
+  // Schedules one start of the pipeline after the start delay.
+  void start(shell::Runtime& runtime, const core::Context& life) override;
+  // Cancels a run and joins every task.
+  void stop() override;
+
+  void StartBootstrap();
+  void CancelBootstrap();
+  void RetryBootstrap();
+  PreloadSnapshot GetPreloadState() const;
+  update::SystemStatus GetBootstrapStatus() const;
+  std::string GetLauncherVersion();
+
+  // Self-update pieces (also used by the client-key recovery).
+  bool launcherBinaryMatchesServer();
+  core::Result<std::filesystem::path> downloadLauncherBinary(
+      const core::Context& ctx, const std::string& address,
+      const std::function<void(double)>& progress);
+  core::Status verifyLauncherDownload(const std::filesystem::path& file);
+  core::Status applyLauncherUpdateAndRestart(const std::filesystem::path& file);
+  bool isLauncherClientAuthMessage(std::string_view text) const;
+
+ private:
+  void runBootstrap(const core::Context& ctx);
+  core::Status bootstrapPanelConnect(const core::Context& ctx);
+  core::Status bootstrapServerList(const core::Context& ctx);
+  core::Status bootstrapLauncherVersion(const core::Context& ctx);
+  core::Status bootstrapSession(const core::Context& ctx);
+  core::Status bootstrapContent(const core::Context& ctx);
+  core::Status bootstrapClientStatus(const core::Context& ctx);
+
+  core::Status performLauncherSelfUpdate(const core::Context& ctx);
+  void persistLauncherVersion(const std::string& version);
+  std::string preloadUpdateFailureMessage(const core::Error& err) const;
+  core::Status handleLauncherAuthFailure(const core::Context& ctx, std::string_view origin);
+  core::Status tryRecoverFromAuthFailure(const core::Context& ctx);
+
+  void emitBootstrapProgress(std::string_view step, std::string_view textKey, double percent);
+  void emitBootstrapProgressMessage(std::string_view step, const std::string& message,
+                                    double percent);
+  void emitPreloadError(bool cancelled, const std::string& raw);
+  std::string preloadErrorDisplayMessage(bool cancelled, const std::string& raw) const;
+  bool shouldShowPreloadErrorDetail(const std::string& raw) const;
+  bool isPlayerFacingPreloadError(const std::string& raw) const;
+  bool logsEnabled() const;
+  std::string t(std::string_view key) const { return deps_.language.trLauncher(key); }
+  void emit(std::string_view event, nlohmann::json payload);
+  void spawn(std::string name, std::function<void()> fn);
+
+  void resetPreloadState();
+  void setPreloadProgress(const std::string& message, double percent);
+  void setPreloadDone(nlohmann::json payload, const std::string& message);
+  void setPreloadFailed(const std::string& message, const std::string& raw, bool showDetail);
+
+  BootstrapDeps deps_;
+  net::StreamTransport downloads_;
+  std::atomic<shell::Runtime*> runtime_{nullptr};
+  core::Context life_ = core::Context::background();
+
+  std::mutex bootstrapMu_;  // bootstrapRunning, bootstrapCancel; held while the payload is made
+  bool running_ = false;
+  std::optional<core::Context> runCtx_;  // the running pipeline's context (its cancel)
+  mutable std::shared_mutex preloadMu_;
+  PreloadSnapshot snapshot_;  // guarded by preloadMu_
+  mutable std::mutex statusMu_;
+  update::SystemStatus cachedBootStatus_;        // guarded by statusMu_
+  content::LauncherBonusPayload cachedBonuses_;  // guarded by statusMu_
+  std::atomic<int> authRecoveryAttempts_{0};
+  std::atomic<bool> restarting_{false};  // a new build takes over: the run ends quietly
+
+  struct Job {
+    core::Task task;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex tasksMu_;
+  std::vector<Job> tasks_;  // guarded by tasksMu_
+};
+
+}  // namespace corvane::bootstrap

@@ -1,0 +1,248 @@
+// The start-up pipeline as the preload screen sees it: the headless launcher
+// against the reference panel (pinned TLS on 127.0.0.1), its events and its
+// snapshot; the launcher's self-update against the panel's published build.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "crypto/crypto.h"
+#include "devpanel.h"
+#include "support/headless.h"
+#include "support/silent_server.h"
+#include "support/temp_dir.h"
+#include "update_host.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::HeadlessLauncher;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kKey = "bootstrap-test-client-key";
+constexpr const char* kRejected =
+    "Este launcher não foi autorizado pelo servidor. Baixe a versão mais recente no site ou entre "
+    "em contato com o suporte.";
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+class Bootstrap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(CORVANE_LAUNCHER_EXE, game_ / "corvane-launcher");
+    fixture_ = json::parse(testing::readText(CORVANE_FIXTURES "/devpanel.json"));
+    // The client's host: a real one with a version and a server list, nothing else.
+    fixture_["config"]["update_server_url"] = host_.baseURL();
+    testing::writeText(hostDir_ / "version.sw", "1\n");
+    testing::writeText(hostDir_ / "serverlist.txt", "Corvane\r\nDuskmere\t127.0.0.1:29000\r\n");
+  }
+  void startPanel(std::optional<fs::path> launcherFile = std::nullopt, std::string version = "") {
+    devpanel::Options o;
+    o.clientKey = kKey;
+    o.fixture = fixture_;
+    o.launcherFile = std::move(launcherFile);
+    o.launcherVersion = std::move(version);
+    panel_ = std::make_unique<devpanel::DevPanel>(o);
+    ASSERT_TRUE(panel_->start());
+    testing::writeText(runtime_ / "ca.pem", panel_->certificates().caPem);
+    writeEnv(panel_->baseURL());
+  }
+  void writeEnv(const std::string& panelURL) {
+    testing::writeText(
+        game_ / "launcher.env",
+        "PANEL_URL=" + panelURL + "\nLAUNCHER_CLIENT_KEY=" + kKey +
+            (panel_ ? "\nPANEL_TLS_PIN_SHA256=sha256/" + panel_->certificates().leafSpkiSha256
+                    : std::string()) +
+            "\n");
+  }
+  std::unique_ptr<HeadlessLauncher> launch(bool debug = false) {
+    auto env = testing::isolatedLauncherEnv(runtime_.path());
+    env["SSL_CERT_FILE"] = (runtime_ / "ca.pem").string();
+    if (debug) env["CORVANE_LAUNCHER_DEBUG"] = "1";
+    return std::make_unique<HeadlessLauncher>(game_ / "corvane-launcher", game_.path(), env);
+  }
+  static bool waitFor(HeadlessLauncher& l, const std::string& event, std::size_t count = 1,
+                      std::chrono::seconds limit = 60s) {
+    return eventually([&] { return l.events(event).size() >= count; }, limit);
+  }
+  static std::vector<double> percents(HeadlessLauncher& l) {
+    std::vector<double> out;
+    for (const auto& e : l.events("preload-progress")) out.push_back(e[0]["percent"].get<double>());
+    return out;
+  }
+  std::string uiLog() const {
+    return testing::readText(game_ / "corvane_data" / "launcher_ui.log");
+  }
+
+  testing::TempDir game_;
+  testing::TempDir runtime_;
+  testing::TempDir hostDir_;
+  updatehost::UpdateHost host_{hostDir_.path()};
+  json fixture_;
+  std::unique_ptr<devpanel::DevPanel> panel_;
+};
+
+TEST_F(Bootstrap, ARunAnnouncesEveryStepAndEndsWithWhatTheMainScreenNeeds) {
+  startPanel();
+  auto l = launch();
+  ASSERT_TRUE(waitFor(*l, "preload-complete")) << l->errors();  // scheduled at start-up
+  EXPECT_EQ(percents(*l), (std::vector<double>{10, 18, 25, 16, 24, 45, 65, 90, 100}));
+  const json last = l->events("preload-progress").back()[0];
+  EXPECT_EQ(last, (json{{"step", "done"}, {"message", "Tudo pronto!"}, {"percent", 100}}));
+  const json payload = l->events("preload-complete")[0][0];
+  for (const char* key : {"session", "bonuses", "status", "autologin_enabled", "quickbar_enabled"})
+    EXPECT_TRUE(payload.contains(key)) << key;
+  EXPECT_EQ(payload["session"]["isLoggedIn"], false);
+  EXPECT_FALSE(payload["session"].contains("token"));
+  EXPECT_EQ(payload["autologin_enabled"], true);
+  EXPECT_EQ(payload["status"]["state"], "NEED_INSTALL");
+  const json state = l->call("GetPreloadState");
+  EXPECT_EQ(state["done"], true);
+  EXPECT_EQ(state["failed"], false);
+  EXPECT_EQ(state["percent"], 100.0);
+  EXPECT_EQ(l->call("GetBootstrapStatus")["state"], "NEED_INSTALL");
+  EXPECT_EQ(l->call("GetLauncherVersion"), "1.0.1");  // the panel's 0.1.0 is below the floor
+
+  // A start while a run goes on starts nothing.
+  l->call("StartBootstrap");
+  l->call("StartBootstrap");
+  ASSERT_TRUE(waitFor(*l, "preload-complete", 2));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(l->events("preload-complete").size(), 2u);
+  EXPECT_EQ(panel_->requestCount("/api/launcher/config"), 2);
+  EXPECT_EQ(l->finish(), 0);
+}
+
+TEST_F(Bootstrap, ACancelDuringAStepAndDuringThePanelRequest) {
+  // The client's host stalls on its version: the client step waits.
+  host_.misbehave("/version.sw",
+                  updatehost::Misbehaviour{.stallAt = 1, .stallFor = std::chrono::seconds(6)});
+  startPanel();
+  auto l = launch();
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& e : l->events("preload-progress"))
+      if (e[0]["step"] == "client") return true;
+    return false;
+  }));
+  l->call("CancelBootstrap");
+  ASSERT_TRUE(waitFor(*l, "preload-error", 1, 20s))
+      << json(l->events("preload-progress")).dump() << json(l->events("preload-complete")).dump();
+  EXPECT_EQ(
+      l->events("preload-error")[0][0],
+      (json{{"cancelled", true}, {"message", "Carregamento cancelado."}, {"showDetail", false}}));
+  EXPECT_EQ(l->call("GetPreloadState")["failed"], true);
+  EXPECT_TRUE(l->events("preload-complete").empty());
+  EXPECT_EQ(l->finish(), 0);
+
+  // A panel that never answers: cancelling the request is a failed connection.
+  testing::SilentServer silent;
+  writeEnv(silent.url("https"));
+  auto second = launch();
+  ASSERT_TRUE(eventually([&] { return silent.connections() > 0; }));
+  second->call("CancelBootstrap");
+  ASSERT_TRUE(waitFor(*second, "preload-error")) << second->errors();
+  const json e = second->events("preload-error")[0][0];
+  EXPECT_EQ(e["cancelled"], false);
+  EXPECT_EQ(e["message"], "Erro ao inicializar o launcher.");
+  EXPECT_EQ(second->finish(), 0);
+}
+
+TEST_F(Bootstrap, PanelRefusalsAndTheClientKeyRecovery) {
+  startPanel();
+  panel_->setConfigStatus(500);
+  auto l = launch(/*debug=*/true);
+  ASSERT_TRUE(waitFor(*l, "preload-error"));
+  EXPECT_EQ(l->events("preload-error")[0][0], (json{{"cancelled", false},
+                                                    {"message", "Erro ao inicializar o launcher."},
+                                                    {"showDetail", false}}));
+  EXPECT_EQ(l->finish(), 0);
+
+  // 503: the recovery looks for a build; the panel publishes it without its hash.
+  ASSERT_TRUE(panel_->setLauncherFile(CORVANE_LAUNCHER_FIXTURE_EXE));
+  panel_->setConfigStatus(503);
+  panel_->setLauncherHashPublished(false);
+  auto r = launch();
+  ASSERT_TRUE(waitFor(*r, "preload-error"));
+  EXPECT_EQ(r->events("preload-error")[0][0]["message"], kRejected);
+  EXPECT_EQ(r->call("GetPreloadState")["authFailed"], true);
+  EXPECT_NE(uiLog().find("LAUNCHER_SHA256 não configurado"), std::string::npos);
+  EXPECT_EQ(panel_->requestCount("/api/launcher/public-config"), 1);
+
+  // Try again: the second attempt before the run, none left inside it.
+  r->call("RetryBootstrap");
+  ASSERT_TRUE(waitFor(*r, "preload-error", 2));
+  EXPECT_EQ(r->events("preload-error")[1][0]["message"], kRejected);
+  EXPECT_EQ(panel_->requestCount("/api/launcher/public-config"), 2);
+  EXPECT_EQ(panel_->requestCount("/api/launcher/config"), 3);  // one of them the 500's
+  EXPECT_EQ(r->finish(), 0);
+}
+
+TEST_F(Bootstrap, ANewBuildIsVerifiedBeforeItReplacesTheLauncher) {
+  const fs::path build = runtime_ / "published-build";
+  fs::copy_file(CORVANE_LAUNCHER_FIXTURE_EXE, build);
+  startPanel(build, "9.0.0");
+  const std::string before = testing::readText(game_ / "corvane-launcher");
+
+  // Both downloads spoilt: two tries with new cache-busting values, then on
+  // with the old build.
+  panel_->setCorruptLauncherDownloads(2);
+  auto l = launch();
+  ASSERT_TRUE(waitFor(*l, "preload-complete")) << l->errors();
+  EXPECT_EQ(panel_->launcherDownloads(), 2) << uiLog();
+  const auto queries = panel_->launcherDownloadQueries();
+  ASSERT_EQ(queries.size(), 2u);
+  EXPECT_NE(queries[0], queries[1]);
+  EXPECT_TRUE(queries[0].starts_with("h=" + crypto::sha256FileHex(build).value() + "&r="))
+      << queries[0];
+  bool told = false;
+  for (const auto& e : l->events("preload-progress"))
+    told = told || e[0]["message"] ==
+                       "O arquivo baixado do launcher não passou na verificação de integridade.";
+  EXPECT_TRUE(told);
+  EXPECT_EQ(l->finish(), 0);
+  EXPECT_TRUE(testing::readText(game_ / "corvane-launcher") == before);
+
+  // A short file is refused.
+  panel_->setLauncherDownloadBytes(102400);
+  auto s = launch(/*debug=*/true);
+  ASSERT_TRUE(waitFor(*s, "preload-complete")) << s->errors();
+  bool refused = false;  // with the logs on, the player sees why
+  for (const auto& e : s->events("preload-progress"))
+    refused = refused || e[0]["message"].get<std::string>().ends_with(
+                             ": arquivo baixado inválido (102400 bytes)");
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(s->finish(), 0);
+  EXPECT_TRUE(testing::readText(game_ / "corvane-launcher") == before);
+
+  // Spoilt once, then right: the launcher closes and the new build takes its place.
+  panel_->setLauncherDownloadBytes(std::nullopt);
+  panel_->setCorruptLauncherDownloads(1);
+  auto u = launch();
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& e : u->events("preload-progress"))
+      if (e[0]["percent"] == 32) return true;  // restarting
+    return false;
+  })) << u->errors();
+  EXPECT_TRUE(eventually([&] {
+    return crypto::sha256FileHex(game_ / "corvane-launcher").value_or("") ==
+           crypto::sha256FileHex(build).value();
+  }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(game_.path() / "corvane-launcher.old"); }));
+  EXPECT_TRUE(u->events("preload-complete").empty());  // it closed instead
+  EXPECT_EQ(u->finish(), 0);
+}
+
+}  // namespace
+}  // namespace corvane
