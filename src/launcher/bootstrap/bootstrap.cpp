@@ -179,22 +179,6 @@ void Bootstrap::emitPreloadError(bool cancelled, const std::string& raw) {
   emit(launcher::events::kPreloadError, std::move(event));
 }
 
-void Bootstrap::spawn(std::string name, std::function<void()> fn) {
-  std::lock_guard lock(tasksMu_);
-  std::erase_if(tasks_, [](Job& j) {
-    if (!j.done->load()) return false;
-    j.task.join();
-    return true;
-  });
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  tasks_.push_back({core::Task(std::move(name),
-                               [fn = std::move(fn), done] {
-                                 fn();
-                                 *done = true;
-                               }),
-                    done});
-}
-
 // --- start, cancel, retry -----------------------------------------------------------------------
 
 void Bootstrap::StartBootstrap() {
@@ -207,7 +191,7 @@ void Bootstrap::StartBootstrap() {
     ctx = *runCtx_;
   }
   resetPreloadState();
-  spawn("bootstrap", [this, ctx] { runBootstrap(ctx); });
+  tasks_.spawn("bootstrap", [this, ctx] { runBootstrap(ctx); });
 }
 
 void Bootstrap::CancelBootstrap() {
@@ -395,7 +379,7 @@ core::Status Bootstrap::bootstrapClientStatus(const core::Context& ctx) {
     bool done = false;
   };
   auto signal = std::make_shared<Signal>();
-  spawn("bootstrap-client-status", [this, signal] {
+  tasks_.spawn("bootstrap-client-status", [this, signal] {
     update::SystemStatus s = deps_.update.CheckSystemStatus();
     {
       std::lock_guard lock(statusMu_);
@@ -687,7 +671,7 @@ void Bootstrap::registerOperations(launcher::OperationTable& ops) {
 void Bootstrap::start(shell::Runtime& runtime, const core::Context& life) {
   life_ = life;
   runtime_.store(&runtime);
-  spawn("bootstrap-schedule", [this] {
+  tasks_.spawn("bootstrap-schedule", [this] {
     if (life_.sleepFor(deps_.startDelay)) StartBootstrap();
   });
 }
@@ -697,16 +681,7 @@ void Bootstrap::stop() {
     std::lock_guard lock(bootstrapMu_);
     if (runCtx_) runCtx_->cancel();
   }
-  std::vector<Job> tasks;
-  for (;;) {
-    {
-      std::lock_guard lock(tasksMu_);
-      tasks.swap(tasks_);
-    }
-    if (tasks.empty()) break;
-    for (auto& j : tasks) j.task.join();
-    tasks.clear();  // a task may have started another while it ended
-  }
+  tasks_.joinAll();
   runtime_.store(nullptr);
 }
 

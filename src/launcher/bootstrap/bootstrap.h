@@ -21,7 +21,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
-#include "core/task.h"
+#include "core/task_group.h"
 #include "launcher/account/account_service.h"
 #include "launcher/content/content.h"
 #include "launcher/i18n/language.h"
@@ -124,7 +124,6 @@ class Bootstrap final : public launcher::Subsystem {
   bool logsEnabled() const;
   std::string t(std::string_view key) const { return deps_.language.trLauncher(key); }
   void emit(std::string_view event, nlohmann::json payload);
-  void spawn(std::string name, std::function<void()> fn);
 
   void resetPreloadState();
   void setPreloadProgress(const std::string& message, double percent);
@@ -147,12 +146,7 @@ class Bootstrap final : public launcher::Subsystem {
   std::atomic<int> authRecoveryAttempts_{0};
   std::atomic<bool> restarting_{false};  // a new build takes over: the run ends quietly
 
-  struct Job {
-    core::Task task;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::mutex tasksMu_;
-  std::vector<Job> tasks_;  // guarded by tasksMu_
+  core::TaskGroup tasks_;
 };
 
 }  // namespace corvane::bootstrap

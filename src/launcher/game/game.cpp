@@ -65,22 +65,6 @@ void GameLauncher::emit(std::string_view event, json args) {
   if (shell::Runtime* rt = runtime_.load()) rt->emit(std::string(event), std::move(args));
 }
 
-void GameLauncher::spawn(std::string name, std::function<void()> fn) {
-  std::lock_guard lock(tasksMu_);
-  std::erase_if(tasks_, [](Job& j) {
-    if (!j.done->load()) return false;
-    j.task.join();
-    return true;
-  });
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  tasks_.push_back({core::Task(std::move(name),
-                               [fn = std::move(fn), done] {
-                                 fn();
-                                 *done = true;
-                               }),
-                    done});
-}
-
 // --- the client ---------------------------------------------------------------------------
 
 core::Result<GameLauncher::ClientLaunch> GameLauncher::clientExecutable(const char* who) {
@@ -139,7 +123,7 @@ void GameLauncher::RequestAutoLogin(const std::string& account, const std::strin
       logs::kSourceAutoLogin,
       fmt::format("RequestAutoLogin ENTER user={} role={} server={} autologin={}", account,
                   core::quote(role), core::quote(serverText), deps_.remote.isAutologinEnabled()));
-  spawn("auto-login", [this, account, serverText, role] {
+  tasks_.spawn("auto-login", [this, account, serverText, role] {
     logs::appTrace(fmt::format("RequestAutoLogin user={} role={} server={}", account,
                                core::quote(role), core::quote(serverText)));
     if (runtime_.load() == nullptr) {
@@ -244,7 +228,7 @@ void GameLauncher::emitGameSessionsChanged() {
 // the start): that client is still in game. The page hears of an ended client
 // once, from the watcher or from the poller, whichever drops it.
 void GameLauncher::watchGameProcess(const std::string& account, std::int64_t pid) {
-  spawn("game-watch", [this, account, pid] {
+  tasks_.spawn("game-watch", [this, account, pid] {
     while (life_.sleepFor(kWatchPeriod)) {
       if (platform::processRunning(pid)) continue;
       if (deps_.sessions.UnregisterEnded(account, pid)) emitGameSessionsChanged();
@@ -256,7 +240,7 @@ void GameLauncher::watchGameProcess(const std::string& account, std::int64_t pid
 void GameLauncher::resolveGameSessionPID(const std::string& account, const std::string& character,
                                          const std::string& classIcon, std::int64_t pid) {
   if (pid <= 0) return;
-  spawn("game-window-owner", [this, account, character, classIcon, pid] {
+  tasks_.spawn("game-window-owner", [this, account, character, classIcon, pid] {
     for (int attempt = 0; attempt < kOwnerAttempts; ++attempt) {
       if (!life_.sleepFor(kOwnerWait)) return;
       if (!platform::processRunning(pid)) return;
@@ -328,7 +312,7 @@ std::string GameLauncher::ApplySessionPreset(const std::string& serverText) {
   if (server.empty()) return t("launcher.msg_select_server");
   bool idle = false;
   if (!applying_.compare_exchange_strong(idle, true)) return t("launcher.preset_busy");
-  spawn("preset-apply", [this, server, preset = std::move(preset)]() mutable {
+  tasks_.spawn("preset-apply", [this, server, preset = std::move(preset)]() mutable {
     applySessionPresetAsync(server, std::move(preset));
     applying_ = false;
   });
@@ -423,12 +407,7 @@ void GameLauncher::stop() {
     if (deps_.remote.isAutologinEnabled() && signedIn(&user)) deps_.sessions.KillAutologinOnly();
   }
   runtime_.store(nullptr);
-  std::vector<Job> tasks;
-  {
-    std::lock_guard lock(tasksMu_);
-    tasks.swap(tasks_);
-  }
-  for (auto& j : tasks) j.task.join();
+  tasks_.joinAll();
 }
 
 }  // namespace corvane::game

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/context.h"
-#include "core/task.h"
+#include "core/task_group.h"
 #include "launcher/account/account_service.h"
 #include "launcher/client_folder/client_folder.h"
 #include "launcher/game/presets.h"
@@ -91,7 +91,6 @@ class GameLauncher final : public launcher::Subsystem {
                              const std::string& classIcon, std::int64_t pid);
   void applySessionPresetAsync(const std::string& server, SessionPreset preset);
   void emit(std::string_view event, nlohmann::json args);
-  void spawn(std::string name, std::function<void()> fn);
 
   GameDeps deps_;
   PresetFile presets_;
@@ -100,12 +99,7 @@ class GameLauncher final : public launcher::Subsystem {
   std::vector<std::uint64_t> listeners_;
   std::unique_ptr<core::Ticker> poller_;
   std::atomic<bool> applying_{false};  // the preset's apply lock
-  struct Job {
-    core::Task task;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::mutex tasksMu_;
-  std::vector<Job> tasks_;  // guarded by tasksMu_
+  core::TaskGroup tasks_;
 };
 
 }  // namespace corvane::game

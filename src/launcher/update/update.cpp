@@ -247,7 +247,7 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
     } else {
       (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = remote; });
       emit(launcher::events::kUpdateComplete, true);
-      spawn("post-update", [this, local] { postUpdateHousekeeping(local); });
+      tasks_.spawn("post-update", [this, local] { postUpdateHousekeeping(local); });
     }
   });
   return {};
@@ -274,7 +274,8 @@ void UpdateOrchestrator::VerifyFiles() {
       emit(launcher::events::kUpdatePaused, true);
     } else {
       emit(launcher::events::kUpdateComplete, true);
-      spawn("post-verify", [this] { client_folder::ensureGameClientLayout(root(), deps_.seed); });
+      tasks_.spawn("post-verify",
+                   [this] { client_folder::ensureGameClientLayout(root(), deps_.seed); });
     }
   });
 }
@@ -414,7 +415,7 @@ void UpdateOrchestrator::postUpdateHousekeeping(const std::string& localBefore) 
 
 void UpdateOrchestrator::runWorker(
     std::string name, std::function<void(const core::Context&, updater::ProgressQueue&)> body) {
-  spawn(std::move(name), [this, body = std::move(body)] {
+  tasks_.spawn(std::move(name), [this, body = std::move(body)] {
     std::lock_guard run(runMu_);  // an old worker, unlocked by ResetUpdateLock, ends first
     if (updater::Manager* m = existingManager()) m->Resume();
     const core::Context ctx = life_.withCancel();
@@ -456,23 +457,6 @@ void UpdateOrchestrator::forward(updater::ProgressQueue& queue) {
 void UpdateOrchestrator::emit(std::string_view event, nlohmann::json payload) {
   if (shell::Runtime* rt = runtime_.load())
     rt->emit(std::string(event), nlohmann::json::array({std::move(payload)}));
-}
-
-void UpdateOrchestrator::spawn(std::string name, std::function<void()> fn) {
-  std::lock_guard lock(tasksMu_);
-  // Tasks that have ended are joined as new ones start, so that they never pile up.
-  std::erase_if(tasks_, [](Job& j) {
-    if (!j.done->load()) return false;
-    j.task.join();
-    return true;
-  });
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  tasks_.push_back({core::Task(std::move(name),
-                               [fn = std::move(fn), done] {
-                                 fn();
-                                 *done = true;
-                               }),
-                    done});
 }
 
 // --- the subsystem ----------------------------------------------------------------------
@@ -519,12 +503,7 @@ void UpdateOrchestrator::stop() {
   if (shell::Runtime* rt = runtime_.exchange(nullptr); rt != nullptr && startListener_ != 0)
     rt->off(startListener_);
   startListener_ = 0;
-  std::vector<Job> tasks;
-  {
-    std::lock_guard lock(tasksMu_);
-    tasks.swap(tasks_);
-  }
-  for (auto& j : tasks) j.task.join();
+  tasks_.joinAll();
 }
 
 }  // namespace corvane::update

@@ -17,6 +17,7 @@
 
 #include "core/context.h"
 #include "core/task.h"
+#include "core/task_group.h"
 #include "launcher/client_folder/client_folder.h"
 #include "launcher/i18n/language.h"
 #include "launcher/panelconfig/remote_config.h"
@@ -109,7 +110,6 @@ class UpdateOrchestrator final : public launcher::Subsystem {
                  std::function<void(const core::Context&, updater::ProgressQueue&)> body);
   void forward(updater::ProgressQueue& queue);
   void emit(std::string_view event, nlohmann::json payload);
-  void spawn(std::string name, std::function<void()> fn);
   void postUpdateHousekeeping(const std::string& localBefore);
 
   UpdateDeps deps_;
@@ -124,12 +124,7 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   // waits here for the old worker, so two never work on the client folder.
   std::mutex runMu_;
   std::mutex serverListSyncMu_;  // one server-list synchronisation at a time
-  struct Job {
-    core::Task task;
-    std::shared_ptr<std::atomic<bool>> done;  // set by the task as it ends
-  };
-  std::mutex tasksMu_;      // guards tasks_
-  std::vector<Job> tasks_;  // workers, forwarders' owners and follow-up tasks
+  core::TaskGroup tasks_;        // workers, forwarders' owners and follow-up tasks
 };
 
 }  // namespace corvane::update
