@@ -10,6 +10,7 @@
 
 #include "crypto/crypto.h"
 #include "devpanel.h"
+#include "support/eventually.h"
 #include "support/headless.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
@@ -29,14 +30,7 @@ constexpr const char* kRejected =
     "Este launcher não foi autorizado pelo servidor. Baixe a versão mais recente no site ou entre "
     "em contato com o suporte.";
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
+using testing::eventually;
 
 class Bootstrap : public ::testing::Test {
  protected:

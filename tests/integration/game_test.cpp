@@ -11,6 +11,7 @@
 
 #include "devpanel.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/headless.h"
 #include "support/temp_dir.h"
 
@@ -27,14 +28,7 @@ using Args = std::vector<std::string>;
 constexpr const char* kKey = "game-test-client-key";
 constexpr const char* kServer = "Alpha|||127.0.0.1:29000";
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
+using testing::eventually;
 
 class GameFlow : public ::testing::Test {
  protected:

@@ -312,17 +312,22 @@ std::vector<Window> stackBottomUp(Display* dpy, const Atoms& a) {
   return rootChildren(dpy);
 }
 
+// The window's parent and the screen's root; false when the server cannot say.
+bool parentAndRoot(Display* dpy, Window w, Window& parent, Window& root) {
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(dpy, w, &root, &parent, &children, &count) == 0) return false;
+  if (children != nullptr) XFree(children);
+  return true;
+}
+
 // True when `inner` is `outer` or one of its descendants.
 bool within(Display* dpy, Window inner, Window outer) {
   for (int depth = 0; inner != None && inner != PointerRoot && depth < 64; ++depth) {
     if (inner == outer) return true;
     Window root = None;
     Window parent = None;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(dpy, inner, &root, &parent, &children, &count) == 0) return false;
-    if (children != nullptr) XFree(children);
-    if (inner == root) return false;
+    if (!parentAndRoot(dpy, inner, parent, root) || inner == root) return false;
     inner = parent;
   }
   return false;
@@ -337,10 +342,7 @@ Window topLevelOf(Display* dpy, const Atoms& a, Window w) {
     if (longsProperty(dpy, w, a.wmState, a.wmState)) return w;
     Window root = None;
     Window parent = None;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(dpy, w, &root, &parent, &children, &count) == 0) return None;
-    if (children != nullptr) XFree(children);
+    if (!parentAndRoot(dpy, w, parent, root)) return None;
     if (parent == root) return w;
     w = parent;
   }

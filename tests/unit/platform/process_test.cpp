@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "support/eventually.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -17,14 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Waits (bounded) for `done`.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
+using testing::eventually;
 
 // A program that writes what it was given, then waits to be ended.
 fs::path recorder(const testing::TempDir& dir) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace corvane::platform {
@@ -59,14 +60,7 @@ TEST(UpdateScript, TheWindowsScriptLineByLine) {
   EXPECT_EQ(batchUpdateScript(exe, old, fresh), want);
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
+using testing::eventually;
 
 // A stand-in build: a program that says which build it is when started.
 void writeBuild(const fs::path& p, const std::string& name, const fs::path& said) {
