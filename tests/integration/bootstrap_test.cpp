@@ -120,25 +120,33 @@ TEST_F(Bootstrap, ARunAnnouncesEveryStepAndEndsWithWhatTheMainScreenNeeds) {
 }
 
 TEST_F(Bootstrap, ACancelDuringAStepAndDuringThePanelRequest) {
-  // The client's host stalls on its version: the client step waits.
+  // The bonuses answer late (content step); the client's host stalls on its
+  // version (client step). Each time the cancel lands while the step waits.
+  startPanel();
+  panel_->setResponseDelay("/api/launcher/bonuses", 6s);
   host_.misbehave("/version.sw",
                   updatehost::Misbehaviour{.stallAt = 1, .stallFor = std::chrono::seconds(6)});
-  startPanel();
-  auto l = launch();
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& e : l->events("preload-progress"))
-      if (e[0]["step"] == "client") return true;
-    return false;
-  }));
-  l->call("CancelBootstrap");
-  ASSERT_TRUE(waitFor(*l, "preload-error", 1, 20s))
-      << json(l->events("preload-progress")).dump() << json(l->events("preload-complete")).dump();
-  EXPECT_EQ(
-      l->events("preload-error")[0][0],
-      (json{{"cancelled", true}, {"message", "Carregamento cancelado."}, {"showDetail", false}}));
-  EXPECT_EQ(l->call("GetPreloadState")["failed"], true);
-  EXPECT_TRUE(l->events("preload-complete").empty());
-  EXPECT_EQ(l->finish(), 0);
+  for (const char* step : {"content", "client"}) {
+    SCOPED_TRACE(step);
+    if (std::string_view(step) == "client") panel_->setResponseDelay("/api/launcher/bonuses", 0s);
+    auto l = launch();
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& e : l->events("preload-progress"))
+        if (e[0]["step"] == step) return true;
+      return false;
+    }));
+    l->call("CancelBootstrap");
+    ASSERT_TRUE(waitFor(*l, "preload-error", 1, 20s))
+        << json(l->events("preload-progress")).dump() << json(l->events("preload-complete")).dump();
+    EXPECT_EQ(
+        l->events("preload-error")[0][0],
+        (json{{"cancelled", true}, {"message", "Carregamento cancelado."}, {"showDetail", false}}));
+    const json state = l->call("GetPreloadState");
+    EXPECT_EQ(state["failed"], true);
+    EXPECT_EQ(state["done"], false);
+    EXPECT_TRUE(l->events("preload-complete").empty());
+    EXPECT_EQ(l->finish(), 0);
+  }
 
   // A panel that never answers: cancelling the request is a failed connection.
   testing::SilentServer silent;
@@ -151,6 +159,43 @@ TEST_F(Bootstrap, ACancelDuringAStepAndDuringThePanelRequest) {
   EXPECT_EQ(e["cancelled"], false);
   EXPECT_EQ(e["message"], "Erro ao inicializar o launcher.");
   EXPECT_EQ(second->finish(), 0);
+}
+
+TEST_F(Bootstrap, TheConfigurationIsCutAtOneMebibyteAndTheClientCheckAtTwelveSeconds) {
+  // Padding that keeps the configuration just under the cut, then just over it.
+  constexpr std::size_t kCut = 1024 * 1024;
+  const auto padded = [&](std::size_t total) {
+    json config = fixture_["config"];
+    config["padding"] = "";
+    const std::size_t base = config.dump().size();
+    config["padding"] = std::string(total - base, 'x');
+    return config;
+  };
+  startPanel();
+  panel_->setFixturePart("config", padded(kCut));
+  auto l = launch(/*debug=*/true);
+  ASSERT_TRUE(waitFor(*l, "preload-complete")) << l->errors();
+  panel_->setFixturePart("config", padded(kCut + 1));
+  l->call("StartBootstrap");
+  ASSERT_TRUE(waitFor(*l, "preload-error"));
+  EXPECT_EQ(l->events("preload-error")[0][0], (json{{"cancelled", false},
+                                                    {"message", "resposta inválida do servidor"},
+                                                    {"showDetail", true},
+                                                    {"debug", "resposta inválida do servidor"}}));
+  EXPECT_EQ(l->finish(), 0);
+
+  // The client's host holds its version for longer than the step waits; the
+  // late answer still becomes the cached status.
+  panel_->setFixturePart("config", fixture_["config"]);
+  host_.misbehave("/version.sw",
+                  updatehost::Misbehaviour{.stallAt = 1, .stallFor = std::chrono::seconds(16)});
+  auto c = launch(/*debug=*/true);
+  ASSERT_TRUE(waitFor(*c, "preload-error", 1, 40s)) << c->errors();
+  EXPECT_EQ(c->events("preload-error")[0][0]["debug"], "timeout ao verificar arquivos do cliente");
+  EXPECT_NE(c->call("GetBootstrapStatus")["state"], "NEED_INSTALL");
+  EXPECT_TRUE(
+      eventually([&] { return c->call("GetBootstrapStatus")["state"] == "NEED_INSTALL"; }, 30s));
+  EXPECT_EQ(c->finish(), 0);
 }
 
 TEST_F(Bootstrap, PanelRefusalsAndTheClientKeyRecovery) {

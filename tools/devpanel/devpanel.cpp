@@ -124,6 +124,7 @@ struct DevPanel::Impl {
   std::optional<std::size_t> downloadBytes;
   std::vector<std::string> downloadQueries;  // one per download served
   std::atomic<int> configStatus{0};
+  std::map<std::string, std::chrono::milliseconds> delays;  // by path; guarded by mu
 
   std::string baseURL() const {
     return std::string(opt.plain ? "http" : "https") + "://" + opt.host + ":" +
@@ -326,6 +327,19 @@ struct DevPanel::Impl {
     ++counts[path];
   }
 
+  // Holds the answer back for the path's delay, in short steps so that a
+  // stopping server is not kept waiting.
+  void delay(const std::string& path) {
+    std::chrono::milliseconds left{0};
+    {
+      std::lock_guard lock(mu);
+      if (const auto it = delays.find(path); it != delays.end()) left = it->second;
+    }
+    const auto until = std::chrono::steady_clock::now() + left;
+    while (std::chrono::steady_clock::now() < until && server->is_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
   json part(const char* name) const {
     std::lock_guard lock(mu);
     return fixture.contains(name) ? fixture[name] : json::object();
@@ -336,6 +350,7 @@ struct DevPanel::Impl {
   void signedRoute(const char* method, const char* path, Handler handler) {
     auto wrapped = [this, handler](const httplib::Request& req, httplib::Response& res) {
       count(req.path);
+      delay(req.path);
       if (auto why = refusal(req); !why.empty()) return refuse(res, why);
       handler(req, res);
     };
@@ -614,6 +629,11 @@ void DevPanel::setLauncherVersion(std::string version) {
 }
 
 void DevPanel::setConfigStatus(int status) { impl_->configStatus = status; }
+
+void DevPanel::setResponseDelay(const std::string& path, std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->mu);
+  impl_->delays[path] = delay;
+}
 
 void DevPanel::setLauncherHashPublished(bool on) {
   std::lock_guard lock(impl_->mu);

@@ -104,6 +104,9 @@ class DevPanel {
   // instead: 401 and 503 with the panel's JSON refusal, anything else with an
   // HTML page. 0 answers normally.
   void setConfigStatus(int status);
+  // Misbehaviour for tests: signed requests of the path wait this long before
+  // they are answered.
+  void setResponseDelay(const std::string& path, std::chrono::milliseconds delay);
   // Misbehaviour for tests: false leaves launcher_sha256 out of both configurations.
   void setLauncherHashPublished(bool on);
   // Misbehaviour for tests: the next n downloads of the build serve it with its
