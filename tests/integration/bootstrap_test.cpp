@@ -226,6 +226,25 @@ TEST_F(Bootstrap, PanelRefusalsAndTheClientKeyRecovery) {
   EXPECT_EQ(panel_->requestCount("/api/launcher/public-config"), 2);
   EXPECT_EQ(panel_->requestCount("/api/launcher/config"), 3);  // one of them the 500's
   EXPECT_EQ(r->finish(), 0);
+
+  // 401 with the build's hash published: the recovery installs it although the
+  // signed configuration never loaded.
+  panel_->setConfigStatus(401);
+  panel_->setLauncherHashPublished(true);
+  auto u = launch();
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& e : u->events("preload-progress"))
+      if (e[0]["percent"] == 32) return true;  // restarting
+    return false;
+  })) << u->errors()
+      << uiLog();
+  panel_->setConfigStatus(0);  // the new build's key is accepted
+  EXPECT_TRUE(eventually([&] {
+    return crypto::sha256FileHex(game_ / "corvane-launcher").value_or("") ==
+           crypto::sha256FileHex(CORVANE_LAUNCHER_FIXTURE_EXE).value();
+  }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(game_.path() / "corvane-launcher.old"); }));
+  EXPECT_EQ(u->finish(), 0);
 }
 
 TEST_F(Bootstrap, ANewBuildIsVerifiedBeforeItReplacesTheLauncher) {

@@ -622,9 +622,14 @@ core::Status Bootstrap::handleLauncherAuthFailure(const core::Context& ctx,
 }
 
 core::Status Bootstrap::tryRecoverFromAuthFailure(const core::Context& ctx) {
-  if (authRecoveryAttempts_.load() >= kRecoveryAttempts)
-    return core::fail(t("launcher.preload_launcher_auth_up_to_date"));
-  const int attempt = ++authRecoveryAttempts_;
+  // Counted with one exchange so that a retry racing the pipeline's own
+  // recovery cannot take a third attempt.
+  int used = authRecoveryAttempts_.load();
+  do {
+    if (used >= kRecoveryAttempts)
+      return core::fail(t("launcher.preload_launcher_auth_up_to_date"));
+  } while (!authRecoveryAttempts_.compare_exchange_weak(used, used + 1));
+  const int attempt = used + 1;
   logs::writeAuthLog(fmt::format(
       "recuperação auth (tentativa {}): buscando metadados públicos do launcher", attempt));
   auto pub = deps_.remote.fetchLauncherPublicConfig(ctx);
