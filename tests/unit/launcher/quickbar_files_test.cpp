@@ -1,0 +1,133 @@
+// The quick bar's three files as the other process and other tools leave them:
+// older fields, corrupt files, a command consumed once.
+#include "launcher/quickbar/quickbar_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "launcher/paths/data_root.h"
+#include "support/temp_dir.h"
+
+namespace corvane::quickbar {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class QuickBarFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { paths::setDataRoot(dir_.path().string()); }
+  void TearDown() override { paths::setDataRoot(""); }
+  static void writePrefs(const std::string& text) {
+    fs::create_directories(quickBarDataDir());
+    testing::writeText(quickBarPrefsPath(), text);
+  }
+  testing::TempDir dir_;
+};
+
+TEST_F(QuickBarFiles, OlderPrefsFoldIntoTheCurrentFields) {
+  struct Case {
+    const char* file;
+    bool collapsed, hidden;
+    std::int64_t x, y;
+  };
+  const Case cases[] = {
+      {R"({"x_h":120,"y_h":40})", false, false, 120, 40},
+      {R"({"x":5,"y":0,"x_h":120,"y_h":40})", false, false, 5, 0},  // one coordinate sets it
+      {R"({"x_v":7,"y_v":9})", false, false, 7, 9},
+      {R"({"x_h":0,"y_h":0,"x_v":7,"y_v":9})", false, false, 7, 9},
+      {R"({"minimized":true})", true, false, 0, 0},
+      {R"({"collapsed_v":true})", true, false, 0, 0},
+      {R"({"collapsed_h":true,"hidden_v":true})", true, true, 0, 0},
+      {R"({"hidden_h":true,"unknown":[1,2]})", false, true, 0, 0},
+      {R"({"collapsed":true,"user_hidden":true,"x":-30,"y":12})", true, true, -30, 12},
+      // Missing, corrupt, wrong types, another JSON value: the empty record.
+      {"", false, false, 0, 0},
+      {R"({"collapsed":true,"x":)", false, false, 0, 0},
+      {R"({"collapsed":"yes"})", false, false, 0, 0},
+      {R"([{"collapsed":true}])", false, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::error_code ec;
+    fs::remove(quickBarPrefsPath(), ec);
+    if (*c.file != '\0') writePrefs(c.file);
+    const QuickBarPrefs p = readQuickBarPrefs();
+    EXPECT_EQ(p.Collapsed, c.collapsed);
+    EXPECT_EQ(p.UserHidden, c.hidden);
+    EXPECT_EQ(p.X, c.x);
+    EXPECT_EQ(p.Y, c.y);
+  }
+}
+
+TEST_F(QuickBarFiles, PrefsAreWrittenBackWithTheOlderFieldsAsRead) {
+  writePrefs(R"({"x_h":120,"y_h":40,"orientation":"vertical","hidden_h":true,"extra":1})");
+  ASSERT_TRUE(writeQuickBarPrefs(readQuickBarPrefs()));
+  EXPECT_EQ(testing::readText(quickBarPrefsPath()),
+            R"({"collapsed":false,"user_hidden":true,"x":120,"y":40,"orientation":"vertical",)"
+            R"("hidden_h":true,"x_h":120,"y_h":40})");
+
+  clearQuickBarHiddenFlags();
+  const json after = json::parse(testing::readText(quickBarPrefsPath()));
+  EXPECT_EQ(after["user_hidden"], false);
+  EXPECT_FALSE(after.contains("hidden_h"));
+  EXPECT_FALSE(after.contains("hidden_v"));
+  EXPECT_EQ(after["x_h"], 120);  // everything else kept
+  EXPECT_EQ(after["orientation"], "vertical");
+}
+
+TEST_F(QuickBarFiles, ACommandIsConsumedOnceAndABadOneIsDropped) {
+  EXPECT_FALSE(consumeQuickBarCommand());  // none pending
+
+  ASSERT_TRUE(writeQuickBarCommand("focus", "  Ana  "));
+  const auto c = consumeQuickBarCommand();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->Action, "focus");
+  EXPECT_EQ(c->Account, "  Ana  ");  // as written
+  EXPECT_FALSE(fs::exists(quickBarCommandPath()));
+  EXPECT_FALSE(consumeQuickBarCommand());
+
+  // Only one can be pending: the second write replaces the first.
+  ASSERT_TRUE(writeQuickBarCommand("focus", "first"));
+  ASSERT_TRUE(writeQuickBarCommand("focus", "second"));
+  EXPECT_EQ(consumeQuickBarCommand()->Account, "second");
+
+  for (const char* bad :
+       {R"({"action":"","account":"Ana"})", R"({"account":"Ana"})", "{not json"}) {
+    SCOPED_TRACE(bad);
+    testing::writeText(quickBarCommandPath(), bad);
+    EXPECT_FALSE(consumeQuickBarCommand());
+    EXPECT_FALSE(fs::exists(quickBarCommandPath()));  // gone all the same
+  }
+}
+
+TEST_F(QuickBarFiles, StateRoundTripsAndTheStoppedStateHasNoSessions) {
+  EXPECT_FALSE(readQuickBarState());  // missing: an error and the empty state
+
+  const std::vector<game::GameSessionInfo> sessions = {{"Ana", "Aninha", 41, true, "mage"},
+                                                       {"Bia", "", 42, true, ""}};
+  ASSERT_TRUE(writeQuickBarState(true, "", sessions));
+  EXPECT_EQ(testing::readText(quickBarStatePath()),
+            R"({"visible":true,"sessions":[{"account":"Ana","character":"Aninha","pid":41,)"
+            R"("online":true,"class_icon":"mage"},{"account":"Bia","character":"","pid":42,)"
+            R"("online":true,"class_icon":""}]})");
+  auto s = readQuickBarState();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->Visible);
+  ASSERT_EQ(s->Sessions.size(), 2u);
+  EXPECT_EQ(s->Sessions[1].PID, 42);
+
+  ASSERT_TRUE(writeQuickBarState(false, "", {}, /*stopped=*/true));
+  EXPECT_EQ(testing::readText(quickBarStatePath()), R"({"visible":false,"sessions":null})");
+  s = readQuickBarState();
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(s->Visible);
+  EXPECT_TRUE(s->Sessions.empty());
+
+  testing::writeText(quickBarStatePath(), R"({"visible":true,"sessions":[{"pid":"x"}]})");
+  EXPECT_FALSE(readQuickBarState());
+}
+
+}  // namespace
+}  // namespace corvane::quickbar
