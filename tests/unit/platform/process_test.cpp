@@ -1,6 +1,7 @@
 // Starting programs as the game client is started: directly, with its own
 // arguments and folder, without our secrets or our open files.
 #include "platform/process.h"
+#include "platform/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,33 @@ TEST(StartProcess, WindowsProgramsGoThroughWine) {
   s = prepareProgramStart({dir / "game.exe"});
   ASSERT_FALSE(s);
   EXPECT_TRUE(core::is(s.error(), CompatibilityLayerMissing));
+}
+
+}  // namespace
+}  // namespace corvane::platform
+
+namespace corvane::platform {
+namespace {
+
+TEST(ChildProcess, WaitGivesTheEndAndKillNeverOutlivesTheChild) {
+  auto exits = ChildProcess::start({"/bin/sh", {"-c", "exit 3"}, {}, {}});
+  ASSERT_TRUE(exits) << exits.error().message();
+  EXPECT_EQ((*exits)->wait(), 3);
+  EXPECT_EQ((*exits)->wait(), 3);  // the same answer again
+  (*exits)->kill();                // collected: reaches nothing
+
+  auto sleeper = ChildProcess::start({"/bin/sleep", {"30"}, {}, {}});
+  ASSERT_TRUE(sleeper);
+  EXPECT_TRUE(processRunning((*sleeper)->pid()));
+  (*sleeper)->kill();
+  const auto ended = (*sleeper)->wait();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message(), "encerrado pelo sinal 9");
+  EXPECT_FALSE(processRunning((*sleeper)->pid()));
+
+  // What cannot be run is an error at the start, not a child that ends at once.
+  EXPECT_FALSE(ChildProcess::start({"/nonexistent/program", {}, {}, {}}));
+  EXPECT_FALSE(ChildProcess::start({"/bin/true", {}, "/nonexistent/folder", {}}));
 }
 
 }  // namespace
