@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "launcher/game/focus.h"
 #include "launcher/logs/logs.h"
 #include "launcher/paths/data_root.h"
 #include "launcher/subsystem/events.h"
@@ -49,9 +50,8 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
           [this](std::string_view line) { logPreload(line); }, life_),
       settings_(
           language_, [this] { return fs::path(GetCurrentDir()); },
-          [this] {
-            return remote_.loaded() ? remote_.snapshot().primary_language : std::string();
-          }),
+          [this] { return remote_.loaded() ? remote_.snapshot().primary_language : std::string(); },
+          [this](bool on) { quickBar_.quickBarSwitched(on); }),
       servers_(
           language_, [this] { return fs::path(GetCurrentDir()); }, life_),
       update_(update::UpdateDeps{
@@ -63,7 +63,11 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
       game_(game::GameDeps{panel, accounts_, remote_, language_, gameSessions_,
                            [this] { return fs::path(GetCurrentDir()); },
                            client_folder::SeedSource{[this] { return store_.data().LocalVersion; },
-                                                     client_folder::embeddedDefaultUserData()}}),
+                                                     client_folder::embeddedDefaultUserData()},
+                           [this] { quickBar_.syncQuickBarState(); }}),
+      quickBar_(quickbar::QuickBarDeps{
+          gameSessions_, [this] { return settings_.IsQuickBarEnabled(); }, nullptr, nullptr,
+          game::focusGameWindowEx, std::chrono::milliseconds(1500)}),
       bootstrap_(bootstrap::BootstrapDeps{panel, remote_, accounts_, content_, update_, language_,
                                           store, [this] { return settings_.IsQuickBarEnabled(); },
                                           [this](std::string_view line) { logPreload(line); },
@@ -82,14 +86,18 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
   //   6. account, 7. content and 8. servers: nothing at start; their requests
   //      end with the launcher's life;
   //   9. game: the page's start requests heard, the session poller started;
-  //  10. start-up pipeline: one run scheduled half a second later.
-  // At shutdown the game subsystem stops first, while the session and the
+  //  10. quick bar: the poll of the bar's focus requests; the bar itself
+  //      follows the running clients;
+  //  11. start-up pipeline: one run scheduled half a second later.
+  // At shutdown the quick bar goes first (hot keys released, its process
+  // ended, its state written as stopped; the clients' later ends no longer
+  // bring it back). The game subsystem stops next, while the session and the
   // panel's configuration are still there: it saves the preset snapshot and ends
   // the clients automatic login started. The update subsystem stops before the
   // client folder's: a run in progress ends (its record kept) before anything
   // else is let go.
-  subsystems_ = {&clientFolder_, &update_,  &legacyFolders_, &remote_, &settings_,
-                 &accounts_,     &content_, &servers_,       &game_,   &bootstrap_};
+  subsystems_ = {&clientFolder_, &update_,  &legacyFolders_, &remote_,   &settings_, &accounts_,
+                 &content_,      &servers_, &game_,          &quickBar_, &bootstrap_};
 }
 
 App::~App() { shutdown(); }

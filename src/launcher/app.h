@@ -20,6 +20,7 @@
 #include "launcher/i18n/settings_subsystem.h"
 #include "launcher/panel/panel_request.h"
 #include "launcher/panelconfig/remote_config.h"
+#include "launcher/quickbar/quickbar_manager.h"
 #include "launcher/servers/servers.h"
 #include "launcher/store/local_store.h"
 #include "launcher/subsystem/subsystem.h"
@@ -81,6 +82,7 @@ class App {
   game::GameSessionManager gameSessions_;  // gameSessions: the clients the launcher started
   update::UpdateOrchestrator update_;
   game::GameLauncher game_;
+  quickbar::QuickBarManager quickBar_;
   bootstrap::Bootstrap bootstrap_;
 
   std::vector<Subsystem*> subsystems_;  // in start-up order (see the constructor)

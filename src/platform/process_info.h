@@ -1,12 +1,15 @@
 #pragma once
 // Facts about the running process.
 
+#include <cstdint>
 #include <filesystem>
 
 #include "core/error.h"
 
 namespace corvane::platform {
 
+// The running process's id.
+std::int64_t currentProcessID();
 // Absolute path of the running executable.
 core::Result<std::filesystem::path> executablePath();
 

@@ -54,6 +54,7 @@ class HeadlessLauncher {
   std::vector<std::chrono::steady_clock::time_point> eventTimes(const std::string& name);
   // Ends the input and waits for the exit status.
   int finish(std::chrono::seconds limit = std::chrono::seconds(30));
+  int pid() const { return pid_; }
   std::string errors();
 
  private:

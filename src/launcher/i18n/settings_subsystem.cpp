@@ -7,10 +7,12 @@ namespace corvane::i18n {
 
 SettingsAndLanguage::SettingsAndLanguage(Language& language,
                                          std::function<std::filesystem::path()> launcherFolder,
-                                         std::function<std::string()> panelLanguage)
+                                         std::function<std::string()> panelLanguage,
+                                         std::function<void(bool on)> quickBarSwitched)
     : language_(language),
       launcherFolder_(std::move(launcherFolder)),
-      panelLanguage_(std::move(panelLanguage)) {}
+      panelLanguage_(std::move(panelLanguage)),
+      quickBarSwitched_(std::move(quickBarSwitched)) {}
 
 void SettingsAndLanguage::registerOperations(launcher::OperationTable& ops) {
   using shell::operationOf;
@@ -56,6 +58,7 @@ bool SettingsAndLanguage::IsQuickBarEnabled() const {
 void SettingsAndLanguage::SetQuickBarEnabled(bool on) {
   // The message of the save is not for the player here.
   (void)settings::storeQuickBarSwitch(launcherFolder_(), on);
+  if (quickBarSwitched_) quickBarSwitched_(on);
 }
 
 }  // namespace corvane::i18n

@@ -16,9 +16,12 @@ namespace corvane::i18n {
 class SettingsAndLanguage final : public launcher::Subsystem {
  public:
   // `launcherFolder` holds element/userdata; `panelLanguage` is the panel's
-  // default language once its configuration is loaded, else empty.
+  // default language once its configuration is loaded, else empty;
+  // `quickBarSwitched` hears the quick-bar switch once it is stored (may be
+  // empty).
   SettingsAndLanguage(Language& language, std::function<std::filesystem::path()> launcherFolder,
-                      std::function<std::string()> panelLanguage);
+                      std::function<std::string()> panelLanguage,
+                      std::function<void(bool on)> quickBarSwitched = nullptr);
 
   std::string_view name() const override { return "settings and language"; }
   void registerOperations(launcher::OperationTable& ops) override;
@@ -35,6 +38,7 @@ class SettingsAndLanguage final : public launcher::Subsystem {
   Language& language_;
   std::function<std::filesystem::path()> launcherFolder_;
   std::function<std::string()> panelLanguage_;
+  std::function<void(bool on)> quickBarSwitched_;
 };
 
 }  // namespace corvane::i18n

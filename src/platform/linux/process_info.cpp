@@ -1,8 +1,12 @@
 #include "platform/process_info.h"
 
+#include <unistd.h>
+
 #include <system_error>
 
 namespace corvane::platform {
+
+std::int64_t currentProcessID() { return ::getpid(); }
 
 core::Result<std::filesystem::path> executablePath() {
   std::error_code ec;
