@@ -6,7 +6,6 @@
 #include "launcher/logs/logs.h"
 #include "launcher/quickbar/quickbar_files.h"
 #include "platform/process.h"
-#include "platform/process_info.h"
 
 namespace corvane::quickbar {
 
@@ -116,7 +115,7 @@ void QuickBarManager::EnsureRunning() {
     running_ = false;
     cmd_.reset();
   }
-  auto exe = platform::executablePath();
+  auto exe = deps_.program();
   if (!exe) return;
   auto child = platform::ChildProcess::start(
       {*exe,

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "launcher/game/sessions.h"
 #include "launcher/subsystem/subsystem.h"
 #include "platform/child_process.h"
+#include "platform/process_info.h"
 
 namespace corvane::quickbar {
 
@@ -34,6 +36,8 @@ struct QuickBarDeps {
   // Brings a client's window to the front (process id, character name).
   std::function<core::Status(std::int64_t, std::string_view)> focusWindow;
   std::chrono::milliseconds commandInterval = std::chrono::milliseconds(1500);
+  // The program started as the bar: the running executable.
+  std::function<core::Result<std::filesystem::path>()> program = platform::executablePath;
 };
 
 class QuickBarManager final : public launcher::Subsystem {

@@ -1,0 +1,168 @@
+// The launcher's side of the quick bar without a display: real registry
+// entries for real processes, a stand-in program as the bar, the state and
+// prefs files as the bar reads them.
+#include "launcher/quickbar/quickbar_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "launcher/logs/logs.h"
+#include "launcher/paths/data_root.h"
+#include "launcher/quickbar/quickbar_files.h"
+#include "platform/child_process.h"
+#include "support/eventually.h"
+#include "support/temp_dir.h"
+
+namespace corvane::quickbar {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+template <class Change>
+QuickBarPrefs prefs(Change change) {
+  QuickBarPrefs p;
+  change(p);
+  return p;
+}
+
+class QuickBarManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths::setDataRoot(dir_.path().string());
+    logs::setFileLogging(true);
+    // The bar: a program that waits until it is ended.
+    bar_ = dir_ / "bar";
+    testing::writeText(bar_, "#!/bin/sh\nexec sleep 60\n");
+    fs::permissions(bar_, fs::perms::owner_all);
+  }
+  void TearDown() override {
+    manager_.stop();
+    for (auto& c : clients_) c->kill();
+    logs::setFileLogging(false);
+    paths::setDataRoot("");
+  }
+  // A running client registered for the account.
+  void run(const std::string& account, const std::string& character) {
+    auto c = platform::ChildProcess::start({"/bin/sleep", {"60"}, {}, {}});
+    ASSERT_TRUE(c);
+    registry_.Register(account, character, (*c)->pid(), "mage", true);
+    clients_.push_back(*c);
+  }
+  void end(const std::string& account) {
+    const auto s = registry_.Get(account);
+    ASSERT_TRUE(s);
+    for (auto& c : clients_)
+      if (c->pid() == s->PID) {
+        c->kill();
+        (void)c->wait();
+      }
+  }
+  json state() const { return json::parse(testing::readText(quickBarStatePath())); }
+  std::string uiLog() const { return testing::readText(dir_ / "corvane_data" / "launcher_ui.log"); }
+
+  testing::TempDir dir_;
+  fs::path bar_;
+  game::GameSessionManager registry_;
+  std::vector<std::shared_ptr<platform::ChildProcess>> clients_;
+  std::atomic<bool> enabled_{true};
+  std::atomic<int> hotkeysOn_{0}, hotkeysOff_{0};
+  std::mutex focusMu_;
+  std::vector<std::pair<std::int64_t, std::string>> focused_;
+  QuickBarManager manager_{QuickBarDeps{registry_, [this] { return enabled_.load(); },
+                                        [this] { ++hotkeysOn_; }, [this] { ++hotkeysOff_; },
+                                        [this](std::int64_t pid, std::string_view character) {
+                                          std::lock_guard lock(focusMu_);
+                                          focused_.emplace_back(pid, std::string(character));
+                                          return core::Status{};
+                                        },
+                                        std::chrono::milliseconds(1500),
+                                        [this] { return core::Result<fs::path>(bar_); }}};
+};
+
+TEST_F(QuickBarManagerTest, CommandsAndHotKeysFocusOnlyRunningClientsInTheirSlots) {
+  run("ana", "Aninha");
+  run("ana_alt", "Sombra");
+  manager_.syncQuickBarState();
+  EXPECT_EQ(state()["active_account"], "ana");
+  EXPECT_GE(hotkeysOn_.load(), 1);
+
+  for (const auto& [action, account] : std::vector<std::pair<std::string, std::string>>{
+           {"Focus", "ana_alt"}, {"close", "ana_alt"}, {"focus", "   "}, {"focus", " ghost "}}) {
+    manager_.handleQuickBarCommand(action, account);
+  }
+  EXPECT_TRUE(focused_.empty());
+  EXPECT_NE(uiLog().find("focus: session not found account=ghost"), std::string::npos);
+  EXPECT_EQ(state()["active_account"], "ana");  // unchanged
+
+  // The launcher's own focus, then the highlight moves to the account as the
+  // registry holds it.
+  manager_.handleQuickBarCommand("focus", " ANA_ALT ");
+  ASSERT_EQ(focused_.size(), 1u);
+  EXPECT_EQ(focused_[0].second, "Sombra");
+  EXPECT_EQ(state()["active_account"], "ana_alt");
+
+  // Hot keys: the slots as the bar shows them.
+  manager_.focusQuickBarSlot(0);
+  manager_.focusQuickBarSlot(2);   // no third client
+  manager_.focusQuickBarSlot(-1);  // no such slot
+  ASSERT_EQ(focused_.size(), 2u);
+  EXPECT_EQ(focused_[1].second, "Aninha");
+  EXPECT_EQ(state()["active_account"], "ana");
+}
+
+TEST_F(QuickBarManagerTest, AClosedBarComesBackWhenItIsShownAnew) {
+  ASSERT_TRUE(writeQuickBarPrefs(prefs([](QuickBarPrefs& p) {
+    p.UserHidden = true;
+    p.X = 300;
+    p.Y = 200;
+  })));
+  run("ana", "Aninha");
+  manager_.syncQuickBarState();
+  EXPECT_FALSE(readQuickBarPrefs().UserHidden);  // shown anew: the flag goes
+  EXPECT_EQ(readQuickBarPrefs().X, 300);
+
+  // Closed while shown: it stays closed through later synchronisations.
+  ASSERT_TRUE(writeQuickBarPrefs(prefs([](QuickBarPrefs& p) { p.HiddenH = true; })));
+  manager_.syncQuickBarState();
+  EXPECT_TRUE(readQuickBarPrefs().UserHidden);
+
+  // The last client ends: the bar stops; the next client shows it again.
+  end("ana");
+  manager_.syncQuickBarState();
+  EXPECT_EQ(testing::readText(quickBarStatePath()), R"({"visible":false,"sessions":null})");
+  EXPECT_GE(hotkeysOff_.load(), 1);
+  run("bia", "Bela");
+  manager_.syncQuickBarState();
+  EXPECT_FALSE(readQuickBarPrefs().UserHidden);
+  EXPECT_EQ(state()["active_account"], "bia");
+
+  // Switched off: stopped whatever runs; switched on: back, hide flags cleared.
+  enabled_ = false;
+  manager_.quickBarSwitched(false);
+  EXPECT_EQ(state()["visible"], false);
+  ASSERT_TRUE(writeQuickBarPrefs(prefs([](QuickBarPrefs& p) { p.UserHidden = true; })));
+  enabled_ = true;
+  manager_.quickBarSwitched(true);
+  EXPECT_EQ(state()["visible"], true);
+  EXPECT_FALSE(readQuickBarPrefs().UserHidden);
+}
+
+TEST_F(QuickBarManagerTest, ABarThatCannotStartIsTriedAgainAndLogged) {
+  fs::remove(bar_);
+  run("ana", "Aninha");
+  manager_.syncQuickBarState();
+  manager_.syncQuickBarState();
+  const std::string log = uiLog();
+  const auto first = log.find("spawn error: ");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("spawn error: ", first + 1), std::string::npos);
+  EXPECT_EQ(state()["visible"], true);  // the state is written all the same
+}
+
+}  // namespace
+}  // namespace corvane::quickbar
