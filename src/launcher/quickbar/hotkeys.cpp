@@ -10,7 +10,9 @@ namespace corvane::quickbar {
 
 // One start's loop. A Stop followed at once by a Start leaves the old loop
 // finishing beside the new one: each keeps to its own Run, and only the run
-// that is still current may mark the listener stopped.
+// that is still current may mark the listener stopped. The new loop takes the
+// keys once the old ones have let them go (the display would refuse them to it
+// until then).
 struct QuickBarHotkeyListener::Run {
   bool stop = false;                           // guarded by the listener's mu_
   platform::HotkeySession* session = nullptr;  // guarded by mu_: set while the loop waits
@@ -35,6 +37,7 @@ void QuickBarHotkeyListener::Start() {
     running_ = true;
     run = std::make_shared<Run>();
     current_ = run;
+    ++loopsAlive_;
   }
   loops_.spawn("quickbar-hotkeys", [this, run] { loop(run); });
 }
@@ -48,6 +51,7 @@ void QuickBarHotkeyListener::Stop() {
   // Before the loop has its session it sees the flag on its first pass; once it
   // has one, the session stays alive while it is set here.
   if (run->session != nullptr) run->session->wake();
+  loopEnded_.notify_all();  // a loop still waiting for older ones gives up
 }
 
 bool QuickBarHotkeyListener::running() const {
@@ -79,9 +83,18 @@ void QuickBarHotkeyListener::loop(const std::shared_ptr<Run>& run) {
         self.running_ = false;
         self.current_ = nullptr;
       }
+      --self.loopsAlive_;
+      self.loopEnded_.notify_all();
     }
   } cleanUp{*this, run, session};
 
+  {
+    // Older loops are all stopped, so they end soon (once their `deliver`, if
+    // any, returns).
+    std::unique_lock lock(mu_);
+    loopEnded_.wait(lock, [&] { return run->stop || loopsAlive_ == 1; });
+    if (run->stop) return;
+  }
   auto opened = platform::HotkeySession::open();
   if (!opened) return;
   session = std::move(*opened);

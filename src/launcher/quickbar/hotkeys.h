@@ -4,6 +4,7 @@
 // program has the keyboard, and each brings the game client of the bar's first
 // ... tenth slot to the front.
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,10 +47,12 @@ class QuickBarHotkeyListener {
 
   const Deliver deliver_;
   mutable std::mutex mu_;
-  bool running_ = false;          // guarded by mu_
-  bool closing_ = false;          // guarded by mu_: the destructor runs, no more starts
-  std::shared_ptr<Run> current_;  // guarded by mu_: the running loop's; none when stopped
-  core::TaskGroup loops_;         // last: joined before the fields above go
+  std::condition_variable loopEnded_;  // with mu_: a loop has let its keys go
+  bool running_ = false;               // guarded by mu_
+  bool closing_ = false;               // guarded by mu_: the destructor runs, no more starts
+  int loopsAlive_ = 0;                 // guarded by mu_: loops started and not yet cleaned up
+  std::shared_ptr<Run> current_;       // guarded by mu_: the running loop's; none when stopped
+  core::TaskGroup loops_;              // last: joined before the fields above go
 };
 
 }  // namespace corvane::quickbar
