@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_client.h"
@@ -305,6 +306,9 @@ TEST_F(Hotkeys, StartsAndStopsInAnyOrderLeaveTheLastStartInCharge) {
     if (slot == 8) {                  // Ctrl+Shift+9
       listener->Stop();
       listener->Start();
+      // Then slow work, as bringing a window to the front can be: the old loop
+      // holds the keys meanwhile, and the new one must not give up on them.
+      std::this_thread::sleep_for(300ms);
     }
     if (slot == 6) listener->Start();  // Ctrl+Shift+7: running already
   });
