@@ -66,8 +66,9 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
                                                      client_folder::embeddedDefaultUserData()},
                            [this] { quickBar_.syncQuickBarState(); }}),
       quickBar_(quickbar::QuickBarDeps{
-          gameSessions_, [this] { return settings_.IsQuickBarEnabled(); }, nullptr, nullptr,
-          game::focusGameWindowEx, std::chrono::milliseconds(1500)}),
+          gameSessions_, [this] { return settings_.IsQuickBarEnabled(); },
+          [this] { hotkeys_.Start(); }, [this] { hotkeys_.Stop(); }, game::focusGameWindowEx,
+          std::chrono::milliseconds(1500), platform::executablePath}),
       bootstrap_(bootstrap::BootstrapDeps{panel, remote_, accounts_, content_, update_, language_,
                                           store, [this] { return settings_.IsQuickBarEnabled(); },
                                           [this](std::string_view line) { logPreload(line); },

@@ -20,6 +20,7 @@
 #include "launcher/i18n/settings_subsystem.h"
 #include "launcher/panel/panel_request.h"
 #include "launcher/panelconfig/remote_config.h"
+#include "launcher/quickbar/hotkeys.h"
 #include "launcher/quickbar/quickbar_manager.h"
 #include "launcher/servers/servers.h"
 #include "launcher/store/local_store.h"
@@ -83,6 +84,9 @@ class App {
   update::UpdateOrchestrator update_;
   game::GameLauncher game_;
   quickbar::QuickBarManager quickBar_;
+  // The global hot keys, held while the bar is shown; they focus its slots.
+  quickbar::QuickBarHotkeyListener hotkeys_{
+      [this](int slot) { quickBar_.focusQuickBarSlot(slot); }};
   bootstrap::Bootstrap bootstrap_;
 
   std::vector<Subsystem*> subsystems_;  // in start-up order (see the constructor)

@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 
 #include "core/text.h"
+#include "platform/linux/x11_connection.h"
 
 namespace corvane::platform {
 namespace {
@@ -25,93 +24,10 @@ constexpr std::string_view kFocusFailed = "não foi possível focar a janela do 
 constexpr auto kSettleTime = std::chrono::seconds(1);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
-// Xlib hands protocol errors to one handler for the whole process, and its
-// default handler ends the process. Windows vanish between two requests
-// (BadWindow) as a matter of course, so the connections this file opens are
-// registered here and their errors only counted; errors of every other
-// connection (a GTK window's, say) go to the handler that was there before.
-struct ErrorRegistry {
-  std::mutex mu;
-  std::unordered_map<Display*, unsigned long> errors;  // our connections, errors so far
-  XErrorHandler previous = nullptr;
-};
-
-ErrorRegistry& registry() {
-  // Never destroyed: other connections may report errors while the process ends.
-  static auto* r = new ErrorRegistry;
-  return *r;
-}
-
-int onXError(Display* dpy, XErrorEvent* event) {
-  auto& r = registry();
-  XErrorHandler previous = nullptr;
-  {
-    const std::lock_guard lock(r.mu);
-    if (const auto it = r.errors.find(dpy); it != r.errors.end()) {
-      ++it->second;
-      return 0;
-    }
-    previous = r.previous;
-  }
-  return previous != nullptr ? previous(dpy, event) : 0;
-}
-
-void installErrorHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    XInitThreads();
-    auto& r = registry();
-    const std::lock_guard lock(r.mu);
-    r.previous = XSetErrorHandler(onXError);
-  });
-}
-
 // One connection to the display for one call (calls come from any thread, and
 // a window of this process has a connection of its own). Its errors are counted
 // rather than fatal.
-class Connection {
- public:
-  Connection() {
-    installErrorHandler();
-    dpy_ = XOpenDisplay(nullptr);
-    if (dpy_ == nullptr) return;
-    auto& r = registry();
-    const std::lock_guard lock(r.mu);
-    r.errors[dpy_] = 0;
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection() {
-    if (dpy_ == nullptr) return;
-    // Every answer is in (and its errors counted) before the connection leaves
-    // the registry; closing sends nothing that could fail.
-    XSync(dpy_, False);
-    {
-      auto& r = registry();
-      const std::lock_guard lock(r.mu);
-      r.errors.erase(dpy_);
-    }
-    XCloseDisplay(dpy_);
-  }
-
-  explicit operator bool() const { return dpy_ != nullptr; }
-  Display* get() const { return dpy_; }
-
-  // Errors so far; hand it to failedSince to learn whether the requests sent in
-  // between failed.
-  unsigned long errorMark() const {
-    auto& r = registry();
-    const std::lock_guard lock(r.mu);
-    return r.errors[dpy_];
-  }
-  bool failedSince(unsigned long mark) const {
-    XSync(dpy_, False);
-    return errorMark() != mark;
-  }
-
- private:
-  Display* dpy_ = nullptr;
-};
+using x11::Connection;
 
 struct Atoms {
   explicit Atoms(Display* dpy) {
