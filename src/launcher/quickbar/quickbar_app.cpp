@@ -1,7 +1,12 @@
 #include "launcher/quickbar/quickbar_app.h"
 
 #include <chrono>
+#include <string>
+#include <utility>
 
+#include "core/text.h"
+#include "launcher/game/focus.h"
+#include "launcher/game/sessions.h"
 #include "launcher/logs/logs.h"
 #include "platform/process.h"
 #include "shell/bridge.h"
@@ -37,6 +42,10 @@ QuickBarApp::~QuickBarApp() { shutdown(); }
 void QuickBarApp::startup(shell::Runtime& ctx) {
   ctx_.store(&ctx);
   logs::writeUILog(logs::kSourceQuickBar, "startup parentPID=" + std::to_string(parentPID_));
+  // Placed before it is first shown, so that it never appears elsewhere first.
+  if (const QuickBarPrefs p = readQuickBarPrefs(); p.X != 0 || p.Y != 0) {
+    ctx.setPosition(static_cast<int>(p.X), static_cast<int>(p.Y));
+  }
   // The page shows the bar when the launcher's state says so.
   ctx.hide();
   if (parentPID_ > 0) watcher_ = core::Task("quickbar-parent-watch", [this] { watchParent(); });
@@ -56,12 +65,72 @@ void QuickBarApp::watchParent() {
   }
 }
 
+QuickBarState QuickBarApp::GetQuickBarState() {
+  auto state = readQuickBarState();
+  if (!state) return {};
+  return std::move(*state);
+}
+
+QuickBarPrefs QuickBarApp::GetQuickBarPrefs() { return readQuickBarPrefs(); }
+
+void QuickBarApp::SaveQuickBarPrefs(const QuickBarPrefs& page) {
+  QuickBarPrefs p = readQuickBarPrefs();
+  p.Collapsed = page.Collapsed;
+  p.UserHidden = page.UserHidden;
+  // The page sends (0, 0) when it only changes a flag: the stored place stays.
+  if (page.X != 0 || page.Y != 0) {
+    p.X = page.X;
+    p.Y = page.Y;
+  }
+  (void)writeQuickBarPrefs(p);
+}
+
+void QuickBarApp::SaveQuickBarPosition(std::int64_t x, std::int64_t y) {
+  QuickBarPrefs p = readQuickBarPrefs();
+  p.X = x;
+  p.Y = y;
+  (void)writeQuickBarPrefs(p);
+}
+
+void QuickBarApp::FocusSession(std::string_view account) {
+  const std::string acc = core::trim(account);
+  if (acc.empty()) return;
+  if (const auto state = readQuickBarState()) {
+    const std::string key = game::accountKey(acc);
+    for (const auto& s : state->Sessions) {
+      if (s.PID <= 0 || game::accountKey(s.Account) != key) continue;
+      logs::writeUILog(logs::kSourceQuickBar, "FocusSession direct account=" + s.Account +
+                                                  " pid=" + std::to_string(s.PID) +
+                                                  " char=" + core::quote(s.Character));
+      if (auto st = game::focusGameWindowEx(s.PID, s.Character); !st) {
+        logs::writeUILog(logs::kSourceQuickBar,
+                         "FocusSession focus error: " + st.error().message());
+      }
+      break;
+    }
+  }
+  // Also when the direct focus worked: the launcher moves its highlight on it.
+  if (auto st = writeQuickBarCommand("focus", acc); !st) {
+    logs::writeUILog(logs::kSourceQuickBar, "FocusSession write error: " + st.error().message());
+  }
+}
+
 void QuickBarApp::ApplyLayoutPixels(int width, int height) {
   if (auto* ctx = ctx_.load()) forceQuickBarWindowSize(*ctx, width, height);
 }
 
 shell::BoundObject QuickBarApp::binding() {
   shell::BoundObject b{"QuickBarApp", {}};
+  b.operations["GetQuickBarState"] =
+      shell::operationOf<shell::Json>([this] { return toJSON(GetQuickBarState()); });
+  b.operations["GetQuickBarPrefs"] =
+      shell::operationOf<shell::Json>([this] { return toJSON(GetQuickBarPrefs()); });
+  b.operations["SaveQuickBarPrefs"] = shell::operationOf<void, shell::Json>(
+      [this](const shell::Json& page) { SaveQuickBarPrefs(prefsFromPage(page)); });
+  b.operations["SaveQuickBarPosition"] = shell::operationOf<void, std::int64_t, std::int64_t>(
+      [this](std::int64_t x, std::int64_t y) { SaveQuickBarPosition(x, y); });
+  b.operations["FocusSession"] = shell::operationOf<void, std::string_view>(
+      [this](std::string_view account) { FocusSession(account); });
   b.operations["ApplyLayoutPixels"] =
       shell::operationOf<void, int, int>([this](int w, int h) { ApplyLayoutPixels(w, h); });
   return b;

@@ -10,6 +10,7 @@
 
 #include "core/context.h"
 #include "core/task.h"
+#include "launcher/quickbar/quickbar_files.h"
 #include "shell/shell.h"
 
 namespace corvane::quickbar {
@@ -33,6 +34,20 @@ class QuickBarApp {
   void shutdown();
   shell::BoundObject binding();
 
+  // The operations the bar's page calls.
+  // The state file; the empty state (not visible, no sessions) on any read failure.
+  QuickBarState GetQuickBarState();
+  QuickBarPrefs GetQuickBarPrefs();
+  // Takes the two flags from the page, the position only when it is set, and
+  // keeps every other stored field. Errors are ignored: the page saves again on
+  // its next change.
+  void SaveQuickBarPrefs(const QuickBarPrefs& page);
+  // Stores the position as given, (0, 0) included.
+  void SaveQuickBarPosition(std::int64_t x, std::int64_t y);
+  // Brings the account's client to the front from here (this process has just
+  // had the player's click, which the window manager wants to see), then asks
+  // the launcher to do the same and move its highlight.
+  void FocusSession(std::string_view account);
   void ApplyLayoutPixels(int width, int height);
 
  private:

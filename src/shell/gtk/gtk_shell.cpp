@@ -291,11 +291,19 @@ class GtkShell final : public Runtime {
     gtk_window_set_title(GTK_WINDOW(window_), w.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), w.width, w.height);
     gtk_window_set_decorated(GTK_WINDOW(window_), !w.frameless);
-    gtk_window_set_resizable(GTK_WINDOW(window_), w.resizable);
+    // GTK sizes a window that it may not resize to its content's natural size,
+    // and a web view's never drops below the view it has: such a window can grow
+    // but never shrink when the program resizes it (the quick bar collapsing).
+    // So GTK may resize every window, and one the user may not resize is held by
+    // its limits: its own, or without any, its first size.
+    gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
     gtk_window_set_keep_above(GTK_WINDOW(window_), w.alwaysOnTop);
     minW_ = w.minWidth, minH_ = w.minHeight, maxW_ = w.maxWidth, maxH_ = w.maxHeight;
+    if (!w.resizable && minW_ == 0 && minH_ == 0 && maxW_ == 0 && maxH_ == 0) {
+      minW_ = maxW_ = w.width;
+      minH_ = maxH_ = w.height;
+    }
     applyGeometry();
-    if (!w.resizable) gtk_widget_set_size_request(window_, w.width, w.height);
 
     // The window's colour shows until the page paints. Both windows are opaque, so
     // only the colour's red, green and blue are used.
