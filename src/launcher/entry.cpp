@@ -79,6 +79,9 @@ int runQuickBarApp(const shell::AssetTable& assets, const Switches& s,
   o.window.frameless = true;
   o.window.resizable = false;
   o.window.alwaysOnTop = false;
+  // The bar shows itself on every poll while clients run: it must never take
+  // the keyboard from the game the player is typing in.
+  o.window.activateOnShow = false;
   o.window.background = {18, 20, 26, 255};
   o.assets = &assets;
   o.assetRequestHook = quickbar::quickBarAssetPath;

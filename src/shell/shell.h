@@ -94,6 +94,10 @@ struct WindowOptions {
   bool frameless = false;
   bool resizable = true;
   bool alwaysOnTop = false;
+  // Showing the window also gives it the keyboard. Off: shown where it is,
+  // the keyboard stays with whatever program has it (the player's game), and
+  // the window gets it only when clicked.
+  bool activateOnShow = true;
   Colour background;
 };
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "devpanel.h"
 #include "fake_client.h"
@@ -140,6 +141,14 @@ TEST_F(QuickBarLauncher, TheBarFollowsTheClientsAndItsHotKeysFocusThem) {
   ASSERT_EQ(s["sessions"].size(), 2u);
   EXPECT_EQ(s["sessions"][1]["account"], "ana_alt");
 
+  // The bar shows itself, one row 48 pixels high, and leaves the keyboard
+  // with the game that has it.
+  const auto barWindows = testing::shownWindowsOf(bars()[0]);
+  ASSERT_EQ(barWindows.size(), 1u) << "the bar did not show";
+  EXPECT_EQ(barWindows[0].height, 48);
+  EXPECT_EQ(barWindows[0].title, "CW QuickBar");
+  EXPECT_NE(platform::focusedWindow(), barWindows[0].handle);
+
   // Ctrl+Shift+2 brings the second slot's client to the front while another
   // window has the keyboard; Ctrl+Shift+3 has no slot.
   testing::FakeClient other({"startbypatcher"});
@@ -151,13 +160,25 @@ TEST_F(QuickBarLauncher, TheBarFollowsTheClientsAndItsHotKeysFocusThem) {
   }));
   ASSERT_EQ(testing::runProcess(XDOTOOL_EXE, {"key", "ctrl+shift+2"}, {}).exitCode, 0);
   EXPECT_TRUE(waitFor([&] { return platform::focusedWindow() == sombra; })) << uiLog();
+  // The window manager may finish the activation after the keys are let go:
+  // let it settle before the keyboard moves again.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(platform::focusedWindow(), sombra);
   ASSERT_TRUE(waitFor([&] {
     (void)platform::activateWindow(otherShown.front().handle);
     return platform::focusedWindow() == otherShown.front().handle;
   }));
   ASSERT_EQ(testing::runProcess(XDOTOOL_EXE, {"key", "ctrl+shift+3"}, {}).exitCode, 0);
   std::this_thread::sleep_for(1s);
-  EXPECT_EQ(platform::focusedWindow(), otherShown.front().handle);
+  EXPECT_EQ(platform::focusedWindow(), otherShown.front().handle)
+      << "focus went to "
+      << testing::runProcess(XDOTOOL_EXE, {"getwindowfocus", "getwindowname"}, {}).out << uiLog();
+
+  // For the eye: the bar over the two clients, painted by now.
+  fs::create_directories(CORVANE_TEST_OUTPUT);
+  (void)testing::runProcess(
+      "/usr/bin/import",
+      {"-window", "root", std::string(CORVANE_TEST_OUTPUT) + "/quickbar-with-two-clients.png"}, {});
 
   // The last client gone: the bar ends, the keys are free again, the state
   // hides the bar and lists nothing.

@@ -146,8 +146,12 @@ class GtkShell final : public Runtime {
     withWindow([this](GtkWindow* w) {
       hiddenDuringStartup_ = false;
       if (!startupDone_) return;  // shown when start-up ends
-      gtk_widget_show_all(GTK_WIDGET(w));
-      gtk_window_present(w);
+      if (opt_.window.activateOnShow) {
+        gtk_widget_show_all(GTK_WIDGET(w));
+        gtk_window_present(w);
+      } else if (!gtk_widget_get_visible(GTK_WIDGET(w))) {
+        gtk_widget_show_all(GTK_WIDGET(w));
+      }
     });
   }
   void hide() override {
@@ -298,6 +302,7 @@ class GtkShell final : public Runtime {
     // its limits: its own, or without any, its first size.
     gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
     gtk_window_set_keep_above(GTK_WINDOW(window_), w.alwaysOnTop);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window_), w.activateOnShow);
     minW_ = w.minWidth, minH_ = w.minHeight, maxW_ = w.maxWidth, maxH_ = w.maxHeight;
     if (!w.resizable && minW_ == 0 && minH_ == 0 && maxW_ == 0 && maxH_ == 0) {
       minW_ = maxW_ = w.width;
