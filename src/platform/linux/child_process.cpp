@@ -14,9 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/linux/exec_plan.h"
 #include "platform/linux/unique_fd.h"
-
-extern char** environ;
 
 namespace corvane::platform {
 namespace {
@@ -31,23 +30,9 @@ std::string errnoText(int err) { return std::error_code(err, std::generic_catego
 // everything they need prepared first. A failed chdir or exec comes back
 // through a pipe that closes at a successful exec.
 core::Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const ProcessStart& start) {
-  std::vector<std::string> argStore;
-  argStore.push_back(start.program.string());
-  argStore.insert(argStore.end(), start.args.begin(), start.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    const std::string_view name = entry.substr(0, entry.find('='));
-    if (std::find(start.dropEnv.begin(), start.dropEnv.end(), name) == start.dropEnv.end())
-      envp.push_back(*e);
-  }
-  envp.push_back(nullptr);
-  const std::string program = start.program.string();
-  const std::string folder = start.workingFolder.string();
-
+  const linux_exec::ExecPlan plan(start);
+  const std::string& program = plan.program();
+  const std::string& folder = plan.folder();
   UniqueFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!devNull) return core::fail("abrir /dev/null: " + errnoText(errno));
   int fds[2];
@@ -65,18 +50,9 @@ core::Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const ProcessSta
       (void)!::write(w, msg, sizeof msg);
       ::_exit(127);
     };
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
-    ::dup2(devNull.get(), 0);
-    ::dup2(devNull.get(), 1);
-    ::dup2(devNull.get(), 2);
-    ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-    if (!folder.empty() && ::chdir(folder.c_str()) != 0) fail('C');
-    ::execve(program.c_str(), argv.data(), envp.data());
+    linux_exec::ExecPlan::resetForExec(devNull.get());
+    if (!plan.enterFolder()) fail('C');
+    plan.exec();
     fail('E');
   }
   writeEnd.reset();

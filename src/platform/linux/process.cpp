@@ -19,9 +19,8 @@
 #include <system_error>
 
 #include "platform/env.h"
+#include "platform/linux/exec_plan.h"
 #include "platform/linux/unique_fd.h"
-
-extern char** environ;
 
 namespace corvane::platform {
 namespace {
@@ -77,24 +76,9 @@ bool processRunning(std::int64_t pid) {
 // system's reaper and never lingers as our zombie. Between fork and exec only
 // calls that are safe there are made; everything they need is prepared first.
 core::Result<std::int64_t> startProcess(const ProcessStart& start) {
-  std::vector<std::string> argStore;
-  argStore.push_back(start.program.string());
-  argStore.insert(argStore.end(), start.args.begin(), start.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<char*> envp;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    const std::string_view name = entry.substr(0, entry.find('='));
-    if (std::find(start.dropEnv.begin(), start.dropEnv.end(), name) == start.dropEnv.end())
-      envp.push_back(*e);
-  }
-  envp.push_back(nullptr);
-
-  const std::string program = start.program.string();
-  const std::string folder = start.workingFolder.string();
+  const linux_exec::ExecPlan plan(start);
+  const std::string& program = plan.program();
+  const std::string& folder = plan.folder();
   UniqueFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!devNull) return core::fail("abrir /dev/null: " + errnoText(errno));
   int fds[2];
@@ -117,22 +101,12 @@ core::Result<std::int64_t> startProcess(const ProcessStart& start) {
       ::_exit(1);
     }
     if (program_pid == 0) {
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      struct sigaction dfl {};
-      dfl.sa_handler = SIG_DFL;
-      for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
-      ::dup2(devNull.get(), 0);
-      ::dup2(devNull.get(), 1);
-      ::dup2(devNull.get(), 2);
-      // Our files (the instance lock, sockets) close at exec; the pipe already does.
-      ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-      if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+      linux_exec::ExecPlan::resetForExec(devNull.get());
+      if (!plan.enterFolder()) {
         tell('C', errno);
         ::_exit(127);
       }
-      ::execve(program.c_str(), argv.data(), envp.data());
+      plan.exec();
       tell('E', errno);
       ::_exit(127);
     }
