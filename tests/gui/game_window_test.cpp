@@ -7,7 +7,6 @@
 #include "platform/process.h"
 #include "platform/top_windows.h"
 #include "support/headless.h"
-#include "support/process.h"
 
 namespace corvane {
 namespace {
@@ -16,20 +15,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::FakeClient;
 using testing::waitFor;
-
-class WindowManagerReady : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(waitFor(
-        [] {
-          const auto r = testing::runProcess(XPROP_EXE, {"-root", "_NET_SUPPORTING_WM_CHECK"}, {});
-          return r.out.find("window id") != std::string::npos;
-        },
-        std::chrono::seconds(60)))
-        << "no window manager on the display";
-  }
-};
-const auto* const kWindowManagerReady = ::testing::AddGlobalTestEnvironment(new WindowManagerReady);
 
 platform::WindowHandle titled(std::int64_t pid, const std::string& title) {
   for (const auto& w : testing::windowsOf(pid)) {

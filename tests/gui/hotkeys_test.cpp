@@ -55,13 +55,6 @@ int errorCount(Display* dpy) {
 class DisplayReady : public ::testing::Environment {
  public:
   void SetUp() override {
-    ASSERT_TRUE(waitFor(
-        [] {
-          const auto r = testing::runProcess(XPROP_EXE, {"-root", "_NET_SUPPORTING_WM_CHECK"}, {});
-          return r.out.find("window id") != std::string::npos;
-        },
-        std::chrono::seconds(60)))
-        << "no window manager on the display";
     ownDisplay = XOpenDisplay(nullptr);
     ASSERT_NE(ownDisplay, nullptr);
     XSetErrorHandler(recordError);

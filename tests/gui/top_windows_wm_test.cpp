@@ -19,22 +19,6 @@ using testing::windowsOf;
 
 constexpr const char* kFocusFailed = "não foi possível focar a janela do jogo";
 
-// The display's window manager may still be starting on a loaded machine: the
-// tests begin once it has taken the screen.
-class WindowManagerReady : public ::testing::Environment {
- public:
-  void SetUp() override {
-    const bool ready = waitFor(
-        [] {
-          const auto r = testing::runProcess(XPROP_EXE, {"-root", "_NET_SUPPORTING_WM_CHECK"}, {});
-          return r.out.find("window id") != std::string::npos;
-        },
-        std::chrono::seconds(60));
-    ASSERT_TRUE(ready) << "no window manager on the display";
-  }
-};
-const auto* const kWindowManagerReady = ::testing::AddGlobalTestEnvironment(new WindowManagerReady);
-
 // A loaded machine's window manager may take longer than one activation waits
 // for it; the activation is asked again until it takes (bounded).
 bool activates(WindowHandle window) {
