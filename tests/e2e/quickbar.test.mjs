@@ -13,6 +13,8 @@ import {
 } from './lib.mjs';
 
 const TITLE = 'CW QuickBar';
+// A hung WebDriver call fails its test instead of the whole run.
+const TEST_LIMIT_MS = 120000;
 const execFileAsync = promisify(execFile);
 const x11 = (cmd, args) => execFileAsync(cmd, args, { timeout: 5000 });
 
@@ -108,6 +110,15 @@ async function closeBar(bar) {
   await bar.session.quit().catch(() => {});
 }
 
+async function clickOnScreen(bar, selector) {
+  const r = await bar.session.executeScript(`
+    const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`, selector);
+  const g = await geometry(bar.id);
+  await x11('xdotool', ['mousemove', '--sync', String(g.x + r.x), String(g.y + r.y)]);
+  await x11('xdotool', ['click', '1']);
+}
+
 const polls = (bar) => bar.session.executeScript('return window.__quickBarPolls || 0');
 const rowWidth = (bar) =>
   bar.session.executeScript("return document.getElementById('quickBar').getBoundingClientRect().width");
@@ -135,7 +146,7 @@ const COLLAPSED = 8 + 6 + 4 + 22 + 4 + 22 + 8;
 
 // ---------------------------------------------------------------------------------------
 
-test('the bar shows the clients in a row its window fits exactly, and asks for focus by click and by keys', async () => {
+test('the bar shows the clients in a row its window fits exactly, and asks for focus by click and by keys', { timeout: TEST_LIMIT_MS }, async () => {
   const i = install();
   writeState(i, threeClients());
   const bar = await openBar(i);
@@ -190,7 +201,7 @@ test('the bar shows the clients in a row its window fits exactly, and asks for f
   }
 });
 
-test('collapse and close are kept in the prefs and a new bar opens collapsed', async () => {
+test('collapse and close are kept in the prefs and a new bar opens collapsed', { timeout: TEST_LIMIT_MS }, async () => {
   const i = install();
   writeState(i, threeClients());
   let bar = await openBar(i);
@@ -211,7 +222,9 @@ test('collapse and close are kept in the prefs and a new bar opens collapsed', a
     assert.equal(await bar.session.executeScript(
       "return document.getElementById('quickBar').classList.contains('is-collapsed')"), true);
 
-    await bar.session.findElement({ id: 'quickBarClose' }).click();
+    // Through the X server: a WebDriver click waits for the page to paint
+    // again, which a window that hides itself on the click does not.
+    await clickOnScreen(bar, '#quickBarClose');
     await waitFor(() => prefs(i)?.user_hidden === true, { what: 'closed saved' });
     assert.equal(prefs(i).collapsed, true, 'collapse kept');
     // The state still says visible, with clients: the bar stays closed.
@@ -222,7 +235,7 @@ test('collapse and close are kept in the prefs and a new bar opens collapsed', a
   }
 });
 
-test('a drag of the grip moves the bar, its place is saved and the next bar opens there', async () => {
+test('a drag of the grip moves the bar, its place is saved and the next bar opens there', { timeout: TEST_LIMIT_MS }, async () => {
   const i = install();
   writeState(i, threeClients());
   let bar = await openBar(i);
@@ -273,7 +286,7 @@ test('a drag of the grip moves the bar, its place is saved and the next bar open
   }
 });
 
-test('the bar ends by itself soon after the launcher that started it', async () => {
+test('the bar ends by itself soon after the launcher that started it', { timeout: TEST_LIMIT_MS }, async () => {
   const i = install();
   writeState(i, threeClients());
   const launcher = sleeper();
