@@ -41,6 +41,8 @@ test('images: http(s) kept, local ones moved to the panel, relative ones behind 
     ['file:///etc/passwd', panel, PLACEHOLDER_IMAGE],
     ['//evil.example/a.png', panel, PLACEHOLDER_IMAGE],
     ['https://', panel, PLACEHOLDER_IMAGE],
+    ['https://cdn.example/capa nova.png', panel, 'https://cdn.example/capa%20nova.png'],
+    ['ht\ntps://cdn.example/a.png', panel, 'https://cdn.example/a.png'],
   ];
   for (const [img, base, want] of cases) assert.equal(resolveImageURL(img, base), want, `${img} ${base}`);
 });

@@ -21,13 +21,13 @@ export function cutText(value, max) {
 // Text that a browser would drop from an address (blanks, controls).
 function cleanAddress(value) {
   if (typeof value !== 'string') return '';
-  // eslint-disable-next-line no-control-regex
   return value.replace(/[\u0000-\u0020\u007f]/g, '');
 }
 
-// An absolute http(s) address as a URL object, or null.
+// An absolute http(s) address as a URL object, or null. The scheme is judged
+// on the address as a browser reads it (blanks and controls dropped).
 function httpURL(text) {
-  if (!/^https?:\/\//i.test(text)) return null;
+  if (!/^https?:\/\//i.test(cleanAddress(text))) return null;
   try {
     const url = new URL(text);
     return url.protocol === 'http:' || url.protocol === 'https:' ? url : null;
@@ -40,8 +40,8 @@ const HAS_SCHEME = /^[a-z][a-z0-9+.-]*:/i;
 
 // A base address (panel or site) without trailing "/", or '' unless http(s).
 export function baseAddress(value) {
-  const text = cleanAddress(value).replace(/\/+$/, '');
-  return httpURL(text) ? text : '';
+  const text = typeof value === 'string' ? value.trim().replace(/\/+$/, '') : '';
+  return httpURL(text) && !/[\u0000-\u0020\u007f]/.test(text) ? text : '';
 }
 
 function behindBase(base, path) {
@@ -56,7 +56,7 @@ export function resolveImageURL(img, panelBase) {
   const text = cleanAddress(raw);
   const base = baseAddress(panelBase);
   if (text === '') return PLACEHOLDER_IMAGE;
-  const url = httpURL(text);
+  const url = httpURL(raw);
   if (url) {
     const local = /localhost|127\.0\.0\.1|\[::1\]/i.test(text);
     return local && base !== '' ? `${base}${url.pathname}${url.search}` : url.href;
@@ -71,7 +71,7 @@ export function resolveLinkURL(link, panelBase, siteBase) {
   const raw = typeof link === 'string' ? link.trim() : '';
   const text = cleanAddress(raw);
   if (text === '') return '';
-  const url = httpURL(text);
+  const url = httpURL(raw);
   if (url) return url.href;
   if (HAS_SCHEME.test(text) || text.startsWith('//') || text.startsWith('\\')) return '';
   const base = baseAddress(panelBase) || baseAddress(siteBase);
