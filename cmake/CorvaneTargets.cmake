@@ -38,21 +38,47 @@ function(corvane_embed_env target env_file)
   target_sources(${target} PRIVATE "${out}")
 endfunction()
 
-# corvane_embed_folder(TARGET ROOT FUNCTION): embeds every file under ROOT into
-# TARGET as the table that FUNCTION (a qualified name, declared in a project
-# header) returns.
+# corvane_embed_folder(TARGET ROOT FUNCTION [VENDOR LIST MODULES]): embeds every
+# file under ROOT into TARGET as the table that FUNCTION (a qualified name,
+# declared in a project header) returns. VENDOR adds the files that LIST names
+# (lines "<path in the table> <file under MODULES>", # for comments).
 function(corvane_embed_folder target root function)
+  cmake_parse_arguments(E "" "" "VENDOR" ${ARGN})
   file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE "${root}" "${root}/*")
   list(FILTER files EXCLUDE REGEX "(^|/)\\.")
   list(SORT files)
-  string(MAKE_C_IDENTIFIER "${function}" tag)
-  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_${tag}_files.txt")
-  list(JOIN files "\n" list_text)
-  file(CONFIGURE OUTPUT "${list_file}" CONTENT "${list_text}\n")
   set(abs_files "")
   foreach(f IN LISTS files)
     list(APPEND abs_files "${root}/${f}")
   endforeach()
+  set(lines ${files})
+  if(E_VENDOR)
+    list(GET E_VENDOR 0 vendor_list)
+    list(GET E_VENDOR 1 modules)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${vendor_list}")
+    file(STRINGS "${vendor_list}" vendor_lines)
+    foreach(line IN LISTS vendor_lines)
+      string(REGEX REPLACE "#.*" "" line "${line}")
+      string(STRIP "${line}" line)
+      if(line STREQUAL "")
+        continue()
+      endif()
+      string(REGEX MATCH "^([^ \t]+)[ \t]+([^ \t]+)$" matched "${line}")
+      if(NOT matched)
+        message(FATAL_ERROR "${vendor_list}: cannot read the line \"${line}\"")
+      endif()
+      set(source "${modules}/${CMAKE_MATCH_2}")
+      if(NOT EXISTS "${source}")
+        message(FATAL_ERROR "${source} is missing: run scripts/setup to install the page's npm packages")
+      endif()
+      list(APPEND lines "${CMAKE_MATCH_1}\t${source}")
+      list(APPEND abs_files "${source}")
+    endforeach()
+  endif()
+  string(MAKE_C_IDENTIFIER "${function}" tag)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_${tag}_files.txt")
+  list(JOIN lines "\n" list_text)
+  file(CONFIGURE OUTPUT "${list_file}" CONTENT "${list_text}\n")
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_${tag}.cpp")
   add_custom_command(
     OUTPUT "${out}"
@@ -65,5 +91,5 @@ endfunction()
 
 # The page files of the launcher (shell::embeddedFrontend).
 function(corvane_embed_frontend target root)
-  corvane_embed_folder(${target} "${root}" "corvane::shell::embeddedFrontend")
+  corvane_embed_folder(${target} "${root}" "corvane::shell::embeddedFrontend" ${ARGN})
 endfunction()

@@ -21,6 +21,7 @@ export function cutText(value, max) {
 // Text that a browser would drop from an address (blanks, controls).
 function cleanAddress(value) {
   if (typeof value !== 'string') return '';
+  // eslint-disable-next-line no-control-regex -- the controls are what is dropped
   return value.replace(/[\u0000-\u0020\u007f]/g, '');
 }
 
@@ -41,6 +42,7 @@ const HAS_SCHEME = /^[a-z][a-z0-9+.-]*:/i;
 // A base address (panel or site) without trailing "/", or '' unless http(s).
 export function baseAddress(value) {
   const text = typeof value === 'string' ? value.trim().replace(/\/+$/, '') : '';
+  // eslint-disable-next-line no-control-regex -- a base with controls is refused
   return httpURL(text) && !/[\u0000-\u0020\u007f]/.test(text) ? text : '';
 }
 
