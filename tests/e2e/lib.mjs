@@ -155,3 +155,70 @@ export async function withTimeout(promise, ms, what) {
     clearTimeout(timer);
   }
 }
+
+// --- the reference panel and a launcher that uses it ------------------------------
+
+export const devpanelExe = process.env.CORVANE_DEVPANEL_EXE;
+export const fakeClientExe = process.env.CORVANE_FAKECLIENT_EXE;
+export const fixturesDir = process.env.CORVANE_FIXTURES;
+
+// The reference panel on a free port with the shared fixture, driven through its
+// standard input (control(line) resolves with the panel's answer).
+export async function startPanel(dir, extraArgs = []) {
+  const keyFile = join(dir, 'client-key');
+  const caFile = join(dir, 'panel-ca.pem');
+  const clientKey = 'e2e-client-key-0123456789abcdef';
+  writeFileSync(keyFile, clientKey);
+  const proc = spawn(devpanelExe, ['--port', '0', '--fixture', join(fixturesDir, 'devpanel.json'),
+    '--client-key-file', keyFile, '--ca-file', caFile, '--control-stdin', ...extraArgs],
+  { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  const waiters = [];
+  proc.stdout.on('data', (chunk) => {
+    out += chunk;
+    for (const w of [...waiters]) w();
+  });
+  const line = (re, ms = 10000) => new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the panel did not print ${re}`)), ms);
+    const check = () => {
+      const m = out.match(re);
+      if (!m) return;
+      waiters.splice(waiters.indexOf(check), 1);
+      clearTimeout(timer);
+      resolve(m);
+    };
+    waiters.push(check);
+    check();
+  });
+  const [, url] = await line(/devpanel listening on (\S+)/);
+  const [, pin] = await line(/leaf-spki-sha256 (\S+)/);
+  let asked = 0;
+  return {
+    url, pin, caFile, clientKey,
+    control: async (command) => {
+      asked += 1;
+      proc.stdin.write(`${command}\n`);
+      const answers = () => (out.match(/^(ok|error) .*$/gm) || []);
+      await waitFor(() => answers().length >= asked, { what: `the panel's answer to ${command}` });
+      const answer = answers()[asked - 1];
+      if (!answer.startsWith('ok ')) throw new Error(answer);
+    },
+    stop: () => { proc.stdin.end(); proc.kill(); },
+  };
+}
+
+// A launcher install that signs in to `panel`: its launcher.env with the pin,
+// the fake game client as the client's executable, and a server list.
+export function makePanelInstall(panel) {
+  const install = makeInstall(launcherExe);
+  writeFileSync(join(install.game, 'launcher.env'),
+    `PANEL_URL=${panel.url}\nLAUNCHER_CLIENT_KEY=${panel.clientKey}\nPANEL_TLS_PIN_SHA256=sha256/${panel.pin}\n`);
+  const x64 = join(install.game, 'element', 'x64');
+  mkdirSync(x64, { recursive: true });
+  copyFileSync(fakeClientExe, join(x64, 'ElementClient_64.exe'));
+  const serverDir = join(install.game, 'element', 'userdata', 'server');
+  mkdirSync(serverDir, { recursive: true });
+  writeFileSync(join(serverDir, 'serverlist.txt'), 'Corvane\r\nAlpha\t127.0.0.1:29000\r\nBeta\t127.0.0.1:29001\r\n');
+  install.env = { ...install.env, SSL_CERT_FILE: panel.caFile, CORVANE_LAUNCHER_DEBUG: '1' };
+  return install;
+}

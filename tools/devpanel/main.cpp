@@ -23,7 +23,7 @@ int usage(int code) {
       "                        [--game-token MODE] [--launcher-file FILE]\n"
       "                        [--launcher-version V] [--no-launcher-hash]\n"
       "                        [--corrupt-downloads N] [--short-download BYTES]\n"
-      "                        [--config-status N]\n"
+      "                        [--config-status N] [--control-stdin]\n"
       "Reference panel for the Corvane launcher on 127.0.0.1. Serves HTTPS with a\n"
       "certificate made at start (the CA is sent in the chain), unless --plain.\n"
       "The client key comes from --client-key-file or CORVANE_DEVPANEL_CLIENT_KEY\n"
@@ -45,7 +45,10 @@ int usage(int code) {
       "                           byte flipped (the published hash stays the real one)\n"
       "  --short-download BYTES   downloads serve only the first BYTES bytes\n"
       "  --config-status N        the signed configuration answers N instead: 401 or\n"
-      "                           503 with the panel's refusal, others an HTML page\n",
+      "                           503 with the panel's refusal, others an HTML page\n"
+      "  --control-stdin          read switches from standard input, one a line:\n"
+      "                           login-html on|off, config-status N, delay PATH MS;\n"
+      "                           the end of the input stops the panel\n",
       code == 0 ? stdout : stderr);
   return code;
 }
@@ -59,6 +62,36 @@ bool readFile(const std::string& path, std::string& out) {
   return true;
 }
 
+// One line of --control-stdin: "login-html on|off", "config-status N",
+// "delay PATH MS". Answers "ok <line>" or "error <line>".
+std::string applyControl(corvane::devpanel::DevPanel& panel, const std::string& line) {
+  std::istringstream in(line);
+  std::string command;
+  in >> command;
+  try {
+    if (command == "login-html") {
+      std::string v;
+      in >> v;
+      if (v != "on" && v != "off") return "error " + line;
+      panel.setLoginAnswersHTML(v == "on");
+    } else if (command == "config-status") {
+      int status = 0;
+      if (!(in >> status)) return "error " + line;
+      panel.setConfigStatus(status);
+    } else if (command == "delay") {
+      std::string path;
+      long long ms = 0;
+      if (!(in >> path >> ms) || ms < 0) return "error " + line;
+      panel.setResponseDelay(path, std::chrono::milliseconds(ms));
+    } else {
+      return "error " + line;
+    }
+  } catch (const std::exception&) {
+    return "error " + line;
+  }
+  return "ok " + line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +100,7 @@ int main(int argc, char** argv) {
   auto gameToken = corvane::devpanel::GameTokenMisbehaviour::None;
   std::string gameTokenMode = "none";
   int configStatus = 0;
+  bool controlStdin = false;
   bool launcherHash = true;
   int corruptDownloads = 0;
   std::optional<std::size_t> downloadBytes;
@@ -116,6 +150,8 @@ int main(int argc, char** argv) {
         corruptDownloads = std::stoi(value());
       } else if (a == "--short-download") {
         downloadBytes = static_cast<std::size_t>(std::stoull(value()));
+      } else if (a == "--control-stdin") {
+        controlStdin = true;
       } else if (a == "--config-status") {
         configStatus = std::stoi(value());
         if (configStatus != 0 && (configStatus < 100 || configStatus > 599)) return usage(2);
@@ -164,6 +200,17 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, [](int) { stopRequested = 1; });
   std::signal(SIGTERM, [](int) { stopRequested = 1; });
+  if (controlStdin) {
+    // A test drives the switches while the panel serves, one command a line;
+    // the end of standard input stops the panel.
+    std::thread([&panel] {
+      for (std::string line; std::getline(std::cin, line);) {
+        std::printf("%s\n", applyControl(panel, line).c_str());
+        std::fflush(stdout);
+      }
+      stopRequested = 1;
+    }).detach();
+  }
   while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   panel.stop();
   return 0;

@@ -1,0 +1,41 @@
+// Dialogs: shown over the shell, which takes no focus or clicks meanwhile;
+// closed by their close control or Escape, never by a click outside.
+const shell = () => document.getElementById('app-shell');
+const returnFocus = new WeakMap();
+
+export function isDialogOpen(modal) {
+  return Boolean(modal) && !modal.hidden;
+}
+
+export function openDialog(modal) {
+  if (!modal || !modal.hidden) return;
+  returnFocus.set(modal, document.activeElement);
+  modal.hidden = false;
+  shell()?.setAttribute('inert', '');
+}
+
+export function closeDialog(modal) {
+  if (!modal || modal.hidden) return;
+  modal.hidden = true;
+  if (!document.querySelector('.modal:not([hidden])')) shell()?.removeAttribute('inert');
+  const back = returnFocus.get(modal);
+  if (back && back.isConnected && typeof back.focus === 'function') back.focus();
+}
+
+let wired = false;
+export function wireDialogs() {
+  if (wired) return;
+  wired = true;
+  document.addEventListener('click', (e) => {
+    const close = e.target instanceof Element ? e.target.closest('[data-close]') : null;
+    if (close) closeDialog(close.closest('.modal'));
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape') return;
+    const open = Array.from(document.querySelectorAll('.modal:not([hidden])'));
+    if (open.length > 0) {
+      e.stopImmediatePropagation();
+      closeDialog(open[open.length - 1]);
+    }
+  }, true);
+}

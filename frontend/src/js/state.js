@@ -1,0 +1,15 @@
+// The page's own state, shared by its regions.
+export const state = {
+  texts: {},
+  currentSession: { isLoggedIn: false },
+  gameSessions: [],
+  currentAppState: { state: 'CHECKING', localVersion: '0', remoteVersion: '0', isInterrupted: false },
+  isDownloading: false,
+  isPaused: false,
+  isFinalizingUpdate: false,
+  mainActionBusy: false,
+  autologinEnabled: false,
+  quickBarEnabled: true,
+  selectedServer: '',
+  loginAwaiting2FA: false,
+};
