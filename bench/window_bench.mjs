@@ -1,11 +1,16 @@
-// Measures the launcher window: time from process start to page loaded, the
-// page -> C++ -> page round trip of a bound call, and the memory of the launcher
-// process and its WebKit helper processes. Run through `scripts/bench window`.
-import { readFileSync, readdirSync } from 'node:fs';
-import { makeInstall, startDriver, openSession, waitFor } from '../tests/e2e/lib.mjs';
+// Measures the launcher window against the reference panel: time from process
+// start to the page loaded, to the preload screen painted and to the shell
+// revealed, the page -> C++ -> page round trip of a bound call, and the memory
+// of the launcher process and its WebKit helper processes, with the page booted.
+// Run through `scripts/bench window`.
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { makePanelInstall, startDriver, openSession, startPanel, waitFor } from '../tests/e2e/lib.mjs';
 
-const exe = process.argv[2];
-const install = makeInstall(exe);
+const panelDir = mkdtempSync(join(tmpdir(), 'corvane-bench-'));
+const panel = await startPanel(panelDir);
+const install = makePanelInstall(panel, process.argv[2]);
 
 const clockTicks = 100; // USER_HZ on Linux
 const bootTime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]);
@@ -28,11 +33,12 @@ const nameOf = (pid) => /Name:\s+(\S+)/.exec(status(pid))[1];
 const driver = await startDriver({ env: install.env, cwd: install.game });
 const session = await openSession(driver.url, install.binary);
 try {
-  await waitFor(() => session.executeScript('return window.__placeholderReady === true'), { what: 'page' });
+  await waitFor(() => session.executeScript('return window.__bootstrapCompleteDone === true'), { what: 'the boot', timeout: 30000 });
   const launcherPid = allPids().find((p) => { try { return nameOf(p).startsWith('corvane-launch'); } catch { return false; } });
-  const loadedAt = await session.executeScript(
-    'return performance.timeOrigin + performance.getEntriesByType("navigation")[0].loadEventEnd');
-  const startToLoaded = loadedAt - startedAtMs(launcherPid);
+  const started = startedAtMs(launcherPid);
+  const times = await session.executeScript(`return {
+    loaded: performance.timeOrigin + performance.getEntriesByType("navigation")[0].loadEventEnd,
+    painted: window.__preloadPaintedAt, revealed: window.__preloadRevealedAt, pageStart: window.__preloadStartedAt }`);
 
   // WebKit rounds page timers to whole milliseconds, too coarse for one call: the
   // 1000 calls run as 50 batches of 20 sequential calls, timed per batch.
@@ -55,7 +61,9 @@ try {
   const helpers = allPids().filter((p) => { try { return parentOf(p) === launcherPid; } catch { return false; } });
   const rows = [[`launcher (${launcherPid})`, launcherPid], ...helpers.map((p) => [`${nameOf(p)} (${p})`, p])];
 
-  console.log(`start to page loaded: ${startToLoaded.toFixed(0)} ms (process start from /proc, 10 ms resolution)`);
+  console.log(`start to page loaded: ${(times.loaded - started).toFixed(0)} ms (process start from /proc, 10 ms resolution)`);
+  console.log(`start to preload screen painted: ${(times.painted - started).toFixed(0)} ms`);
+  console.log(`start to shell revealed: ${(times.revealed - started).toFixed(0)} ms (the preload screen stays at least 2000 ms from page start: ${(times.revealed - times.pageStart).toFixed(0)} ms here)`);
   console.log(`call round trip, 1000 calls in 50 batches of 20: median ${median.toFixed(3)} ms per call, mean ${mean.toFixed(3)} ms, slowest batch ${batches.at(-1).toFixed(3)} ms`);
   console.log('memory (KiB):            RSS       PSS');
   let totalRss = 0; let totalPss = 0;
@@ -69,4 +77,6 @@ try {
   await session.quit().catch(() => {});
   driver.stop();
   install.remove();
+  panel.stop();
+  rmSync(panelDir, { recursive: true, force: true });
 }

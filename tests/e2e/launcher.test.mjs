@@ -16,7 +16,9 @@ let session;
 before(async () => {
   driver = await startDriver({ env: install.env, cwd: install.game });
   session = await openSession(driver.url, install.binary);
-  await waitFor(() => session.executeScript('return window.__placeholderReady === true'), { what: 'the page' });
+  await waitFor(() => session.executeScript(
+    "return window.__launcherBindingsReady === true && Boolean(document.getElementById('preload-screen'))"),
+  { what: 'the page' });
 });
 
 after(async () => {

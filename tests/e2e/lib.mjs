@@ -209,8 +209,8 @@ export async function startPanel(dir, extraArgs = []) {
 
 // A launcher install that signs in to `panel`: its launcher.env with the pin,
 // the fake game client as the client's executable, and a server list.
-export function makePanelInstall(panel) {
-  const install = makeInstall(launcherExe);
+export function makePanelInstall(panel, exe = launcherExe) {
+  const install = makeInstall(exe);
   writeFileSync(join(install.game, 'launcher.env'),
     `PANEL_URL=${panel.url}\nLAUNCHER_CLIENT_KEY=${panel.clientKey}\nPANEL_TLS_PIN_SHA256=sha256/${panel.pin}\n`);
   const x64 = join(install.game, 'element', 'x64');

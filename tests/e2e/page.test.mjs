@@ -9,10 +9,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import {
-  startDriver, openSession, waitFor, screenshot, startPanel, makePanelInstall, pageCall,
+  startDriver, openSession, waitFor, screenshot, startPanel, makePanelInstall, pageCall, withTimeout,
 } from './lib.mjs';
 
 const LONG = { timeout: 30000 };
+// Each test ends within this, whatever the window does.
+const BOUND = { timeout: 120000 };
 
 // A launcher on its own panel, driven through WebDriver.
 async function startLauncher(panelArgs = []) {
@@ -24,7 +26,8 @@ async function startLauncher(panelArgs = []) {
   return {
     panel, install, driver, session,
     stop: async () => {
-      await session.quit().catch(() => {});
+      // A window that quit on its own leaves WebDriver nothing to end: bounded.
+      await withTimeout(session.quit(), 10000, 'the session to end').catch(() => {});
       driver.stop();
       panel.stop();
       install.remove();
@@ -88,8 +91,8 @@ async function openAccountMenu(session) {
   await js(session, `(document.getElementById('accMenu').hidden && document.getElementById('accTrigger').click(), true)`);
 }
 
-describe('first start and the preload screen', () => {
-  test('the preload screen shows the pipeline for at least two seconds, then the shell', async () => {
+describe('first start and the preload screen', { timeout: 240000 }, () => {
+  test('the preload screen shows the pipeline for at least two seconds, then the shell', BOUND, async () => {
     const l = await startLauncher();
     try {
       await l.panel.control('delay /api/launcher/bonuses 1500');
@@ -112,7 +115,7 @@ describe('first start and the preload screen', () => {
     }
   });
 
-  test('a failing panel shows the error without detail; retry starts again; cancel then quits', async () => {
+  test('a failing panel shows the error without detail; retry starts again; cancel then quits', BOUND, async () => {
     const l = await startLauncher(['--config-status', '500']);
     try {
       const { session } = l;
@@ -151,7 +154,7 @@ describe('first start and the preload screen', () => {
     }
   });
 
-  test('an error with its detail (logs on) shows the detail line', async () => {
+  test('an error with its detail (logs on) shows the detail line', BOUND, async () => {
     const l = await startLauncher(['--no-launcher-hash', '--config-status', '401']);
     try {
       const { session } = l;
@@ -165,7 +168,7 @@ describe('first start and the preload screen', () => {
   });
 });
 
-describe('signed in through the account menu', () => {
+describe('signed in through the account menu', { timeout: 240000 }, () => {
   let l;
   let session;
   before(async () => {
@@ -179,7 +182,7 @@ describe('signed in through the account menu', () => {
     await l.stop();
   });
 
-  test('two-factor sign-in: a wrong code keeps the dialog with the panel\'s message', async () => {
+  test('two-factor sign-in: a wrong code keeps the dialog with the panel\'s message', BOUND, async () => {
     await session.findElement(By.id('accTrigger')).click();
     await waitFor(() => visible(session, 'view-logged-out'), { what: 'the signed-out view' });
     await shot(session, 'page-account-signed-out');
@@ -221,7 +224,7 @@ describe('signed in through the account menu', () => {
       { what: 'the sign-out' });
   });
 
-  test('account cards, automatic login, kill one and kill all, sign-out', async () => {
+  test('account cards, automatic login, kill one and kill all, sign-out', BOUND, async () => {
     await signIn(session, 'ana', 'senha-da-ana');
     await waitFor(async () => (await text(session, 'header-account-label')) === 'ana', { what: 'the sign-in', ...LONG });
     await openAccountMenu(session);
@@ -264,7 +267,7 @@ describe('signed in through the account menu', () => {
     await waitFor(async () => (await text(session, 'header-account-label')) !== 'ana', { what: 'the sign-out' });
   });
 
-  test('a sign-in answered with an HTML page shows a message, never a blank page', async () => {
+  test('a sign-in answered with an HTML page shows a message, never a blank page', BOUND, async () => {
     await l.panel.control('login-html on');
     await clearToasts(session);
     await signIn(session, 'ana', 'senha-da-ana');
@@ -275,7 +278,7 @@ describe('signed in through the account menu', () => {
     await session.findElement(By.css('#loginModal [data-close]')).click();
   });
 
-  test('keyboard: Tab reaches the controls with a visible focus ring, Escape closes the dialog', async () => {
+  test('keyboard: Tab reaches the controls with a visible focus ring, Escape closes the dialog', BOUND, async () => {
     await js(session, `(document.activeElement && document.activeElement.blur(), true)`);
     const reached = new Set();
     for (let i = 0; i < 30; i++) {

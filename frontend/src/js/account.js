@@ -249,17 +249,30 @@ function updateSessionsBar() {
 // ---- game sessions ----
 
 let refreshing = null;
+let refreshAgain = false;
 
+async function refreshSessionsOnce() {
+  const list = await callWithin(SESSIONS_TIMEOUT_MS, 'GetGameSessions').catch(() => []);
+  state.gameSessions = Array.isArray(list) ? list : [];
+  hooks.gameSessionsChanged(state.gameSessions);
+  if (isSignedIn()) {
+    updateSessionUI(state.currentSession);
+    await refreshPresetUI();
+  }
+}
+
+// Refreshes the running clients. A change told while a refresh is on its way
+// runs one more refresh after it, so the last change is always shown.
 export function refreshAccountSessionsUI() {
-  if (refreshing) return refreshing;
+  if (refreshing) {
+    refreshAgain = true;
+    return refreshing;
+  }
   refreshing = (async () => {
-    const list = await callWithin(SESSIONS_TIMEOUT_MS, 'GetGameSessions').catch(() => []);
-    state.gameSessions = Array.isArray(list) ? list : [];
-    hooks.gameSessionsChanged(state.gameSessions);
-    if (isSignedIn()) {
-      updateSessionUI(state.currentSession);
-      await refreshPresetUI();
-    }
+    do {
+      refreshAgain = false;
+      await refreshSessionsOnce();
+    } while (refreshAgain);
   })().finally(() => { refreshing = null; });
   return refreshing;
 }

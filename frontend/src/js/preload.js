@@ -179,7 +179,11 @@ function wireButtons() {
 
 export function startPreload() {
   if (quickBarOnly()) return;
-  if (typeof window.__preloadStartedAt !== 'number') window.__preloadStartedAt = Date.now();
+  if (typeof window.__preloadStartedAt !== 'number') {
+    window.__preloadStartedAt = Date.now();
+    // The first frame with the preload screen on it (read by the window benchmark).
+    requestAnimationFrame(() => requestAnimationFrame(() => { window.__preloadPaintedAt = Date.now(); }));
+  }
   wireButtons();
   if (!bindingsReady()) {
     window.addEventListener('launcher-bindings-ready', startPreload, { once: true });
