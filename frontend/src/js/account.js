@@ -301,16 +301,21 @@ export async function killAllSessions() {
 
 // ---- automatic login ----
 
-export async function performAutoLogin(userName, characterName) {
+// The server line for a game start, or '' after telling the player why there
+// is none (automatic login not allowed, no server chosen).
+async function serverForAutoLogin() {
   if (!state.autologinEnabled) {
     toastWarning(t('error_autologin_disabled'));
-    return;
+    return '';
   }
   const server = await ensureSelectedServer();
-  if (!server) {
-    toastWarning(t('msg_select_server'));
-    return;
-  }
+  if (!server) toastWarning(t('msg_select_server'));
+  return server;
+}
+
+export async function performAutoLogin(userName, characterName) {
+  const server = await serverForAutoLogin();
+  if (!server) return;
   if (isAccountOnline(state.gameSessions, userName)) {
     toastWarning(t('error_account_already_online'));
     return;
@@ -370,15 +375,8 @@ export async function refreshPresetUI() {
 }
 
 export async function applySessionPreset() {
-  if (!state.autologinEnabled) {
-    toastWarning(t('error_autologin_disabled'));
-    return;
-  }
-  const server = await ensureSelectedServer();
-  if (!server) {
-    toastWarning(t('msg_select_server'));
-    return;
-  }
+  const server = await serverForAutoLogin();
+  if (!server) return;
   try {
     const answer = await call('ApplySessionPreset', server);
     if (containsErro(answer)) toastError(answer);
