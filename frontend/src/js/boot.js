@@ -13,6 +13,9 @@ import {
 import { layoutHeader, showLanguage, watchHeaderLayout } from './header.js';
 import { applyStateToUI, checkStatus, mergeStatus, setStatusLine } from './mainscreen.js';
 import { loadServerDataList, serverTextsChanged } from './servers.js';
+import { settingsTextsChanged } from './settings.js';
+import { contentTextsChanged, loadContent } from './content.js';
+import { showBonuses } from './bonus.js';
 import { readBootPayload, versionLabel } from '../lib/boot.js';
 
 const el = (id) => document.getElementById(id);
@@ -34,6 +37,8 @@ export async function translateAll() {
   }
   accountTextsChanged();
   serverTextsChanged();
+  settingsTextsChanged();
+  contentTextsChanged();
   layoutHeader();
 }
 
@@ -60,6 +65,7 @@ async function onBootstrapComplete(payload) {
     showLanguage(await call('GetCurrentLang').catch(() => 'pt-br'));
     await translateAll();
     el('launcher-app-version').textContent = versionLabel(await call('GetLauncherVersion').catch(() => ''));
+    await loadContent().catch((e) => trace(`loadContent failed ${e && e.message}`));
     trace('bootstrap complete');
     window.__debugTraceEnabled = (await call('IsDebugEnabled').catch(() => false)) === true;
     registerGameSessionListeners();
@@ -71,6 +77,7 @@ async function onBootstrapComplete(payload) {
     checkStatus().then(applyStateToUI);
     loadServerDataList();
     refreshPresetUI();
+    showBonuses(boot.bonuses).catch((e) => trace(`showBonuses failed ${e && e.message}`));
   } catch (e) {
     console.error('onBootstrapComplete', e);
     trace(`onBootstrapComplete failed ${e && e.message}`);

@@ -14,6 +14,9 @@ import { refreshAccountSessionsUI, wireAccount, updateSessionUI } from './accoun
 import { setLanguageChangeHook, wireHeader } from './header.js';
 import { checkStatus, syncGameUpdateToolsLock } from './mainscreen.js';
 import { loadServerDataList } from './servers.js';
+import { wireSettings } from './settings.js';
+import { loadContent, wireContent } from './content.js';
+import { wireKtac } from './ktac.js';
 
 const BOOT_RETRY_MS = 500;
 const BOOT_RETRY_FOR_MS = 60000;
@@ -25,10 +28,14 @@ function onContentLoaded() {
   wireDialogs();
   wireHeader({ onAccountOpen: () => { refreshAccountSessionsUI(); } });
   wireAccount();
+  wireSettings();
+  wireContent();
+  wireKtac();
   hooks.gameSessionsChanged = syncGameUpdateToolsLock;
   setLanguageChangeHook(async () => {
     await translateAll();
     if (state.currentSession?.isLoggedIn) updateSessionUI(state.currentSession);
+    await loadContent().catch((e) => console.error('loadContent', e));
     loadServerDataList();
     if (state.currentAppState.state !== 'CHECKING') await checkStatus();
   });

@@ -1,0 +1,2 @@
+// The floating crest and the anti-cheat information dialog.
+export function wireKtac() {}
