@@ -1,7 +1,7 @@
 // Helpers for the real-window tests: a private copy of the launcher in a game
 // folder of its own, WebKitWebDriver sessions, X11 window queries, screenshots.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, copyFileSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, copyFileSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -164,12 +164,21 @@ export const fixturesDir = process.env.CORVANE_FIXTURES;
 
 // The reference panel on a free port with the shared fixture, driven through its
 // standard input (control(line) resolves with the panel's answer).
-export async function startPanel(dir, extraArgs = []) {
+// configPatch replaces keys of the fixture's launcher configuration (for
+// example the update host's address, which the panel's answer decides).
+export async function startPanel(dir, extraArgs = [], configPatch = null) {
+  let fixture = join(fixturesDir, 'devpanel.json');
+  if (configPatch) {
+    const data = JSON.parse(readFileSync(fixture, 'utf8'));
+    data.config = { ...data.config, ...configPatch };
+    fixture = join(dir, 'devpanel-fixture.json');
+    writeFileSync(fixture, JSON.stringify(data));
+  }
   const keyFile = join(dir, 'client-key');
   const caFile = join(dir, 'panel-ca.pem');
   const clientKey = 'e2e-client-key-0123456789abcdef';
   writeFileSync(keyFile, clientKey);
-  const proc = spawn(devpanelExe, ['--port', '0', '--fixture', join(fixturesDir, 'devpanel.json'),
+  const proc = spawn(devpanelExe, ['--port', '0', '--fixture', fixture,
     '--client-key-file', keyFile, '--ca-file', caFile, '--control-stdin', ...extraArgs],
   { stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
@@ -209,16 +218,48 @@ export async function startPanel(dir, extraArgs = []) {
 
 // A launcher install that signs in to `panel`: its launcher.env with the pin,
 // the fake game client as the client's executable, and a server list.
-export function makePanelInstall(panel, exe = launcherExe) {
+// With updateURL the launcher uses that update host; with client false the
+// game folder starts empty (a first install).
+export function makePanelInstall(panel, exe = launcherExe, { updateURL = '', client = true } = {}) {
   const install = makeInstall(exe);
   writeFileSync(join(install.game, 'launcher.env'),
-    `PANEL_URL=${panel.url}\nLAUNCHER_CLIENT_KEY=${panel.clientKey}\nPANEL_TLS_PIN_SHA256=sha256/${panel.pin}\n`);
+    `PANEL_URL=${panel.url}\nLAUNCHER_CLIENT_KEY=${panel.clientKey}\nPANEL_TLS_PIN_SHA256=sha256/${panel.pin}\n${
+      updateURL ? `UPDATE_SERVER_URL=${updateURL}\n` : ''}`);
+  install.env = { ...install.env, SSL_CERT_FILE: panel.caFile, CORVANE_LAUNCHER_DEBUG: '1' };
+  if (!client) return install;
   const x64 = join(install.game, 'element', 'x64');
   mkdirSync(x64, { recursive: true });
   copyFileSync(fakeClientExe, join(x64, 'ElementClient_64.exe'));
   const serverDir = join(install.game, 'element', 'userdata', 'server');
   mkdirSync(serverDir, { recursive: true });
   writeFileSync(join(serverDir, 'serverlist.txt'), 'Corvane\r\nAlpha\t127.0.0.1:29000\r\nBeta\t127.0.0.1:29001\r\n');
-  install.env = { ...install.env, SSL_CERT_FILE: panel.caFile, CORVANE_LAUNCHER_DEBUG: '1' };
   return install;
+}
+
+// --- an update host with the synthetic client --------------------------------------
+
+const toolExe = (name) => process.env[`CORVANE_${name}_EXE`];
+
+// Publishes versions from..to of a small synthetic client (its executable is the
+// fake game client) into host, with the host's server list.
+export async function publishClient(dir, host, from, to) {
+  for (let v = from; v <= to; v++) {
+    const client = join(dir, `client-v${v}`);
+    await execFileAsync(toolExe('SYNTHCLIENT'), ['client', client, '--version', String(v), '--files', '60',
+      '--mib', '12', '--game-exe', fakeClientExe], { timeout: 60000 });
+    const previous = v > 1 ? ['--previous', join(dir, `client-v${v - 1}`)] : [];
+    await execFileAsync(toolExe('PUBLISH'), [client, host, '--version', String(v), ...previous], { timeout: 60000 });
+    await execFileAsync(toolExe('SYNTHCLIENT'), ['serverlist', join(host, 'serverlist.txt'), '--version', String(v), '--zip'],
+      { timeout: 60000 });
+  }
+}
+
+// Serves host on loopback; drips: [[path, bytesPerSecond]] sent slowly.
+export async function startUpdateHost(host, drips = []) {
+  const args = [host, ...drips.flatMap(([path, rate]) => ['--drip', path, String(rate)])];
+  const proc = spawn(toolExe('UPDATEHOST'), args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  proc.stdout.on('data', (chunk) => { out += chunk; });
+  const url = await waitFor(() => /updatehost listening on (\S+)/.exec(out)?.[1], { what: 'the update host' });
+  return { url, stop: () => proc.kill() };
 }

@@ -48,7 +48,8 @@ const pageErrors = (session) => js(session, 'window.__pageErrors || []');
 // that a screenshot shows the screen as the player sees it.
 async function settle(session) {
   await waitFor(() => js(session, `document.getAnimations().every((a) =>
-    a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity)`), { what: 'the animations' });
+    a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity
+    || (typeof CSSTransition === 'function' && a instanceof CSSTransition))`), { what: 'the animations' });
 }
 
 async function shot(session, name) {
@@ -106,7 +107,8 @@ describe('first start and the preload screen', { timeout: 240000 }, () => {
       await waitFor(() => visible(session, 'app-shell'), { what: 'the shell', ...LONG });
       const shown = await js(session, 'window.__preloadRevealedAt - window.__preloadStartedAt');
       assert.ok(shown >= 2000, `the preload screen stayed ${shown} ms`);
-      await waitFor(() => js(session, 'window.__bootstrapCompleteDone === true'), { what: 'the boot', ...LONG });
+      await waitFor(() => js(session, `window.__bootstrapCompleteDone === true
+      && document.getElementById('preload-screen').hidden`), { what: 'the boot and the shell', ...LONG });
       assert.match(await text(session, 'launcher-app-version'), /^v\d/);
       assert.equal(await js(session, 'document.title'), 'Corvane World');
       assert.deepEqual(await pageErrors(session), []);
@@ -174,7 +176,8 @@ describe('signed in through the account menu', { timeout: 240000 }, () => {
   before(async () => {
     l = await startLauncher();
     session = l.session;
-    await waitFor(() => js(session, 'window.__bootstrapCompleteDone === true'), { what: 'the boot', ...LONG });
+    await waitFor(() => js(session, `window.__bootstrapCompleteDone === true
+      && document.getElementById('preload-screen').hidden`), { what: 'the boot and the shell', ...LONG });
     await waitFor(async () => (await text(session, 'headerServerName')).includes('Alpha'), { what: 'the server list', ...LONG });
   });
   after(async () => {

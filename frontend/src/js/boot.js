@@ -11,7 +11,7 @@ import {
   setQuickBarChecks, updateSessionUI,
 } from './account.js';
 import { layoutHeader, showLanguage, watchHeaderLayout } from './header.js';
-import { applyStateToUI, checkStatus, mergeStatus, setStatusLine } from './mainscreen.js';
+import { applyStateToUI, checkStatus, mergeStatus, registerUpdateListeners, setStatusLine } from './mainscreen.js';
 import { loadServerDataList, serverTextsChanged } from './servers.js';
 import { settingsTextsChanged } from './settings.js';
 import { contentTextsChanged, loadContent } from './content.js';
@@ -68,6 +68,7 @@ async function onBootstrapComplete(payload) {
     await loadContent().catch((e) => trace(`loadContent failed ${e && e.message}`));
     trace('bootstrap complete');
     window.__debugTraceEnabled = (await call('IsDebugEnabled').catch(() => false)) === true;
+    registerUpdateListeners();
     registerGameSessionListeners();
     if (boot.status) applyStateToUI();
     createTooltips();
@@ -82,6 +83,7 @@ async function onBootstrapComplete(payload) {
     console.error('onBootstrapComplete', e);
     trace(`onBootstrapComplete failed ${e && e.message}`);
     if (window.__debugTraceEnabled === true) uiLog(`onBootstrapComplete failed ${e && e.message}`);
+    registerUpdateListeners();
     registerGameSessionListeners();
     setStatusLine(t('preload_failed'), 'error');
     bootDone = true;

@@ -12,7 +12,7 @@ import { applyPreloadTexts, setBootHook, startPreload } from './preload.js';
 import { tryBootstrapUI, translateAll } from './boot.js';
 import { refreshAccountSessionsUI, wireAccount, updateSessionUI } from './account.js';
 import { setLanguageChangeHook, wireHeader } from './header.js';
-import { checkStatus, syncGameUpdateToolsLock } from './mainscreen.js';
+import { checkStatus, syncGameUpdateToolsLock, wireMainScreen } from './mainscreen.js';
 import { loadServerDataList } from './servers.js';
 import { wireSettings } from './settings.js';
 import { loadContent, wireContent } from './content.js';
@@ -28,6 +28,7 @@ function onContentLoaded() {
   wireDialogs();
   wireHeader({ onAccountOpen: () => { refreshAccountSessionsUI(); } });
   wireAccount();
+  wireMainScreen();
   wireSettings();
   wireContent();
   wireKtac();
