@@ -8,7 +8,7 @@ import { t } from './i18n.js';
 import { trace } from './trace.js';
 import { closeDialog, isDialogOpen, openDialog } from './components/dialogs.js';
 import { toastError, toastInfo, toastSuccess } from './components/toasts.js';
-import { refreshQuickBarBar, setQuickBarChecks, toggleQuickBarEnabled } from './account.js';
+import { refreshQuickBarBar, setQuickBarChecks } from './account.js';
 import {
   QUALITY_PRESETS, applyPreset, presetToastText, quickBarAfterSave, readSettings, saveAnswerIsError, tabTitle,
   writeSettings,
@@ -173,7 +173,12 @@ async function saveSettings() {
     if (saveAnswerIsError(text, state.texts)) toastError(text);
     else toastSuccess(text !== '' ? text : t('success_save_settings'));
 
-    toggleQuickBarEnabled(quickBarAfterSave(groups));
+    // The quick bar as saved; the dialog closes once the back end has it, so
+    // that a closed dialog means every write is done.
+    const quickBar = quickBarAfterSave(groups);
+    state.quickBarEnabled = quickBar;
+    setQuickBarChecks(quickBar);
+    await call('SetQuickBarEnabled', quickBar).catch((e) => trace(`SetQuickBarEnabled failed ${e.message}`));
     refreshQuickBarBar();
     closeDialog(modal());
   } finally {
