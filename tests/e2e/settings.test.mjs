@@ -407,8 +407,9 @@ describe('the game-settings dialog', { timeout: 600000 }, () => {
     assert.ok(readFileSync(iniPath(game)).equals(bytes), 'Escape saved something');
   });
 
-  test('Russian and Filipino: the titles follow the language and nothing is cut or overlaps', BOUND, async () => {
-    const cases = [['ru-ru', 'ru'], ['fil-ph', 'fil']];
+  test('Russian, Filipino and English: the titles follow the language and nothing is cut or overlaps', BOUND, async () => {
+    // The longest labels, and English for its longest preset names.
+    const cases = [['ru-ru', 'ru'], ['fil-ph', 'fil'], ['en-us', 'en']];
     for (const [code, suffix] of cases) {
       await closeSettings(session);
       await clearToasts(session);
