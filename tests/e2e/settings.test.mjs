@@ -4,7 +4,7 @@
 // what it leaves alone), a file the launcher cannot write back, the keyboard,
 // and the layout in Portuguese and the longest languages. Screenshots go to the
 // test output.
-import { test, before, after, describe } from 'node:test';
+import { test, before, after, afterEach, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -207,6 +207,11 @@ describe('the game-settings dialog', { timeout: 600000 }, () => {
     driver = await startDriver({ env: install.env, cwd: game });
     session = await openSession(driver.url, install.binary);
     await waitFor(() => js(session, 'window.__bootstrapCompleteDone === true'), { what: 'the boot', ...LONG });
+  });
+
+  // Any uncaught error of the page fails the test that caused it.
+  afterEach(async () => {
+    if (session) assert.deepEqual(await pageErrors(session), []);
   });
 
   after(async () => {
