@@ -9,7 +9,8 @@ import { join } from 'node:path';
 import { makePanelInstall, startDriver, openSession, startPanel, waitFor } from '../tests/e2e/lib.mjs';
 
 const panelDir = mkdtempSync(join(tmpdir(), 'corvane-bench-'));
-const panel = await startPanel(panelDir);
+// No update host: the client step answers at once, so the figures are the page's.
+const panel = await startPanel(panelDir, [], { update_server_url: '' });
 const install = makePanelInstall(panel, process.argv[2]);
 
 const clockTicks = 100; // USER_HZ on Linux
@@ -33,7 +34,8 @@ const nameOf = (pid) => /Name:\s+(\S+)/.exec(status(pid))[1];
 const driver = await startDriver({ env: install.env, cwd: install.game });
 const session = await openSession(driver.url, install.binary);
 try {
-  await waitFor(() => session.executeScript('return window.__bootstrapCompleteDone === true'), { what: 'the boot', timeout: 30000 });
+  await waitFor(() => session.executeScript('return window.__bootstrapCompleteDone === true && Boolean(window.__preloadRevealedAt)'),
+    { what: 'the boot and the shell', timeout: 30000 });
   const launcherPid = allPids().find((p) => { try { return nameOf(p).startsWith('corvane-launch'); } catch { return false; } });
   const started = startedAtMs(launcherPid);
   const times = await session.executeScript(`return {
