@@ -257,6 +257,9 @@ function onProgress(event) {
     return;
   }
   if (kind === 'DOWNLOADING') {
+    // A progress line still on its way when the player paused says nothing
+    // new: the download is paused until the player resumes it.
+    if (state.isPaused && !state.isDownloading) return;
     state.isDownloading = true;
     state.isPaused = false;
     setProgressIdle(false);
