@@ -28,7 +28,10 @@ const pageErrors = (session) => js(session, 'window.__pageErrors || []');
 async function shot(session, name) {
   await waitFor(() => js(session, `document.getAnimations().every((a) =>
     a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity
-    || (typeof CSSTransition === 'function' && a instanceof CSSTransition))`), { what: 'the animations' });
+    || (typeof CSSTransition === 'function' && a instanceof CSSTransition && a.transitionProperty === 'width'))`), { what: 'the animations' });
+  // Two frames, so that the picture is painted from the page as it is now.
+  await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
   return screenshot(session, name);
 }
 
