@@ -58,8 +58,15 @@ async function settle(session) {
     a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity)`), { what: 'the animations' });
 }
 
+// Two painted frames: the window paints slowly on a loaded machine, and a
+// screenshot shows the last frame painted, not the page's state.
+const painted = (session) => session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+  requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+
 async function shot(session, name) {
+  await painted(session);
   await settle(session);
+  await painted(session);
   return screenshot(session, name);
 }
 
@@ -170,6 +177,11 @@ const layoutProblems = (session) => js(session, `(() => {
   }
   const cards = Array.from(document.querySelectorAll('#newsList .news-card')).map((c) => c.getBoundingClientRect());
   for (let i = 1; i < cards.length; i++) if (cards[i].top < cards[i - 1].bottom - 0.5) problems.push('cards ' + (i - 1) + ' and ' + i + ' overlap');
+  const crest = document.getElementById('ktacCrestBtn').getBoundingClientRect();
+  const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  for (const e of document.querySelectorAll('.news-card, .news-tab, .slide-body')) {
+    if (shown(e) && meets(crest, e.getBoundingClientRect())) problems.push('the crest covers ' + label(e));
+  }
   const oneLine = '.news-tab, .kind-badge, .slide-cta, .slide-date, .news-card-date, .bonus-ribbon, .bonus-claim, .ktac-links a, .ktac-close, .ktac-beta';
   for (const e of document.querySelectorAll(oneLine)) {
     if (shown(e) && e.scrollWidth > e.clientWidth + 1) problems.push('cut: ' + label(e));
@@ -181,14 +193,23 @@ async function moveTo(session, css) {
   await session.actions({ async: true }).move({ origin: await session.findElement(By.css(css)), duration: 0 }).perform();
 }
 
+// Takes the pointer off the carousel and the list. WebDriver does not count
+// a click's own move, and skips a move to where it believes the pointer is:
+// two different places make sure that it moves.
+async function moveAway(session) {
+  await moveTo(session, '.status-area');
+  await moveTo(session, '.footer');
+}
+
 // Chooses a language in the header's menu; resolves with its catalogue once
 // the page has changed to it.
 async function changeLanguage(session, code) {
   await session.findElement(By.id('langTrigger')).click();
   await waitFor(() => visible(session, 'langMenu'), { what: 'the language menu' });
   await session.findElement(By.css(`#langMenu [data-lang="${code}"]`)).click();
-  await waitFor(async () => (await pageCall(session, 'window.backend.App.GetCurrentLang()')).value === code,
-    { what: `the language ${code}`, ...LONG });
+  // The menu closes when the change, with its status check, is over.
+  await waitFor(async () => !(await visible(session, 'langMenu')), { what: `the change to ${code}`, timeout: 60000 });
+  assert.equal((await pageCall(session, 'window.backend.App.GetCurrentLang()')).value, code);
   const catalogue = await texts(session);
   await waitFor(async () => (await js(session, `document.querySelector('.news-tab[data-tab="news"]').textContent`)) === catalogue.tab_news,
     { what: `the page in ${code}`, ...LONG });
@@ -221,6 +242,8 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
       desc: `${t.bonus_desc_prefix} 20% ${t.bonus_desc_suffix}`, strong: [['STRONG', '20%']], claim: t.btn_enjoy,
     });
     assert.equal((await pageCall(session, 'window.backend.App.ShouldShowBonusPopup()')).value, true);
+    // Nothing moves behind a dialog.
+    assert.equal((await region(session)).rotation, 'paused');
     await shot(session, 'bonus-popup');
 
     await session.findElement(By.id('bonusCloseBtn')).click();
@@ -264,7 +287,7 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
   });
 
   test('rotation every six seconds with a filling strip; the pointer over the carousel pauses both', BOUND, async () => {
-    await moveTo(session, '.footer');
+    await moveAway(session);
     let r = await region(session);
     assert.equal(r.strip, true);
     assert.equal(r.rotation, 'on');
@@ -279,7 +302,7 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
     await moveTo(session, '#sliderContainer');
     await waitFor(async () => (await region(session)).rotation === 'paused', { what: 'the pause' });
     assert.equal((await region(session)).stripState, 'paused');
-    await moveTo(session, '.footer');
+    await moveAway(session);
     await waitFor(async () => (await region(session)).rotation === 'on', { what: 'the carousel to go on' });
     assert.equal((await region(session)).stripState, 'running');
     const after = await current(session);
@@ -287,7 +310,7 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
   });
 
   test('a card pointed at, or pressed, becomes the current item', BOUND, async () => {
-    await moveTo(session, '.footer');
+    await moveAway(session);
     const target = ((await current(session)) + 2) % 5;
     await moveTo(session, `#newsList .news-card[data-index="${target}"]`);
     await waitFor(async () => (await current(session)) === target, { what: 'the pointed card to be current' });
@@ -296,7 +319,7 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
     assert.equal(r.slides[target].active, true);
 
     // The keyboard: a card is a button.
-    await moveTo(session, '.footer');
+    await moveAway(session);
     const pressed = (target + 2) % 5;
     await session.findElement(By.css(`#newsList .news-card[data-index="${pressed}"]`)).sendKeys(Key.ENTER);
     await waitFor(async () => (await current(session)) === pressed, { what: 'the pressed card to be current' });
@@ -320,7 +343,7 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
   });
 
   test('links: the call to action and the image open the item in the system browser', BOUND, async () => {
-    await moveTo(session, '.footer');
+    await moveAway(session);
     await session.findElement(By.css('#newsList .news-card[data-index="1"]')).sendKeys(Key.ENTER);
     await waitFor(async () => (await current(session)) === 1, { what: 'the second item' });
     await settle(session);
@@ -335,7 +358,10 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
     await waitFor(() => inst.browser.opened().includes('https://corvane.invalid/noticias/cidadela'), { what: 'the image link opened', ...LONG });
     assert.equal(inst.browser.opened().some((u) => /^javascript:/i.test(u)), false);
 
-    await moveTo(session, '.footer');
+    // The screenshot shows the strip part of the way.
+    await moveAway(session);
+    await waitFor(() => js(session, `(document.querySelector('.slider-progress-bar').getAnimations()[0]?.currentTime || 0) % 6000 > 2400`),
+      { what: 'the strip to fill', timeout: 20000 });
     await shot(session, 'main-news');
     assert.deepEqual(await layoutProblems(session), []);
   });
@@ -386,7 +412,7 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
       const catalogue = await changeLanguage(session, lang);
       await waitFor(async () => (await region(session)).slides.length === 5, { what: 'the seven items', ...LONG });
       assert.equal((await region(session)).slides[0].badge, catalogue.tab_updates);
-      await moveTo(session, '.footer');
+      await moveAway(session);
       await settle(session);
       assert.deepEqual(await layoutProblems(session), []);
       await shot(session, `main-news-${lang}`);

@@ -26,9 +26,11 @@ function make(tag, className, text) {
 const view = { content: null, tab: 'news', items: [], index: 0, shownOnce: false };
 // The carousel's parts of the current render.
 let parts = { slides: [], dots: [], rows: [], strip: null, bar: null };
-// The rotation: the timer, the strip's animation, and whether the pointer is
-// over the carousel.
-const rotation = { timer: 0, strip: null, hovering: false };
+// The rotation: the timer, the strip's animation, and what holds it: the
+// pointer over the carousel, or a dialog over the shell (nothing moves behind
+// a dialog, which also spares the window repainting under its blur).
+const rotation = { timer: 0, strip: null, hovering: false, covered: false };
+const held = () => rotation.hovering || rotation.covered;
 
 // The panel's base address, taken once (the site's with it, for links).
 let bases = null;
@@ -234,14 +236,6 @@ export function renderContent() {
 
 // --- the current item and the rotation ---------------------------------------
 
-function keepRowInView(row) {
-  const list = el('newsList');
-  if (!row || list.scrollHeight <= list.clientHeight) return;
-  const top = row.offsetTop - list.offsetTop;
-  if (top < list.scrollTop) list.scrollTop = top;
-  else if (top + row.offsetHeight > list.scrollTop + list.clientHeight) list.scrollTop = top + row.offsetHeight - list.clientHeight;
-}
-
 function show(index) {
   view.index = index;
   parts.slides.forEach((slide, i) => {
@@ -261,7 +255,6 @@ function show(index) {
     else row.removeAttribute('aria-current');
   });
   el('sliderContainer').dataset.current = String(index);
-  keepRowInView(parts.rows[index]);
 }
 
 function stopRotation() {
@@ -278,7 +271,7 @@ function armTimer(ms) {
 }
 
 // Starts the timer and the strip from the beginning (both stay paused while
-// the pointer is over the carousel). Fewer than two items: neither.
+// something holds the carousel). Fewer than two items: neither.
 function startRotation() {
   stopRotation();
   const slider = el('sliderContainer');
@@ -292,7 +285,7 @@ function startRotation() {
   // only shows how far it is.
   rotation.strip = parts.bar.animate([{ transform: 'scaleX(0)' }, { transform: 'scaleX(1)' }],
     { duration: ROTATE_MS, easing: 'linear', iterations: Infinity });
-  if (rotation.hovering) {
+  if (held()) {
     rotation.strip.pause();
     slider.dataset.rotation = 'paused';
     return;
@@ -314,7 +307,6 @@ function select(index) {
 }
 
 function pauseRotation() {
-  rotation.hovering = true;
   if (!rotation.strip) return;
   clearTimeout(rotation.timer);
   rotation.timer = 0;
@@ -322,14 +314,19 @@ function pauseRotation() {
   el('sliderContainer').dataset.rotation = 'paused';
 }
 
-// Leaving the carousel starts the timer again for what the strip has left,
+// Once nothing holds it, the timer starts again for what the strip has left,
 // so that the slide changes when the strip is full.
 function resumeRotation() {
-  rotation.hovering = false;
-  if (!rotation.strip) return;
+  if (!rotation.strip || held() || rotation.strip.playState === 'running') return;
   const done = Number(rotation.strip.currentTime) || 0;
   rotation.strip.play();
   armTimer(ROTATE_MS - (done % ROTATE_MS));
+}
+
+function setHold(what, on) {
+  rotation[what] = on;
+  if (held()) pauseRotation();
+  else resumeRotation();
 }
 
 function setTab(tab) {
@@ -347,8 +344,13 @@ function setTab(tab) {
 
 export function wireContent() {
   const slider = el('sliderContainer');
-  slider.addEventListener('mouseenter', pauseRotation);
-  slider.addEventListener('mouseleave', resumeRotation);
+  slider.addEventListener('mouseenter', () => setHold('hovering', true));
+  slider.addEventListener('mouseleave', () => setHold('hovering', false));
+  // A dialog makes the shell inert while it is open.
+  const shell = el('app-shell');
+  const covered = () => setHold('covered', shell.hasAttribute('inert'));
+  new MutationObserver(covered).observe(shell, { attributes: true, attributeFilter: ['inert'] });
+  covered();
   const tabs = Array.from(document.querySelectorAll('.news-tab'));
   for (const button of tabs) {
     button.addEventListener('click', () => {
