@@ -47,8 +47,10 @@ int usage(int code) {
       "  --config-status N        the signed configuration answers N instead: 401 or\n"
       "                           503 with the panel's refusal, others an HTML page\n"
       "  --control-stdin          read switches from standard input, one a line:\n"
-      "                           login-html on|off, config-status N, delay PATH MS;\n"
-      "                           the end of the input stops the panel\n",
+      "                           login-html on|off, config-status N, delay PATH MS,\n"
+      "                           fixture-part NAME JSON (NAME's part of the fixture\n"
+      "                           becomes JSON, the rest of the line); the end of the\n"
+      "                           input stops the panel\n",
       code == 0 ? stdout : stderr);
   return code;
 }
@@ -63,7 +65,8 @@ bool readFile(const std::string& path, std::string& out) {
 }
 
 // One line of --control-stdin: "login-html on|off", "config-status N",
-// "delay PATH MS". Answers "ok <line>" or "error <line>".
+// "delay PATH MS", "fixture-part NAME JSON" (JSON is the rest of the line, so
+// it must be written on one line). Answers "ok <line>" or "error <line>".
 std::string applyControl(corvane::devpanel::DevPanel& panel, const std::string& line) {
   std::istringstream in(line);
   std::string command;
@@ -83,6 +86,15 @@ std::string applyControl(corvane::devpanel::DevPanel& panel, const std::string& 
       long long ms = 0;
       if (!(in >> path >> ms) || ms < 0) return "error " + line;
       panel.setResponseDelay(path, std::chrono::milliseconds(ms));
+    } else if (command == "fixture-part") {
+      std::string name;
+      if (!(in >> name)) return "error " + line;
+      std::string json;
+      std::getline(in, json);
+      // A malformed part is refused whole; the part served before stays.
+      auto value = nlohmann::json::parse(json, nullptr, false);
+      if (value.is_discarded()) return "error " + line;
+      panel.setFixturePart(name, std::move(value));
     } else {
       return "error " + line;
     }
