@@ -216,6 +216,12 @@ export async function startPanel(dir, extraArgs = [], configPatch = null) {
   };
 }
 
+// No bonus campaign on the panel: its pop-up would cover the screens a test
+// drives. Call it before the launcher starts.
+export async function withoutBonus(panel) {
+  await panel.control('fixture-part bonuses {"active":false,"items":[]}');
+}
+
 // A launcher install that signs in to `panel`: its launcher.env with the pin,
 // the fake game client as the client's executable, and a server list.
 // With updateURL the launcher uses that update host; with client false the

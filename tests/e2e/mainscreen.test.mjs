@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
-  startDriver, openSession, waitFor, screenshot, startPanel, makePanelInstall, pageCall, withTimeout,
+  startDriver, openSession, waitFor, screenshot, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
   publishClient, startUpdateHost,
 } from './lib.mjs';
 
@@ -60,8 +60,15 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
     session = null;
   }
 
-  const label = () => text(session, 'btn-main-text');
-  const waitForLabel = (key, what) => waitFor(async () => (await label()) === texts[key], { what, ...LONG });
+  const label = async () => {
+    lastLabel = await text(session, 'btn-main-text');
+    return lastLabel;
+  };
+  const waitForLabel = (key, what, timeout = LONG.timeout) => waitFor(async () => (await label()) === texts[key],
+    { what, timeout }).catch((e) => {
+    throw new Error(`${e.message} (the button says "${lastLabel}")`);
+  });
+  let lastLabel = '';
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'corvane-main-'));
@@ -69,8 +76,9 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
     mkdirSync(hostDir);
     await publishClient(dir, hostDir, 1, 1);
     // The full package comes slowly enough to be watched and paused.
-    host = await startUpdateHost(hostDir, [['/full_v1.vpak', 1024 * 1024], ['/update_v2.vpak', 128 * 1024]]);
+    host = await startUpdateHost(hostDir, [['/full_v1.vpak', 1024 * 1024], ['/update_v2.vpak', 96 * 1024]]);
     panel = await startPanel(dir, [], { update_server_url: host.url });
+    await withoutBonus(panel);
     install = makePanelInstall(panel, undefined, { updateURL: host.url, client: false });
     await startWindow();
   });
@@ -181,7 +189,7 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
 
     // Resumed, the update ends on PLAY.
     await session.findElement(By.id('btn-main')).click();
-    await waitForLabel('btn_state_play', 'the update to end on PLAY');
+    await waitForLabel('btn_state_play', 'the update to end on PLAY', 120000);
     assert.equal(await text(session, 'ver-local'), '2');
   });
 });

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import {
-  startDriver, openSession, waitFor, screenshot, startPanel, makePanelInstall, pageCall, withTimeout,
+  startDriver, openSession, waitFor, screenshot, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
 } from './lib.mjs';
 
 const LONG = { timeout: 30000 };
@@ -20,6 +20,7 @@ const BOUND = { timeout: 120000 };
 async function startLauncher(panelArgs = []) {
   const dir = mkdtempSync(join(tmpdir(), 'corvane-page-'));
   const panel = await startPanel(dir, panelArgs);
+  await withoutBonus(panel);
   const install = makePanelInstall(panel);
   const driver = await startDriver({ env: install.env, cwd: install.game });
   const session = await openSession(driver.url, install.binary);

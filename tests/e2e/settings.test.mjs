@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import {
-  startDriver, openSession, waitFor, screenshot, startPanel, makePanelInstall, pageCall, withTimeout,
+  startDriver, openSession, waitFor, screenshot, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
 } from './lib.mjs';
 
 const LONG = { timeout: 30000 };
@@ -201,6 +201,7 @@ describe('the game-settings dialog', { timeout: 600000 }, () => {
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'corvane-settings-'));
     panel = await startPanel(dir);
+    await withoutBonus(panel);
     install = makePanelInstall(panel);
     game = install.game;
     prepareFiles(game);
