@@ -11,7 +11,7 @@ import { closeAllDropdowns, closeDropdown } from './components/dropdowns.js';
 import { openDialog, closeDialog } from './components/dialogs.js';
 import { createTooltips, hideTooltips, pruneTooltips, setTooltip } from './components/tooltips.js';
 import { ensureSelectedServer } from './servers.js';
-import { hooks } from './hooks.js';
+import { syncGameUpdateToolsLock } from './mainscreen.js';
 import {
   accountCard, characterIcon, characterTooltip, isAccountOnline, loggingInText, runningClientOf, slotState,
 } from '../lib/accounts.js';
@@ -254,7 +254,7 @@ let refreshAgain = false;
 async function refreshSessionsOnce() {
   const list = await callWithin(SESSIONS_TIMEOUT_MS, 'GetGameSessions').catch(() => []);
   state.gameSessions = Array.isArray(list) ? list : [];
-  hooks.gameSessionsChanged(state.gameSessions);
+  syncGameUpdateToolsLock(state.gameSessions);
   if (isSignedIn()) {
     updateSessionUI(state.currentSession);
     await refreshPresetUI();

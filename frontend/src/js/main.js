@@ -4,15 +4,14 @@ import { quickBarOnly } from './api.js';
 import { state } from './state.js';
 import { trace } from './trace.js';
 import { loadTexts } from './i18n.js';
-import { hooks } from './hooks.js';
 import { flushToasts } from './components/toasts.js';
 import { wireDropdownDismissal } from './components/dropdowns.js';
 import { wireDialogs } from './components/dialogs.js';
 import { applyPreloadTexts, setBootHook, startPreload } from './preload.js';
 import { tryBootstrapUI, translateAll } from './boot.js';
-import { refreshAccountSessionsUI, wireAccount, updateSessionUI } from './account.js';
+import { refreshAccountSessionsUI, wireAccount } from './account.js';
 import { setLanguageChangeHook, wireHeader } from './header.js';
-import { checkStatus, syncGameUpdateToolsLock, wireMainScreen } from './mainscreen.js';
+import { checkStatus, wireMainScreen } from './mainscreen.js';
 import { loadServerDataList } from './servers.js';
 import { wireSettings } from './settings.js';
 import { loadContent, wireContent } from './content.js';
@@ -32,10 +31,8 @@ function onContentLoaded() {
   wireSettings();
   wireContent();
   wireKtac();
-  hooks.gameSessionsChanged = syncGameUpdateToolsLock;
   setLanguageChangeHook(async () => {
     await translateAll();
-    if (state.currentSession?.isLoggedIn) updateSessionUI(state.currentSession);
     await loadContent().catch((e) => console.error('loadContent', e));
     loadServerDataList();
     if (state.currentAppState.state !== 'CHECKING') await checkStatus();

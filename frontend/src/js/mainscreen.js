@@ -91,9 +91,8 @@ export function setInterfaceLockedWaiting(on) {
   lockButtons(['tool-verify', 'tool-settings', 'tool-auto', 'tool-manual', 'headerCloseBtn'], on);
 }
 
-export function setInterfaceLocked(on) {
-  setInterfaceLockedWaiting(on);
-}
+// The interface lock holds the same buttons as the waiting lock.
+export const setInterfaceLocked = setInterfaceLockedWaiting;
 
 export function setInterfaceSettingsLock(on) {
   lockButtons(['tool-verify', 'tool-settings', 'tool-manual'], on);
