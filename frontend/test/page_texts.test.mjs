@@ -43,3 +43,23 @@ test('a language code gives its flag, "br" for anything unknown', () => {
   ];
   for (const [code, flag] of cases) assert.equal(flagCodeOf(code), flag, String(code));
 });
+
+test('every text the page shows by key is in each of the seven catalogues', async () => {
+  const { readFileSync, readdirSync } = await import('node:fs');
+  const root = new URL('../../', import.meta.url);
+  const read = (path) => readFileSync(new URL(path, root), 'utf8');
+  // The keys of the page's markup, of its scripts' lookups, and of the built-in texts.
+  const keys = new Set(Object.keys(BUILTIN_TEXTS));
+  for (const [, key] of read('frontend/src/index.html').matchAll(/data-i18n="([a-z0-9_]+)"/g)) keys.add(key);
+  for (const file of readdirSync(new URL('frontend/src/js/', root), { recursive: true })) {
+    if (!file.endsWith('.js')) continue;
+    for (const [, key] of read(`frontend/src/js/${file}`).matchAll(/\bt\('([a-z0-9_]+)'/g)) keys.add(key);
+  }
+  const languages = readdirSync(new URL('locales/', root)).filter((f) => f.endsWith('.json'));
+  assert.equal(languages.length, 7);
+  for (const file of languages) {
+    const catalogue = JSON.parse(read(`locales/${file}`)).launcher;
+    const missing = [...keys].filter((k) => typeof catalogue[k] !== 'string' || catalogue[k].trim() === '');
+    assert.deepEqual(missing, [], file);
+  }
+});

@@ -189,6 +189,33 @@ const layoutProblems = (session) => js(session, `(() => {
   return problems;
 })()`);
 
+// Where the frame fails: the header's sides on each other, its items or the
+// tools on each other, and labels of buttons and links wider than their box.
+const frameProblems = (session) => js(session, `(() => {
+  const problems = [];
+  const shown = (e) => !e.closest('[hidden]') && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+  const label = (e) => (e.id ? '#' + e.id : e.className) + ' "' + e.textContent.trim().slice(0, 30) + '"';
+  const meets = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+  const apart = (css) => {
+    const items = Array.from(document.querySelectorAll(css)).filter(shown);
+    for (let i = 0; i < items.length; i++) {
+      for (let k = i + 1; k < items.length; k++) {
+        if (meets(items[i].getBoundingClientRect(), items[k].getBoundingClientRect())) problems.push(label(items[i]) + ' meets ' + label(items[k]));
+      }
+    }
+  };
+  apart('.header-left, .header-right');
+  apart('#brandLogo, #headerNavLinks a, .header-right > *');
+  apart('.tools .tool, #btn-main');
+  for (const e of document.querySelectorAll('[data-i18n], .btn, .tool, .hdr-btn, #btn-main, #headerNavLinks a')) {
+    if (!shown(e) || getComputedStyle(e).display === 'inline') continue;
+    const r = e.getBoundingClientRect();
+    if (r.left < -0.5 || r.top < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) problems.push('outside the window: ' + label(e));
+    if (e.scrollWidth > e.clientWidth + 1) problems.push('cut: ' + label(e));
+  }
+  return problems;
+})()`);
+
 async function moveTo(session, css) {
   await session.actions({ async: true }).move({ origin: await session.findElement(By.css(css)), duration: 0 }).perform();
 }
@@ -404,6 +431,29 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
     await shot(session, 'main-news-empty-fil');
     await session.findElement(By.css('.news-tab[data-tab="news"]')).click();
     await waitFor(async () => (await region(session)).slides.length === 1, { what: 'the news tab' });
+  });
+
+  test('each of the seven languages: every keyed text from its catalogue, Chinese in its own font, nothing cut', { timeout: 300000 }, async () => {
+    await inst.panel.control(`fixture-part content ${JSON.stringify(SEVEN)}`);
+    for (const lang of ['en-us', 'es-es', 'ru-ru', 'zh-cn', 'id-id', 'fil-ph', 'pt-br']) {
+      const catalogue = await changeLanguage(session, lang);
+      // The catalogue's text (its emphasis reduced to text) of every keyed element.
+      const wrong = await session.executeScript(`const cat = arguments[0];
+        const plain = (s) => s.replace(/\\s+/g, ' ').trim();
+        const of = (markup) => plain(new DOMParser().parseFromString(markup, 'text/html').body.textContent);
+        return Array.from(document.querySelectorAll('[data-i18n]'))
+          .filter((e) => of(cat[e.dataset.i18n] || '') !== plain(e.textContent))
+          .map((e) => e.dataset.i18n + ': ' + plain(e.textContent));`, catalogue);
+      assert.deepEqual(wrong, [], lang);
+      await moveAway(session);
+      await settle(session);
+      assert.deepEqual([...await layoutProblems(session), ...await frameProblems(session)], [], lang);
+      if (lang === 'zh-cn') {
+        await waitFor(() => js(session, `Array.from(document.fonts).some((f) => f.family.replace(/"/g, '') === 'Noto Sans SC' && f.status === 'loaded')`),
+          { what: 'the Chinese font', ...LONG });
+      }
+      await shot(session, `main-${lang}`);
+    }
   });
 
   for (const lang of ['zh-cn', 'ru-ru']) {
