@@ -38,9 +38,11 @@ test('the preload screen: bar at most 100 %, the detail only when asked for, two
     [[{ message: 'lista' }], 'lista', '', false],
     [null, 'Erro ao carregar.', '', false],
     [{ message: '<img src=x onerror=alert(1)>' }, '<img src=x onerror=alert(1)>', '', false],
+    [{ message: 'Falhou', hint: ' Tente de novo. ' }, 'Falhou', '', false, 'Tente de novo.'],
+    [{ message: 'Falhou', hint: 42 }, 'Falhou', '', false],
   ];
-  for (const [error, message, detail, shown] of cases) {
-    assert.deepEqual(preloadErrorView(error), { message, detail, showDetail: shown }, JSON.stringify(error));
+  for (const [error, message, detail, shown, hint = ''] of cases) {
+    assert.deepEqual(preloadErrorView(error), { message, detail, showDetail: shown, hint }, JSON.stringify(error));
   }
   assert.equal(revealDelay(1000, 1300), 1700); // done in 300 ms: still 1.7 s to go
   assert.equal(revealDelay(1000, 5000), 0);

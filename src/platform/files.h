@@ -32,6 +32,8 @@ inline constexpr core::ErrorKind FileNotFound{"arquivo não encontrado"};
 // Marks a refusal by the system: no permission, or the file is held by another
 // program (a running game, a scanner). Worth another try after a short wait.
 inline constexpr core::ErrorKind AccessDenied{"acesso negado"};
+// Marks a write that found no room left on the disk (or the user's quota).
+inline constexpr core::ErrorKind DiskFull{"disco cheio"};
 
 // Gives the owner write permission on a regular file (Windows: clears its
 // read-only attribute). Symbolic links and folders are never touched, nor is any

@@ -298,10 +298,18 @@ TEST_F(LauncherUpdate, AFullDiskIsToldBeforeTheInstallAndTheRunFailsWithoutHarm)
   EXPECT_LT(r["free_bytes"].get<std::int64_t>(), 9 << 20);
   EXPECT_EQ(r["message"], "Espaço insuficiente! Disponível: ~0.0 GB | Necessário: ~40.0 GB");
 
-  // Started anyway (the page lets the player try): the run fails and says so.
+  // Started anyway (the page lets the player try): the run fails and says why,
+  // with what to do, after its last progress.
   EXPECT_EQ(l.call("StartUpdateProcess", {"INSTALL"}), "");
   ASSERT_TRUE(waitForEvent(l, "update-error", [](const json&) { return true; })) << l.errors();
+  EXPECT_EQ(l.events("update-error").front()[0],
+            "O disco está cheio. Libere espaço no disco do jogo e clique no botão principal para "
+            "continuar de onde parou.");
   EXPECT_TRUE(l.events("update-complete").empty());
+  const auto progress = l.eventTimes("update-progress");
+  if (!progress.empty()) {
+    EXPECT_LE(progress.back(), l.eventTimes("update-error").front());
+  }
   EXPECT_EQ(l.call("CheckSystemStatus")["isUpdating"], false);
   EXPECT_EQ(l.finish(), 0);
 }

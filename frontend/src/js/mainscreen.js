@@ -327,7 +327,10 @@ function onError(text) {
   state.isFinalizingUpdate = false;
   finishMainActionTransition();
   updateButtonState('paused');
-  toastError(typeof text === 'string' && text !== '' ? text : t('status_update_failed'));
+  // The run has stopped: the status line says why instead of its last step.
+  const message = typeof text === 'string' && text !== '' ? text : t('status_update_failed');
+  setStatusLine(message, 'error');
+  toastError(message);
 }
 
 // ---- the game ----

@@ -51,6 +51,9 @@ function showError(error) {
   const view = preloadErrorView(error);
   stopPoll();
   setStatus(view.message);
+  const hint = el('preloadHint');
+  hint.textContent = view.hint;
+  hint.hidden = view.hint === '';
   const detail = el('preloadError');
   detail.textContent = view.detail;
   detail.hidden = !view.showDetail;
@@ -76,7 +79,7 @@ async function poll() {
     if (!revealed) reveal(snap.payload);
     else bootHook();
   } else if (snap.failed) {
-    showError({ message: snap.message, debug: snap.error, showDetail: snap.showDetail });
+    showError({ message: snap.message, debug: snap.error, showDetail: snap.showDetail, hint: snap.hint });
   }
 }
 
@@ -141,8 +144,10 @@ function kickBootstrap(tries = 0) {
 function resetScreen() {
   setStatus(t('preload_starting'));
   setBar(0);
-  el('preloadError').hidden = true;
-  el('preloadError').textContent = '';
+  for (const id of ['preloadError', 'preloadHint']) {
+    el(id).hidden = true;
+    el(id).textContent = '';
+  }
   setErrorState(false);
   window.__preloadStartedAt = Date.now();
   revealed = false;

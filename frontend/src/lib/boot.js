@@ -41,7 +41,8 @@ export function preloadErrorView(error) {
   const message = typeof e.message === 'string' && e.message.trim() !== '' ? e.message : PRELOAD_ERROR_DEFAULT;
   const debug = typeof e.debug === 'string' ? e.debug : '';
   const showDetail = e.showDetail === true && debug.trim() !== '';
-  return { message, detail: showDetail ? debug : '', showDetail };
+  const hint = typeof e.hint === 'string' ? e.hint.trim() : '';
+  return { message, detail: showDetail ? debug : '', showDetail, hint };
 }
 
 // How long the reveal still waits so that the preload screen stays up for at

@@ -12,6 +12,7 @@
 #include "launcher/logs/logs.h"
 #include "launcher/panel/endpoints.h"
 #include "launcher/subsystem/events.h"
+#include "net/http.h"
 #include "platform/files.h"
 #include "platform/process_info.h"
 #include "platform/update_script.h"
@@ -53,6 +54,7 @@ void to_json(json& j, const PreloadSnapshot& s) {
            {"message", s.Message},      {"percent", s.Percent}, {"showDetail", s.ShowDetail},
            {"authFailed", s.AuthFailed}};
   if (!s.Error.empty()) j["error"] = s.Error;
+  if (!s.Hint.empty()) j["hint"] = s.Hint;
   if (!s.Payload.is_null() && !s.Payload.empty()) j["payload"] = s.Payload;
 }
 
@@ -68,6 +70,10 @@ bool isTechnicalConnectionError(std::string_view raw) {
     if (text.find(marker) != std::string::npos) return true;
   }
   return false;
+}
+
+bool isPanelIdentityError(std::string_view raw) {
+  return raw.find(net::kPinMismatch) != std::string_view::npos;
 }
 
 Bootstrap::Bootstrap(BootstrapDeps deps) : deps_(std::move(deps)) {}
@@ -104,7 +110,7 @@ void Bootstrap::setPreloadDone(json payload, const std::string& message) {
 }
 
 void Bootstrap::setPreloadFailed(const std::string& message, const std::string& raw,
-                                 bool showDetail) {
+                                 bool showDetail, const std::string& hint) {
   const bool authFailed = isLauncherClientAuthMessage(message) || isLauncherClientAuthMessage(raw);
   std::unique_lock lock(preloadMu_);
   snapshot_.Running = false;
@@ -114,6 +120,7 @@ void Bootstrap::setPreloadFailed(const std::string& message, const std::string& 
   snapshot_.ShowDetail = showDetail;
   snapshot_.AuthFailed = authFailed;
   snapshot_.Error = showDetail ? raw : std::string();
+  snapshot_.Hint = hint;
 }
 
 PreloadSnapshot Bootstrap::GetPreloadState() const {
@@ -159,9 +166,22 @@ bool Bootstrap::isPlayerFacingPreloadError(const std::string& raw) const {
 
 std::string Bootstrap::preloadErrorDisplayMessage(bool cancelled, const std::string& raw) const {
   if (cancelled) return t("launcher.preload_cancelled");
+  // Not an outage: the connection worked, but the server is not the one this
+  // launcher trusts. Saying "could not connect" would send the player to check
+  // a network that is fine.
+  if (isPanelIdentityError(raw)) return t("launcher.preload_failed_identity");
   if (isTechnicalConnectionError(raw)) return t("launcher.preload_failed");
   if (!raw.empty() && (isPlayerFacingPreloadError(raw) || logsEnabled())) return raw;
   return t("launcher.preload_failed");
+}
+
+// What the player can do about the error, under the message. Texts that
+// already say it (a launcher the panel refuses, a cancel) get none.
+std::string Bootstrap::preloadErrorHint(bool cancelled, const std::string& raw) const {
+  if (cancelled || isPlayerFacingPreloadError(raw)) return {};
+  if (isPanelIdentityError(raw)) return t("launcher.preload_hint_identity");
+  if (isTechnicalConnectionError(raw)) return t("launcher.preload_hint_connection");
+  return t("launcher.preload_hint_server");
 }
 
 bool Bootstrap::shouldShowPreloadErrorDetail(const std::string& raw) const {
@@ -172,10 +192,12 @@ bool Bootstrap::shouldShowPreloadErrorDetail(const std::string& raw) const {
 void Bootstrap::emitPreloadError(bool cancelled, const std::string& raw) {
   const std::string message = preloadErrorDisplayMessage(cancelled, raw);
   const bool showDetail = shouldShowPreloadErrorDetail(raw);
+  const std::string hint = preloadErrorHint(cancelled, raw);
   json event{{"cancelled", cancelled}, {"message", message}, {"showDetail", showDetail}};
   if (showDetail && !raw.empty()) event["debug"] = raw;
+  if (!hint.empty()) event["hint"] = hint;
   if (!raw.empty()) deps_.preloadLog("erro: " + raw);
-  setPreloadFailed(message, raw, showDetail);
+  setPreloadFailed(message, raw, showDetail, hint);
   emit(launcher::events::kPreloadError, std::move(event));
 }
 

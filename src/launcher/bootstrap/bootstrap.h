@@ -46,6 +46,7 @@ struct PreloadSnapshot {
   double Percent = 0;       // "percent"
   std::string Error;        // "error", left out when empty
   bool ShowDetail = false;  // "showDetail"
+  std::string Hint;         // "hint", left out when empty: what the player can do
   bool AuthFailed = false;  // "authFailed"
   nlohmann::json Payload;   // "payload", left out when empty
 };
@@ -53,6 +54,8 @@ void to_json(nlohmann::json& j, const PreloadSnapshot& s);
 
 // The pipeline's error presentation, from the raw error text.
 bool isTechnicalConnectionError(std::string_view raw);
+// The panel answered with a key other than the pinned one.
+bool isPanelIdentityError(std::string_view raw);
 
 struct BootstrapDeps {
   panel::PanelConnection& panel;
@@ -119,6 +122,7 @@ class Bootstrap final : public launcher::Subsystem {
                                     double percent);
   void emitPreloadError(bool cancelled, const std::string& raw);
   std::string preloadErrorDisplayMessage(bool cancelled, const std::string& raw) const;
+  std::string preloadErrorHint(bool cancelled, const std::string& raw) const;
   bool shouldShowPreloadErrorDetail(const std::string& raw) const;
   bool isPlayerFacingPreloadError(const std::string& raw) const;
   bool logsEnabled() const;
@@ -128,7 +132,8 @@ class Bootstrap final : public launcher::Subsystem {
   void resetPreloadState();
   void setPreloadProgress(const std::string& message, double percent);
   void setPreloadDone(nlohmann::json payload, const std::string& message);
-  void setPreloadFailed(const std::string& message, const std::string& raw, bool showDetail);
+  void setPreloadFailed(const std::string& message, const std::string& raw, bool showDetail,
+                        const std::string& hint);
 
   BootstrapDeps deps_;
   net::StreamTransport downloads_;

@@ -5,9 +5,11 @@
 #include "core/text.h"
 #include "launcher/logs/logs.h"
 #include "launcher/subsystem/events.h"
+#include "net/http.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 #include "shell/bridge.h"
+#include "updater/downloader.h"
 #include "updater/update_state.h"
 #include "updater/versions.h"
 
@@ -138,9 +140,18 @@ std::string UpdateOrchestrator::resolveProcessLocalVersion(const std::string& mo
   return effectiveUpdaterLocalVersion(remote);
 }
 
+std::string_view updateFailureTextKey(const core::Error& err) {
+  if (core::is(err, platform::DiskFull)) return "launcher.error_disk_full";
+  if (core::is(err, net::TransportError)) return "launcher.error_update_host_unreachable";
+  if (const core::Error* status = core::find(err, updater::ServerStatus);
+      status != nullptr && status->code() >= 500)
+    return "launcher.error_update_host_unreachable";
+  return "launcher.status_update_failed";
+}
+
 std::string UpdateOrchestrator::userFacingUpdateError(const core::Error& err) const {
   return logs::IsDebugEnabled() ? err.message()
-                                : deps_.language.trLauncher("launcher.status_update_failed");
+                                : deps_.language.trLauncher(updateFailureTextKey(err));
 }
 
 // --- status ---------------------------------------------------------------------------
@@ -241,14 +252,12 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
     auto st = m.Process(ctx, local, remote, mode, &queue);
     if (!st) {
       trace("Process erro: " + st.error().message());
-      emit(launcher::events::kUpdateError, userFacingUpdateError(st.error()));
-    } else if (m.IsPaused()) {
-      emit(launcher::events::kUpdatePaused, true);
-    } else {
-      (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = remote; });
-      emit(launcher::events::kUpdateComplete, true);
-      tasks_.spawn("post-update", [this, local] { postUpdateHousekeeping(local); });
+      return RunEnd{launcher::events::kUpdateError, userFacingUpdateError(st.error())};
     }
+    if (m.IsPaused()) return RunEnd{launcher::events::kUpdatePaused, true};
+    (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = remote; });
+    tasks_.spawn("post-update", [this, local] { postUpdateHousekeeping(local); });
+    return RunEnd{launcher::events::kUpdateComplete, true};
   });
   return {};
 }
@@ -268,15 +277,11 @@ void UpdateOrchestrator::VerifyFiles() {
     auto fetched = m.FetchRemoteVersion(ctx);
     const std::string local = effectiveUpdaterLocalVersion(fetched ? *fetched : "0");
     auto st = m.VerifyIntegrity(ctx, local, &queue);
-    if (!st) {
-      emit(launcher::events::kUpdateError, userFacingUpdateError(st.error()));
-    } else if (m.IsPaused()) {
-      emit(launcher::events::kUpdatePaused, true);
-    } else {
-      emit(launcher::events::kUpdateComplete, true);
-      tasks_.spawn("post-verify",
-                   [this] { client_folder::ensureGameClientLayout(root(), deps_.seed); });
-    }
+    if (!st) return RunEnd{launcher::events::kUpdateError, userFacingUpdateError(st.error())};
+    if (m.IsPaused()) return RunEnd{launcher::events::kUpdatePaused, true};
+    tasks_.spawn("post-verify",
+                 [this] { client_folder::ensureGameClientLayout(root(), deps_.seed); });
+    return RunEnd{launcher::events::kUpdateComplete, true};
   });
 }
 
@@ -414,7 +419,7 @@ void UpdateOrchestrator::postUpdateHousekeeping(const std::string& localBefore) 
 // --- workers and events -----------------------------------------------------------------
 
 void UpdateOrchestrator::runWorker(
-    std::string name, std::function<void(const core::Context&, updater::ProgressQueue&)> body) {
+    std::string name, std::function<RunEnd(const core::Context&, updater::ProgressQueue&)> body) {
   tasks_.spawn(std::move(name), [this, body = std::move(body)] {
     std::lock_guard run(runMu_);  // an old worker, unlocked by ResetUpdateLock, ends first
     if (updater::Manager* m = existingManager()) m->Resume();
@@ -422,19 +427,21 @@ void UpdateOrchestrator::runWorker(
     updater::ProgressQueue queue(kProgressQueue);
     core::Task forwarder("update-progress", [this, &queue] { forward(queue); });
     // A crash of the run is caught here: the page hears of it and the lock is freed.
+    RunEnd end;
     try {
-      body(ctx, queue);
+      end = body(ctx, queue);
     } catch (const std::exception& e) {
       trace(std::string("panic no updater: ") + e.what());
-      emit(launcher::events::kUpdateError, userFacingUpdateError(core::Error(e.what())));
+      end = {launcher::events::kUpdateError, userFacingUpdateError(core::Error(e.what()))};
     } catch (...) {
       trace("panic no updater: exceção desconhecida");
-      emit(launcher::events::kUpdateError,
-           userFacingUpdateError(core::Error("exceção desconhecida")));
+      end = {launcher::events::kUpdateError,
+             userFacingUpdateError(core::Error("exceção desconhecida"))};
     }
-    isUpdating_ = false;
     queue.close();
     forwarder.join();
+    isUpdating_ = false;
+    emit(end.event, std::move(end.payload));
   });
 }
 

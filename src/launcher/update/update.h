@@ -11,11 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/context.h"
+#include "core/error.h"
 #include "core/task.h"
 #include "core/task_group.h"
 #include "launcher/client_folder/client_folder.h"
@@ -37,6 +39,11 @@ struct SystemStatus {
   bool IsUpdating = false;     // "isUpdating"
 };
 void to_json(nlohmann::json& j, const SystemStatus& s);
+
+// The catalogue key of what a player reads when a run fails: a full disk and an
+// update host that cannot be reached (or answers with a server error) each say
+// what to do; anything else gets the general text.
+std::string_view updateFailureTextKey(const core::Error& err);
 
 struct UpdateDeps {
   store::LocalStore& store;
@@ -104,10 +111,17 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   std::filesystem::path root() const { return deps_.launcherFolder(); }
   void trace(const std::string& line);
 
+  // How a run ended: the event the page hears last, with its payload.
+  struct RunEnd {
+    std::string_view event;
+    nlohmann::json payload;
+  };
   // Runs `body` on a worker with a progress queue and its forwarder; the run
-  // lock is released and the queue closed however it ends.
+  // lock is released and the queue closed however it ends. The end event goes
+  // out after the run's last progress and after the run is over, so a page
+  // that hears it never sees the run again.
   void runWorker(std::string name,
-                 std::function<void(const core::Context&, updater::ProgressQueue&)> body);
+                 std::function<RunEnd(const core::Context&, updater::ProgressQueue&)> body);
   void forward(updater::ProgressQueue& queue);
   void emit(std::string_view event, nlohmann::json payload);
   void postUpdateHousekeeping(const std::string& localBefore);

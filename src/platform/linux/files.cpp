@@ -27,6 +27,9 @@ core::Error osError(std::string_view what, const fs::path& path, int err) {
     case ETXTBSY:  // an executable that is running
     case EBUSY:
       return core::Error(std::move(text), AccessDenied, err);
+    case ENOSPC:
+    case EDQUOT:
+      return core::Error(std::move(text), DiskFull, err);
     default:
       return core::Error(std::move(text));
   }

@@ -51,6 +51,16 @@ TEST(Files, AppendCreatesAndAppendsAndReadReportsMissingFiles) {
   EXPECT_FALSE(core::is(readFile(dir.path()).error(), FileNotFound));  // a folder is not "missing"
 }
 
+TEST(Files, AWriteWithNoRoomLeftIsADiskFullError) {
+  // The system's always-full device: every write fails as on a full disk.
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_TRUE(core::is(appendToFile("/dev/full", "x").error(), DiskFull));
+  auto writer = FileWriter::open("/dev/full", FileWriter::Open::Append);
+  ASSERT_TRUE(writer);
+  EXPECT_TRUE(core::is(writer->write(std::string(1 << 16, 'x')).error(), DiskFull));
+  EXPECT_FALSE(core::is(readFile(TempDir().path() / "nope").error(), DiskFull));
+}
+
 TEST(Files, CreateFoldersMakesParentsAndRefusesAFileInTheWay) {
   TempDir dir;
   ASSERT_TRUE(createFolders(dir / "a" / "b" / "c"));
