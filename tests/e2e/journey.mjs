@@ -187,6 +187,9 @@ async function journey(session) {
     await openAccountMenu();
     await waitFor(() => js(session, `Boolean(document.querySelector('#mainAccountContainer .acc-card.online'))`),
       { what: 'the game client to run', ...LONG });
+    // The game's window took the focus and the menu may have closed with it.
+    await openAccountMenu();
+    await waitFor(() => visible(session, 'accMenu'), { what: 'the account menu' });
     const shots = [await shot(session, '10-playing')];
     await closeMenus();
     return { shots };
