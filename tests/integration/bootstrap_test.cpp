@@ -29,6 +29,10 @@ constexpr const char* kKey = "bootstrap-test-client-key";
 constexpr const char* kRejected =
     "Este launcher não foi autorizado pelo servidor. Baixe a versão mais recente no site ou entre "
     "em contato com o suporte.";
+// What the player can do when the panel answered, but not with the configuration.
+constexpr const char* kServerHint =
+    "Clique em Tentar novamente em alguns instantes. Se continuar, o servidor pode estar em "
+    "manutenção: veja o site ou o Discord.";
 
 using testing::eventually;
 
@@ -158,6 +162,9 @@ TEST_F(Bootstrap, ACancelDuringAStepAndDuringThePanelRequest) {
   const json e = second->events("preload-error")[0][0];
   EXPECT_EQ(e["cancelled"], false);
   EXPECT_EQ(e["message"], "Erro ao inicializar o launcher.");
+  EXPECT_EQ(e["hint"],
+            "Verifique sua conexão com a internet e clique em Tentar novamente. Se continuar, o "
+            "servidor pode estar em manutenção: veja o site ou o Discord.");
   EXPECT_EQ(second->finish(), 0);
 }
 
@@ -181,7 +188,8 @@ TEST_F(Bootstrap, TheConfigurationIsCutAtOneMebibyteAndTheClientCheckAtTwelveSec
   EXPECT_EQ(l->events("preload-error")[0][0], (json{{"cancelled", false},
                                                     {"message", "resposta inválida do servidor"},
                                                     {"showDetail", true},
-                                                    {"debug", "resposta inválida do servidor"}}));
+                                                    {"debug", "resposta inválida do servidor"},
+                                                    {"hint", kServerHint}}));
   EXPECT_EQ(l->finish(), 0);
 
   // The client's host holds its version for longer than the step waits; the
@@ -205,7 +213,8 @@ TEST_F(Bootstrap, PanelRefusalsAndTheClientKeyRecovery) {
   ASSERT_TRUE(waitFor(*l, "preload-error"));
   EXPECT_EQ(l->events("preload-error")[0][0], (json{{"cancelled", false},
                                                     {"message", "Erro ao inicializar o launcher."},
-                                                    {"showDetail", false}}));
+                                                    {"showDetail", false},
+                                                    {"hint", kServerHint}}));
   EXPECT_EQ(l->finish(), 0);
 
   // 503: the recovery looks for a build; the panel publishes it without its hash.

@@ -180,7 +180,9 @@ std::string Bootstrap::preloadErrorDisplayMessage(bool cancelled, const std::str
 std::string Bootstrap::preloadErrorHint(bool cancelled, const std::string& raw) const {
   if (cancelled || isPlayerFacingPreloadError(raw)) return {};
   if (isPanelIdentityError(raw)) return t("launcher.preload_hint_identity");
-  if (isTechnicalConnectionError(raw)) return t("launcher.preload_hint_connection");
+  // A status from the panel means the connection itself worked.
+  const bool answered = core::toLower(raw).find("http ") != std::string::npos;
+  if (isTechnicalConnectionError(raw) && !answered) return t("launcher.preload_hint_connection");
   return t("launcher.preload_hint_server");
 }
 
