@@ -68,9 +68,10 @@ core::Status Manager::SyncServerList(const core::Context& ctx, ProgressQueue* qu
   if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
   if (queue != nullptr)
     emit(queue, progressEvent(kStateDownloading, "Atualizando lista de servidores...", 98));
-  const std::string url = base + "serverlist.txt";
-  Trace("SyncServerList GET " + url);
-  auto body = downloader_.fetchBytesWithRetryTimeout(ctx, url, std::chrono::seconds(45));
+  Trace("SyncServerList GET " + base + "serverlist.txt");
+  // Signed like the other indexes when update keys are configured: the list
+  // names the servers the game connects to.
+  auto body = fetchIndex(ctx, "serverlist.txt", std::chrono::seconds(45));
   if (!body) return core::fail(core::wrap("baixar serverlist", body.error()));
   if (body->empty()) return core::fail("serverlist vazia no servidor");
 

@@ -232,6 +232,7 @@ inline constexpr std::array<std::string_view, 246> kRequiredLauncherKeys = {
     "status_update_paused",
     "status_update_paused_short",
     "status_update_server_missing",
+    "status_update_signature_invalid",
     "status_update_stalled",
     "status_user_paused",
     "status_waiting",
