@@ -65,7 +65,6 @@ core::Status Manager::SyncServerList(const core::Context& ctx, ProgressQueue* qu
   const std::string base = core::trim(BaseURL());
   if (base.empty()) return core::fail("URL de updates não configurada");
   const fs::path dest = (InstallPath() / kServerListPath).lexically_normal();
-  if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
   if (queue != nullptr)
     emit(queue, progressEvent(kStateDownloading, "Atualizando lista de servidores...", 98));
   Trace("SyncServerList GET " + base + "serverlist.txt");
@@ -74,6 +73,8 @@ core::Status Manager::SyncServerList(const core::Context& ctx, ProgressQueue* qu
   auto body = fetchIndex(ctx, "serverlist.txt", std::chrono::seconds(45));
   if (!body) return core::fail(core::wrap("baixar serverlist", body.error()));
   if (body->empty()) return core::fail("serverlist vazia no servidor");
+  // Only an accepted list makes its folder.
+  if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
 
   // The fetched bytes wait beside the list; whatever happens, they go.
   const fs::path part = fs::path(dest.string() + ".part");
