@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 246> kRequiredLauncherKeys = {
+inline constexpr std::array<std::string_view, 247> kRequiredLauncherKeys = {
     "action_enter_world",
     "action_fast",
     "action_start_game",
