@@ -277,9 +277,18 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
       e.RemainingTime = formatETA(done, total, speed);
       emit(queue, std::move(e));
     };
-    auto r =
-        downloader_.downloadFileWithRetries(ctx, url, dest, progress, &StopChan(), 3, entry.Size);
-    if (!r) {
+    // The file is checked against the manifest while still "<dest>.part": a
+    // wrong file never takes the client file's name (with a signed manifest,
+    // nothing unauthenticated does).
+    auto accept = [&](const fs::path& part) {
+      return VerifyFileProgress(part, entry, nullptr, ctx);
+    };
+    auto r = downloader_.downloadFileWithRetries(ctx, url, dest, progress, &StopChan(), 3,
+                                                 entry.Size, accept);
+    core::Status check;
+    if (!r && core::is(r.error(), IntegrityMismatch)) {
+      check = core::fail(r.error());
+    } else if (!r) {
       logToFile("Erro download: " + rel + " | " + r.error().message());
       if (httpStatusOf(r.error()) != 404) {
         return core::fail(core::wrap(fmt::format("falha ao baixar {}", rel), r.error()));
@@ -292,19 +301,19 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
       }
       ++i;
       continue;
-    }
-    if (!r->completed) {
+    } else if (!r->completed) {
       // Stopped by a pause. The top of the loop ends the list while the pause
       // lasts; a pause already taken back resumes this file from its .part.
       continue;
     }
-    if (auto check = VerifyFileProgress(dest, entry, nullptr, ctx); !check) {
+    if (!check) {
       if (core::is(check.error(), core::Cancelled)) return core::fail(check.error());
       const int k = ++failures[rel];
       logToFile(fmt::format("Integridade inválida ({}/{}): {} | {} | url={}", k, kIntegrityTries,
                             rel, check.error().message(), url));
+      // The refused bytes went with their .part; the file in place (an older
+      // version, or none) stays as it was.
       std::error_code ec;
-      fs::remove(dest, ec);
       fs::remove(fs::path(dest.string() + ".part"), ec);
       if (k >= kIntegrityTries) {
         return core::fail(

@@ -2,6 +2,7 @@
 // updated, verified and refused by the real updater against the test file host.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <random>
@@ -231,6 +232,37 @@ TEST_F(SignedUpdate, AForgedHostIsRefusedBeforeTheClientFolderChanges) {
   auto st = run(*manager(key_.publicKeyBase64()), "1", "2");
   ASSERT_TRUE(st) << st.error().message();
   expectInstalled(game_.path(), v2_.path());
+}
+
+TEST_F(SignedUpdate, AFileThatDoesNotMatchItsSignedHashNeverTakesTheClientFilesPlace) {
+  makeClient(v1_.path(), 1);
+  publishVersion(1, v1_.path(), key_);
+  fs::remove(host_ / "patches.json");  // file by file
+  ASSERT_TRUE(run(*manager(key_.publicKeyBase64()), "0", "1"));
+  makeClient(v2_.path(), 2);
+  publishVersion(2, v2_.path(), key_, v1_.path());
+  fs::remove(host_ / "patches.json");
+  // The host serves other bytes of the right size under the signed manifest.
+  const fs::path served = host_ / "data" / "models.pck";
+  testing::writeText(served, std::string(fs::file_size(served), 'x'));
+  const fs::path installed = game_ / "element" / "data" / "models.pck";
+  const std::string old = testing::readText(v1_ / "data" / "models.pck");
+  std::atomic<bool> replaced{false};
+  server_.onRequest([&](const std::string& path, const std::string&) {
+    // Every fetch of the file finds the old one in place, never a refused one.
+    std::error_code ec;
+    if (path == "/data/models.pck" &&
+        !(fs::exists(installed, ec) && testing::readText(installed) == old)) {
+      replaced = true;
+    }
+  });
+  auto st = run(*manager(key_.publicKeyBase64()), "1", "2");
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message().find("falha ao validar data/models.pck"), std::string::npos)
+      << st.error().message();
+  EXPECT_FALSE(replaced);
+  EXPECT_TRUE(testing::readText(installed) == old);
+  EXPECT_FALSE(fs::exists(installed.string() + ".part"));
 }
 
 TEST_F(SignedUpdate, ALauncherWithTwoKeysTakesAHostSignedWithEither) {
