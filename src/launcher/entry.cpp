@@ -52,12 +52,11 @@ void reportStart(const Switches& s, const config::LauncherConfig& cfg, const std
                                ? fmt::format("quickbar (parent pid {})", s.role.parentPID)
                                : std::string("launcher");
   std::fputs(fmt::format("corvane-launcher {} role={}{} data={} panel={} update={} pin={} "
-                         "client-key={} update-keys={}\n",
+                         "update-keys={} client-key={}\n",
                          version, role, s.headless ? " headless" : "", paths::dataFolder().string(),
                          orUnset(cfg.panelBaseURL()), orUnset(cfg.updateServerURL()),
-                         orUnset(cfg.tlsPin()),
-                         cfg.clientKey().empty() ? "(não configurada)" : "configurada",
-                         describeTrust(trust))
+                         orUnset(cfg.tlsPin()), describeTrust(trust),
+                         cfg.clientKey().empty() ? "(não configurada)" : "configurada")
                  .c_str(),
              stderr);
 }
