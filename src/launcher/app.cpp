@@ -18,7 +18,8 @@ namespace {
 constexpr std::string_view kGameFolder = "element";
 }
 
-App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Catalogue& catalogue)
+App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Catalogue& catalogue,
+         updater::IndexTrust indexTrust)
     : panel_(panel),
       store_(store),
       clientFolder_([this] { return fs::path(GetCurrentDir()); },
@@ -59,7 +60,8 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
           [this] { return panel_.config().updateServerURL(); },
           [this] { return gameSessions_.HasAnyOnline(); },
           client_folder::SeedSource{[this] { return store_.data().LocalVersion; },
-                                    client_folder::embeddedDefaultUserData()}}),
+                                    client_folder::embeddedDefaultUserData()},
+          updater::DownloadSettings{}, std::move(indexTrust)}),
       game_(game::GameDeps{panel, accounts_, remote_, language_, gameSessions_,
                            [this] { return fs::path(GetCurrentDir()); },
                            client_folder::SeedSource{[this] { return store_.data().LocalVersion; },

@@ -32,8 +32,9 @@ namespace corvane::launcher {
 
 class App {
  public:
-  App(panel::PanelConnection& panel, store::LocalStore& store,
-      const i18n::Catalogue& catalogue);  // NewApp
+  // `indexTrust`: the deployment's update keys, parsed once by the entry.
+  App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Catalogue& catalogue,
+      updater::IndexTrust indexTrust = {});  // NewApp
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;

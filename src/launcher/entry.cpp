@@ -18,6 +18,7 @@
 #include "platform/process_info.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/headless/headless_shell.h"
+#include "updater/index_trust.h"
 
 namespace corvane::launcher {
 namespace {
@@ -38,16 +39,23 @@ Switches readSwitches(std::span<const std::string> args) {
 
 std::string orUnset(const std::string& v) { return v.empty() ? "(não configurado)" : v; }
 
+std::string describeTrust(const updater::IndexTrust& trust) {
+  if (!trust.configured()) return "(não configuradas)";
+  if (trust.refusing()) return "INVÁLIDA";
+  return std::to_string(trust.keyCount());
+}
+
 // One line on standard error about this start: never the client key itself.
-void reportStart(const Switches& s, const config::LauncherConfig& cfg, const std::string& version) {
+void reportStart(const Switches& s, const config::LauncherConfig& cfg, const std::string& version,
+                 const updater::IndexTrust& trust) {
   const std::string role = s.role.quickBar
                                ? fmt::format("quickbar (parent pid {})", s.role.parentPID)
                                : std::string("launcher");
   std::fputs(fmt::format("corvane-launcher {} role={}{} data={} panel={} update={} pin={} "
-                         "client-key={}\n",
+                         "update-keys={} client-key={}\n",
                          version, role, s.headless ? " headless" : "", paths::dataFolder().string(),
                          orUnset(cfg.panelBaseURL()), orUnset(cfg.updateServerURL()),
-                         orUnset(cfg.tlsPin()),
+                         orUnset(cfg.tlsPin()), describeTrust(trust),
                          cfg.clientKey().empty() ? "(não configurada)" : "configurada")
                  .c_str(),
              stderr);
@@ -96,8 +104,9 @@ int runQuickBarApp(const shell::AssetTable& assets, const Switches& s,
 
 int runLauncherApp(const shell::AssetTable& assets, const Switches& s,
                    std::span<const std::string> args, panel::PanelConnection& panel,
-                   store::LocalStore& store, const i18n::Catalogue& catalogue) {
-  App app(panel, store, catalogue);
+                   store::LocalStore& store, const i18n::Catalogue& catalogue,
+                   updater::IndexTrust indexTrust) {
+  App app(panel, store, catalogue, std::move(indexTrust));
   shell::AppOptions o;
   o.window.title = "Launcher - Corvane World Duskmere";
   o.window.width = 1280;
@@ -148,7 +157,11 @@ int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv
   logs::setFileLogging(false);
   // The version the launcher states is its own, as the self-update recorded it.
   panel.setLauncherVersion(bootstrap::launcherLocalVersion(store.data().LauncherVersion));
-  reportStart(s, cfg, panel.launcherVersion());
+  // The update keys, parsed once. A configured key that cannot be read is an
+  // error of the deployment: it is said here and in the always-kept log, and
+  // the updater refuses every update rather than run one unchecked.
+  updater::IndexTrust indexTrust = updater::IndexTrust::fromConfig(cfg.updatePublicKeys());
+  reportStart(s, cfg, panel.launcherVersion(), indexTrust);
 
   // 7. The UI texts. Warnings go to standard output, except where that carries
   // the headless protocol.
@@ -166,8 +179,15 @@ int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv
   // 9. The quick bar runs its window and nothing else.
   if (s.role.quickBar) return runQuickBarApp(assets, s, args);
 
-  // 10. The launcher window.
-  return runLauncherApp(assets, s, args, panel, store, catalogue);
+  // 10. The launcher window. (Only its role says that a broken update key
+  // refuses updates: the quick bar never updates anything.)
+  if (indexTrust.refusing()) {
+    const std::string line = "UPDATE_PUBLIC_KEY inválida: " + indexTrust.problem() +
+                             " — atualizações do cliente recusadas";
+    std::fprintf(stderr, "corvane-launcher: %s\n", line.c_str());
+    logs::writeAuthLog(line);
+  }
+  return runLauncherApp(assets, s, args, panel, store, catalogue, std::move(indexTrust));
 }
 
 }  // namespace corvane::launcher

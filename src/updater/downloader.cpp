@@ -84,7 +84,8 @@ core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(
 
 core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
     const core::Context& ctx, const std::string& url, const fs::path& dest,
-    const ProgressCallback& progress, StopQueue* stop, std::int64_t expectedSize) const {
+    const ProgressCallback& progress, StopQueue* stop, std::int64_t expectedSize,
+    const PartCheck& accept) const {
   const fs::path part = fs::path(dest.string() + ".part");
   std::int64_t offset = std::max<std::int64_t>(0, sizeOf(part));
 
@@ -158,6 +159,17 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
       return core::fail(serverStatusError("erro servidor status: ", result.status));
   }
 
+  // The caller's check sees the whole file before its name does: bytes it
+  // refuses never take the destination's place, not even for a moment.
+  if (accept) {
+    if (auto checked = accept(part); !checked) {
+      if (core::is(checked.error(), core::Cancelled)) return core::fail(checked.error());
+      std::error_code ec;
+      fs::remove(part, ec);
+      return core::fail(core::Error(checked.error().message(), IntegrityMismatch));
+    }
+  }
+
   // Put the file in place; anti-virus scanners and running programs hold files
   // briefly, so try again a few times.
   core::Status moved;
@@ -172,17 +184,15 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
   return core::fail(core::wrap("erro ao finalizar arquivo (rename)", moved.error()));
 }
 
-core::Result<DownloadOutcome> Downloader::downloadFileWithRetries(const core::Context& ctx,
-                                                                  const std::string& url,
-                                                                  const fs::path& dest,
-                                                                  const ProgressCallback& progress,
-                                                                  StopQueue* stop, int attempts,
-                                                                  std::int64_t expectedSize) const {
+core::Result<DownloadOutcome> Downloader::downloadFileWithRetries(
+    const core::Context& ctx, const std::string& url, const fs::path& dest,
+    const ProgressCallback& progress, StopQueue* stop, int attempts, std::int64_t expectedSize,
+    const PartCheck& accept) const {
   std::int64_t bytes = 0;
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     if (takeStop(stop)) return DownloadOutcome{false, bytes};
     if (attempt > 1 && !ctx.sleepFor(settings_.retryUnit * attempt)) return core::fail(*ctx.err());
-    auto r = downloadFileWithCallbackAttempt(ctx, url, dest, progress, stop, expectedSize);
+    auto r = downloadFileWithCallbackAttempt(ctx, url, dest, progress, stop, expectedSize, accept);
     if (r) return r;
     bytes = std::max<std::int64_t>(bytes, sizeOf(fs::path(dest.string() + ".part")));
     if (!isRetryableDownloadErr(r.error()) || attempt == attempts) return r;

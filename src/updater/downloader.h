@@ -40,6 +40,13 @@ struct DownloadSettings {
 
 using StopQueue = core::BoundedQueue<bool>;
 using ProgressCallback = std::function<void(std::int64_t bytesOnDisk)>;
+// Decides on a complete "<dest>.part" before it is put in place: a failure
+// keeps the bytes out of the destination (the .part is removed) and is
+// returned wrapped in an IntegrityMismatch error.
+using PartCheck = std::function<core::Status(const std::filesystem::path& part)>;
+
+// A downloaded file whose content the caller's check refused.
+inline constexpr core::ErrorKind IntegrityMismatch{"conteúdo baixado recusado"};
 
 struct DownloadOutcome {
   bool completed = false;
@@ -57,15 +64,15 @@ class Downloader {
 
   // `expectedSize` (when known, else -1) lets a .part that already holds the
   // whole file be finished when the host has nothing more to send (416).
+  // `accept` (may be empty) checks the complete .part before the rename.
   core::Result<DownloadOutcome> downloadFileWithCallbackAttempt(
       const core::Context& ctx, const std::string& url, const std::filesystem::path& dest,
-      const ProgressCallback& progress, StopQueue* stop, std::int64_t expectedSize = -1) const;
-  core::Result<DownloadOutcome> downloadFileWithRetries(const core::Context& ctx,
-                                                        const std::string& url,
-                                                        const std::filesystem::path& dest,
-                                                        const ProgressCallback& progress,
-                                                        StopQueue* stop, int attempts = 3,
-                                                        std::int64_t expectedSize = -1) const;
+      const ProgressCallback& progress, StopQueue* stop, std::int64_t expectedSize = -1,
+      const PartCheck& accept = nullptr) const;
+  core::Result<DownloadOutcome> downloadFileWithRetries(
+      const core::Context& ctx, const std::string& url, const std::filesystem::path& dest,
+      const ProgressCallback& progress, StopQueue* stop, int attempts = 3,
+      std::int64_t expectedSize = -1, const PartCheck& accept = nullptr) const;
 
   const DownloadSettings& settings() const { return settings_; }
 

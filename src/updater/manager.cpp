@@ -1,5 +1,7 @@
 #include "updater/manager.h"
 
+#include <fmt/format.h>
+
 #include "core/text.h"
 #include "core/timestamp.h"
 #include "platform/clock.h"
@@ -54,8 +56,46 @@ void Manager::EnsureBaseURL(const std::vector<std::string>& candidates) {
   }
 }
 
+void Manager::setIndexTrust(IndexTrust trust) {
+  std::lock_guard lock(mu_);
+  trust_ = std::move(trust);
+}
+
+IndexTrust Manager::indexTrust() const {
+  std::lock_guard lock(mu_);
+  return trust_;
+}
+
+core::Result<std::string> Manager::fetchIndex(const core::Context& ctx, std::string_view name,
+                                              std::chrono::milliseconds timeout) {
+  const IndexTrust trust = indexTrust();
+  const std::string url = BaseURL() + std::string(name);
+  auto refused = [&](core::Error err) -> core::Result<std::string> {
+    Trace("assinatura recusada: " + err.message());
+    return core::fail(std::move(err));
+  };
+  // A configured key that could not be read refuses before anything is fetched.
+  if (trust.refusing()) return refused(trust.check(name, "", std::nullopt).error());
+  auto body = downloader_.fetchBytesWithRetryTimeout(ctx, url, timeout);
+  if (!body || !trust.configured()) return body;
+  auto sig = downloader_.fetchBytesWithRetryTimeout(ctx, url + ".sig", 45s);
+  if (!sig) {
+    if (auto err = ctx.err()) return core::fail(*err);  // a cancellation stays one
+    Trace(fmt::format("{}.sig: {}", name, sig.error().message()));
+  }
+  auto checked = trust.check(
+      name, *body, sig ? std::optional<std::string_view>(*sig) : std::optional<std::string_view>());
+  if (!checked) return refused(checked.error());
+  return body;
+}
+
 core::Result<std::string> Manager::FetchRemoteVersion(const core::Context& ctx) {
-  auto body = downloader_.fetchBytesWithRetryTimeout(ctx, BaseURL() + "version.sw", 45s);
+  // The version file decides the target of a run (which packages are planned),
+  // so with update keys it is signed like every other index: a host cannot pick
+  // another target than the publisher did. (It could not install anything
+  // unsigned either way; signing it also keeps a run from being steered into a
+  // "no packages for this version" dead end by a forged number.)
+  auto body = fetchIndex(ctx, "version.sw", 45s);
   if (!body) {
     logToFile("Erro FetchRemoteVersion: " + body.error().message());
     return core::fail(body.error());

@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "updater/downloader.h"
+#include "updater/index_trust.h"
 #include "updater/manifest.h"
 #include "updater/patches.h"
 #include "updater/progress.h"
@@ -40,8 +41,21 @@ class Manager {
   // Keeps a set address; otherwise takes the first candidate that normalises to one.
   void EnsureBaseURL(const std::vector<std::string>& candidates);
 
+  // The keys the host's indexes must be signed with (none by default: indexes
+  // are taken as served). Set once the configuration is read.
+  void setIndexTrust(IndexTrust trust);
+  IndexTrust indexTrust() const;
+
   // version.sw of the host, trimmed; "0" with an error when it cannot be had.
   core::Result<std::string> FetchRemoteVersion(const core::Context& ctx);
+
+  // An index file of the host (version.sw, manifest.json, patches.json,
+  // serverlist.txt), whole, accepted only as the index trust says: with keys,
+  // "<name>.sig" is fetched from the same place and must sign the bytes
+  // received. A refusal is a SignatureRejected error and is traced with the
+  // file's name; a failed fetch of the index itself is returned as it is.
+  core::Result<std::string> fetchIndex(const core::Context& ctx, std::string_view name,
+                                       std::chrono::milliseconds timeout);
 
   // Migrates an older record, then: was an update left unfinished?
   bool CheckInterrupted();
@@ -153,6 +167,7 @@ class Manager {
   std::string baseURL_;                // guarded by mu_
   std::filesystem::path installPath_;  // guarded by mu_
   bool logsEnabled_ = false;           // guarded by mu_
+  IndexTrust trust_;                   // guarded by mu_
   std::mutex pauseMu_;                 // makes Pause and Resume whole steps
   std::atomic<bool> paused_{false};    // written under pauseMu_, read anywhere
   StopQueue stop_{1};  // holds a value only while paused_ (pushed, drained under pauseMu_)

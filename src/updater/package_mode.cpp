@@ -39,6 +39,14 @@ core::Status Manager::Process(const core::Context& ctx, const std::string& local
   (void)platform::createFolders(install, 0755);
   auto manifest = fetchManifest(ctx, queue);
   if (!manifest) return std::unexpected(manifest.error());
+  // The package index is read (and, with update keys, its signature checked)
+  // before the first folder of the list is made: a refused host changes nothing
+  // in the client folder.
+  auto index = fetchPatchesIndex(ctx);
+  if (!index) {
+    if (auto err = ctx.err()) return core::fail(*err);  // not a host without packages
+    if (core::is(index.error(), SignatureRejected)) return std::unexpected(index.error());
+  }
   emit(queue, progressEvent(kStateChecking, "Preparando estrutura de pastas...", 2));
   // The folders of the list, each only where a file of the client could be.
   for (const auto& dir : manifest->Dirs) {
@@ -46,8 +54,7 @@ core::Status Manager::Process(const core::Context& ctx, const std::string& local
     const fs::path folder = clean ? (install / fs::path(*clean)).lexically_normal() : fs::path{};
     if (clean && isAllowedPatchDest(folder)) (void)platform::createFolders(folder, 0755);
   }
-  if (!fetchPatchesIndex(ctx)) {
-    if (auto err = ctx.err()) return core::fail(*err);  // not a host without packages
+  if (!index) {
     logToFile("patches.json indisponível — modo legado arquivo a arquivo");
     return processPerFile(ctx, *manifest, localText, remoteText, queue);
   }
@@ -56,8 +63,7 @@ core::Status Manager::Process(const core::Context& ctx, const std::string& local
 }
 
 core::Result<std::string> Manager::ManifestVersion(const core::Context& ctx) {
-  if (auto body = downloader_.fetchBytesWithRetryTimeout(ctx, BaseURL() + "manifest.json",
-                                                         std::chrono::seconds(300))) {
+  if (auto body = fetchIndex(ctx, "manifest.json", std::chrono::seconds(300))) {
     if (auto m = decodeManifest(*body); m && m->Version > 0) return std::to_string(m->Version);
   }
   return FetchRemoteVersion(ctx);

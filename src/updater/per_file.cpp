@@ -2,6 +2,7 @@
 // differs with resume, check each download against the manifest, retry bad ones.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -108,9 +109,9 @@ core::Result<Manifest> Manager::fetchManifest(const core::Context& ctx, Progress
            progressEvent(kStateChecking, fmt::format("Baixando informações... ({}s)", waited), 1));
     });
     emit(queue, progressEvent(kStateChecking, "Baixando informações...", 0));
-    body = downloader_.fetchBytesWithRetryTimeout(ctx, BaseURL() + "manifest.json",
-                                                  std::chrono::seconds(300));
+    body = fetchIndex(ctx, "manifest.json", std::chrono::seconds(300));
   }
+  if (!body && core::is(body.error(), SignatureRejected)) return core::fail(body.error());
   if (!body) {
     logToFile("Erro download informações: " + body.error().message());
     // The player's text, with the cause kept (a cancellation stays one).
@@ -120,14 +121,31 @@ core::Result<Manifest> Manager::fetchManifest(const core::Context& ctx, Progress
   emit(queue, progressEvent(kStateChecking, "Processando informações...", 3));
   auto manifest = decodeManifest(*body);
   if (!manifest) return core::fail(core::wrap("informações inválidas", manifest.error()));
+  // A signed list authenticates a file only through its hash: with keys, a file
+  // with bytes and no hash would land unchecked, so the list is refused.
+  if (indexTrust().configured()) {
+    for (const auto& [rel, entry] : manifest->Files) {
+      if (entry.Hash.empty() && entry.Size != 0) {
+        Trace("assinatura recusada: manifest.json sem hash para " + rel);
+        return core::fail(core::Error("manifest.json: sem hash para " + rel, SignatureRejected));
+      }
+    }
+  }
   return manifest;
 }
 
 core::Result<PatchesIndex> Manager::fetchPatchesIndex(const core::Context& ctx) {
-  auto body = downloader_.fetchBytesWithRetryTimeout(ctx, BaseURL() + "patches.json",
-                                                     std::chrono::seconds(45));
+  auto body = fetchIndex(ctx, "patches.json", std::chrono::seconds(45));
   if (!body) return std::unexpected(body.error());
-  return decodePatchesIndex(*body);
+  auto index = decodePatchesIndex(*body);
+  if (!index || !indexTrust().configured()) return index;
+  // As for the file list: a package is authenticated only by its hash.
+  auto unhashed = [](const PatchEntry& e) { return e.Hash.empty(); };
+  if ((index->Full && unhashed(*index->Full)) || std::ranges::any_of(index->Patches, unhashed)) {
+    Trace("assinatura recusada: patches.json com pacote sem hash");
+    return core::fail(core::Error("patches.json: pacote sem hash", SignatureRejected));
+  }
+  return index;
 }
 
 core::Status Manager::processPerFile(const core::Context& ctx, const Manifest& manifest,
@@ -259,9 +277,18 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
       e.RemainingTime = formatETA(done, total, speed);
       emit(queue, std::move(e));
     };
-    auto r =
-        downloader_.downloadFileWithRetries(ctx, url, dest, progress, &StopChan(), 3, entry.Size);
-    if (!r) {
+    // The file is checked against the manifest while still "<dest>.part": a
+    // wrong file never takes the client file's name (with a signed manifest,
+    // nothing unauthenticated does).
+    auto accept = [&](const fs::path& part) {
+      return VerifyFileProgress(part, entry, nullptr, ctx);
+    };
+    auto r = downloader_.downloadFileWithRetries(ctx, url, dest, progress, &StopChan(), 3,
+                                                 entry.Size, accept);
+    core::Status check;
+    if (!r && core::is(r.error(), IntegrityMismatch)) {
+      check = core::fail(r.error());
+    } else if (!r) {
       logToFile("Erro download: " + rel + " | " + r.error().message());
       if (httpStatusOf(r.error()) != 404) {
         return core::fail(core::wrap(fmt::format("falha ao baixar {}", rel), r.error()));
@@ -274,19 +301,19 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
       }
       ++i;
       continue;
-    }
-    if (!r->completed) {
+    } else if (!r->completed) {
       // Stopped by a pause. The top of the loop ends the list while the pause
       // lasts; a pause already taken back resumes this file from its .part.
       continue;
     }
-    if (auto check = VerifyFileProgress(dest, entry, nullptr, ctx); !check) {
+    if (!check) {
       if (core::is(check.error(), core::Cancelled)) return core::fail(check.error());
       const int k = ++failures[rel];
       logToFile(fmt::format("Integridade inválida ({}/{}): {} | {} | url={}", k, kIntegrityTries,
                             rel, check.error().message(), url));
+      // The refused bytes went with their .part; the file in place (an older
+      // version, or none) stays as it was.
       std::error_code ec;
-      fs::remove(dest, ec);
       fs::remove(fs::path(dest.string() + ".part"), ec);
       if (k >= kIntegrityTries) {
         return core::fail(

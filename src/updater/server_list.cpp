@@ -65,14 +65,16 @@ core::Status Manager::SyncServerList(const core::Context& ctx, ProgressQueue* qu
   const std::string base = core::trim(BaseURL());
   if (base.empty()) return core::fail("URL de updates não configurada");
   const fs::path dest = (InstallPath() / kServerListPath).lexically_normal();
-  if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
   if (queue != nullptr)
     emit(queue, progressEvent(kStateDownloading, "Atualizando lista de servidores...", 98));
-  const std::string url = base + "serverlist.txt";
-  Trace("SyncServerList GET " + url);
-  auto body = downloader_.fetchBytesWithRetryTimeout(ctx, url, std::chrono::seconds(45));
+  Trace("SyncServerList GET " + base + "serverlist.txt");
+  // Signed like the other indexes when update keys are configured: the list
+  // names the servers the game connects to.
+  auto body = fetchIndex(ctx, "serverlist.txt", std::chrono::seconds(45));
   if (!body) return core::fail(core::wrap("baixar serverlist", body.error()));
   if (body->empty()) return core::fail("serverlist vazia no servidor");
+  // Only an accepted list makes its folder.
+  if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
 
   // The fetched bytes wait beside the list; whatever happens, they go.
   const fs::path part = fs::path(dest.string() + ".part");

@@ -119,8 +119,9 @@ core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::strin
        checking(fmt::format("Reparando arquivos inconsistentes ({})...", inconsistent.size()), 96,
                 "--:--:--"));
 
-  if (!fetchPatchesIndex(ctx)) {
+  if (auto index = fetchPatchesIndex(ctx); !index) {
     if (auto err = ctx.err()) return core::fail(*err);  // not a host without packages
+    if (core::is(index.error(), SignatureRejected)) return std::unexpected(index.error());
     logToFile("Reparo arquivo a arquivo (modo legado)");
     if (auto st = downloadList(ctx, inconsistent, *manifest, inconsistentBytes, 0, local, queue);
         !st) {

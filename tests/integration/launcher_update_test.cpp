@@ -7,6 +7,7 @@
 
 #include "archive/zip_reader.h"
 #include "crypto/crypto.h"
+#include "crypto/signature.h"
 #include "publish.h"
 #include "support/headless.h"
 #include "support/process.h"
@@ -67,7 +68,7 @@ class LauncherUpdate : public ::testing::Test {
 
   // Version `v` of the small synthetic client, published to the host over the
   // previous one, with the host's server list (zipped, as some hosts serve it).
-  void publish(int v) {
+  void publish(int v, const crypto::SigningKey* key = nullptr) {
     synthclient::Shape shape;
     shape.files = 160;
     shape.totalBytes = 12u << 20;
@@ -77,8 +78,12 @@ class LauncherUpdate : public ::testing::Test {
     o.output = hostDir_.path();
     o.version = v;
     if (v > 1) o.previous = versions_ / std::to_string(v - 1);
+    o.signingKey = key;
     ASSERT_TRUE(publish::publishClient(o));
     ASSERT_TRUE(synthclient::writeHostServerList(hostDir_ / "serverlist.txt", v, /*zipped=*/true));
+    if (key != nullptr) {
+      ASSERT_TRUE(publish::signFile(hostDir_ / "serverlist.txt", *key));
+    }
   }
   // Every file of version `v` outside the user data is in the client, byte for byte.
   void expectClientIs(int v) {
@@ -479,6 +484,54 @@ TEST_F(LauncherUpdate, AManualPackageIsChosenThroughTheDialogChannel) {
             "Sucesso! Atualizado para versão 2");
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "a.txt"), "the new file");
   EXPECT_EQ(l->finish(), 0);
+}
+
+TEST_F(LauncherUpdate, TheDeploymentsUpdateKeyDecidesWhichHostIsTrusted) {
+  const auto key = crypto::SigningKey::generate().value();
+  const auto other = crypto::SigningKey::generate().value();
+  const std::string refused =
+      "Atualização recusada: assinatura do servidor de atualização inválida.";
+  struct Case {
+    const char* what;
+    std::string configured;  // UPDATE_PUBLIC_KEY in launcher.env
+    const crypto::SigningKey* signer;
+    bool installs;
+    bool brokenKey;
+  };
+  const Case cases[] = {
+      {"the host signed with the configured key", key.publicKeyBase64(), &key, true, false},
+      {"the host signed with another key", key.publicKeyBase64(), &other, false, false},
+      {"a configured key that is not one", "bm90IGEga2V5", &key, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(client());
+    fs::remove_all(game_ / "corvane_data");
+    publish(1, c.signer);
+    testing::writeText(game_ / "launcher.env",
+                       "PANEL_URL=https://127.0.0.1:9\nLAUNCHER_CLIENT_KEY=update-key\n"
+                       "UPDATE_SERVER_URL=" +
+                           host_.baseURL() + "\nUPDATE_PUBLIC_KEY=" + c.configured + "\n");
+    auto l = launch();
+    EXPECT_EQ(l->call("StartUpdateProcess", {"INSTALL"}), "");
+    if (c.installs) {
+      ASSERT_TRUE(waitForEvent(*l, "update-complete", [](const json& v) { return v == true; }))
+          << l->errors();
+      ASSERT_TRUE(waitForEvent(*l, "serverlist-updated", [](const json& v) { return v == true; }));
+      expectClientIs(1);
+    } else {
+      ASSERT_TRUE(waitForEvent(*l, "update-error", [&](const json& v) { return v == refused; }))
+          << l->errors();
+      EXPECT_FALSE(fs::exists(client() / "x64" / "ElementClient_64.exe"));
+    }
+    EXPECT_EQ(l->finish(), 0);
+    const std::string line = "UPDATE_PUBLIC_KEY inválida";
+    EXPECT_EQ(l->errors().find(line) != std::string::npos, c.brokenKey) << l->errors();
+    if (c.brokenKey) {
+      EXPECT_NE(testing::readText(game_ / "corvane_data" / "launcher_ui.log").find(line),
+                std::string::npos);
+    }
+  }
 }
 
 TEST_F(LauncherUpdate, WithoutAnUpdateHostNothingStarts) {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "crypto/crypto.h"
+#include "crypto/signature.h"
 #include "publish.h"
 #include "support/temp_dir.h"
 #include "update_host.h"
@@ -227,6 +228,61 @@ TEST(PublishOverALiveHost, TheHostIsConsistentAfterEveryStep) {
   EXPECT_EQ(onHost, wanted);
   EXPECT_FALSE(fs::exists(host / "old"));
   EXPECT_EQ(testing::readText(host / "version.sw"), "2\n");
+}
+
+TEST(PublishSigned, EachSignatureIsReplacedJustBeforeItsIndexAndSignsItsExactBytes) {
+  testing::TempDir keys, v1, v2, host;
+  auto pub = publish::newSigningKey(keys / "k");
+  ASSERT_TRUE(pub) << pub.error().message();
+  const fs::path keyFile = keys / "k" / publish::kSigningKeyFile;
+  // The key file is the owner's alone, and a second key never replaces it.
+  EXPECT_EQ(fs::status(keyFile).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string pem = testing::readText(keyFile);
+  EXPECT_FALSE(publish::newSigningKey(keys / "k"));
+  EXPECT_EQ(testing::readText(keyFile), pem);
+  auto key = publish::loadSigningKey(keyFile);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->publicKeyBase64(), *pub);
+  const auto ring = crypto::PublicKeyRing::parse(*pub).value();
+
+  testing::writeText(v1 / "data" / "a.txt", "one");
+  testing::writeText(v2 / "data" / "a.txt", "two");
+  testing::writeText(host / "serverlist.txt", "the servers\r\n");
+  auto signs = [&](const std::string& index) {
+    return ring.verify(crypto::bytesOf(testing::readText(host / index)),
+                       testing::readText(host / (index + ".sig")));
+  };
+  std::vector<std::string> order;
+  auto observe = [&](const publish::PublishStep& s) {
+    order.push_back(s.path);
+    // An index in place is always signed by the signature beside it: the new
+    // signature comes first, so no step shows a new index with an old one.
+    for (const std::string index : {"patches.json", "manifest.json", "version.sw"}) {
+      if (s.path != index + ".sig" && fs::exists(host / index)) {
+        EXPECT_TRUE(signs(index)) << index << " after " << s.path;
+      }
+    }
+  };
+  publish::PublishOptions o{v1.path(), host.path(), 1, std::nullopt, true, observe, &*key};
+  ASSERT_TRUE(publish::publishClient(o));
+  o = publish::PublishOptions{v2.path(), host.path(), 2, v1.path(), true, observe, &*key};
+  order.clear();
+  ASSERT_TRUE(publish::publishClient(o));
+  const std::vector<std::string> expected = {
+      "data/a.txt",   "full_v2.vpak",       "update_v2.vpak", "patches.json.sig",
+      "patches.json", "manifest.json.sig",  "manifest.json",  "version.sw.sig",
+      "version.sw",   "serverlist.txt.sig",
+  };
+  EXPECT_EQ(order, expected);
+  for (const std::string index : {"patches.json", "manifest.json", "version.sw", "serverlist.txt"})
+    EXPECT_TRUE(signs(index)) << index;
+
+  // A server list replaced on its own is signed on its own.
+  testing::writeText(host / "serverlist.txt", "other servers\r\n");
+  EXPECT_FALSE(signs("serverlist.txt"));
+  ASSERT_TRUE(publish::signFile(host / "serverlist.txt", *key));
+  EXPECT_TRUE(signs("serverlist.txt"));
 }
 
 }  // namespace

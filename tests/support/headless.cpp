@@ -71,6 +71,7 @@ std::map<std::string, std::optional<std::string>> isolatedLauncherEnv(
           {"UPDATE_SERVER_URL", std::nullopt},
           {"LAUNCHER_CLIENT_KEY", std::nullopt},
           {"PANEL_TLS_PIN_SHA256", std::nullopt},
+          {"UPDATE_PUBLIC_KEY", std::nullopt},
           {"CORVANE_LAUNCHER_DEBUG", std::nullopt},
           {"DISPLAY", std::nullopt}};
 }

@@ -1,6 +1,7 @@
 // corvane-publish: turns game-client folders into an update-host folder
-// (version, manifest, package index and packages).
+// (version, manifest, package index and packages), optionally signed.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,21 +12,33 @@ namespace {
 int usage(int code) {
   std::fputs(
       "usage: corvane-publish <client folder> <output folder> --version N [--previous <folder>] "
-      "[--no-full]\n"
+      "[--no-full] [--sign-key <key file>]\n"
+      "       corvane-publish --new-key <folder>\n"
+      "       corvane-publish --sign <file> --sign-key <key file>\n"
       "Builds an update-host folder for the Corvane launcher from a client folder: version.sw,\n"
       "manifest.json, the files, full_v<N>.vpak and, with the previous version's client\n"
       "folder, update_v<N>.vpak with what changed; patches.json lists the packages and keeps\n"
       "those of earlier versions already in the output folder. The output folder may be in\n"
       "use: files appear whole, the indexes are replaced after them (version.sw last), and\n"
-      "files of the previous manifest that the client no longer has are removed at the end.\n",
+      "files of the previous manifest that the client no longer has are removed at the end.\n"
+      "With --sign-key, every index (and the folder's serverlist.txt) gets a <name>.sig beside\n"
+      "it, written before the index. --new-key writes a new signing key (update-signing.key,\n"
+      "mode 0600) into the folder and prints its public key, the launcher's UPDATE_PUBLIC_KEY.\n"
+      "--sign writes <file>.sig for one file (a server list replaced on its own).\n",
       code == 0 ? stdout : stderr);
   return code;
+}
+
+int failed(const corvane::core::Error& err) {
+  std::fprintf(stderr, "corvane-publish: %s\n", err.message().c_str());
+  return 1;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   corvane::publish::PublishOptions o;
   std::vector<std::string> positional;
+  std::optional<std::string> newKey, signOne, keyFile;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--help" || a == "-h") return usage(0);
@@ -39,20 +52,43 @@ int main(int argc, char** argv) {
       o.previous = argv[++i];
     } else if (a == "--no-full") {
       o.fullPackage = false;
+    } else if (a == "--new-key" && i + 1 < argc) {
+      newKey = argv[++i];
+    } else if (a == "--sign" && i + 1 < argc) {
+      signOne = argv[++i];
+    } else if (a == "--sign-key" && i + 1 < argc) {
+      keyFile = argv[++i];
     } else if (!a.starts_with("--")) {
       positional.emplace_back(a);
     } else {
       return usage(2);
     }
   }
+  if (newKey) {
+    if (!positional.empty() || signOne || keyFile) return usage(2);
+    auto pub = corvane::publish::newSigningKey(*newKey);
+    if (!pub) return failed(pub.error());
+    std::printf("%s\n", pub->c_str());
+    return 0;
+  }
+  std::optional<corvane::crypto::SigningKey> key;
+  if (keyFile) {
+    auto loaded = corvane::publish::loadSigningKey(*keyFile);
+    if (!loaded) return failed(loaded.error());
+    key.emplace(std::move(*loaded));
+  }
+  if (signOne) {
+    if (!key || !positional.empty()) return usage(2);
+    if (auto st = corvane::publish::signFile(*signOne, *key); !st) return failed(st.error());
+    std::printf("signed %s\n", signOne->c_str());
+    return 0;
+  }
   if (positional.size() != 2 || o.version <= 0) return usage(2);
   o.client = positional[0];
   o.output = positional[1];
-  if (auto st = corvane::publish::publishClient(o); !st) {
-    std::fprintf(stderr, "corvane-publish: %s\n", st.error().message().c_str());
-    return 1;
-  }
-  std::printf("published version %lld to %s\n", static_cast<long long>(o.version),
-              o.output.c_str());
+  if (key) o.signingKey = &*key;
+  if (auto st = corvane::publish::publishClient(o); !st) return failed(st.error());
+  std::printf("published version %lld to %s%s\n", static_cast<long long>(o.version),
+              o.output.c_str(), key ? " (signed)" : "");
   return 0;
 }

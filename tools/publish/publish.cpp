@@ -114,14 +114,17 @@ std::set<std::string> listedBefore(const fs::path& output) {
 }
 
 // Whether a path read from the old manifest may be deleted: inside the host
-// folder, and none of the index files.
+// folder, and none of the index files or their signatures.
 bool removable(const std::string& rel) {
   const fs::path p(rel);
   if (rel.empty() || p.is_absolute() || p.has_root_name()) return false;
   for (const auto& part : p) {
     if (part == ".." || part == ".") return false;
   }
-  return rel != "manifest.json" && rel != "patches.json" && rel != "version.sw";
+  for (const char* index : {"manifest.json", "patches.json", "version.sw"}) {
+    if (rel == index || rel == std::string(index) + ".sig") return false;
+  }
+  return rel != "serverlist.txt.sig";
 }
 
 // Removes a file and then the folders its removal left empty, up to the host
@@ -206,8 +209,19 @@ core::Status publishClient(const PublishOptions& o) {
       {"version.sw", std::to_string(o.version) + "\n"},
   };
   for (const auto& [name, text] : indexes) {
+    if (o.signingKey != nullptr) {
+      const std::string sig = std::string(name) + ".sig";
+      if (auto st = writeSignature(o.output / sig, text, *o.signingKey); !st) return st;
+      step(PublishStep::Kind::Placed, sig);
+    }
     if (auto st = platform::writeFileAtomic(o.output / name, text, 0644); !st) return st;
     step(PublishStep::Kind::Placed, name);
+  }
+  // The server list is the host's own file (not the publisher's): signed as it
+  // stands, so that a host that serves one keeps serving it signed.
+  if (o.signingKey != nullptr && fs::is_regular_file(o.output / "serverlist.txt")) {
+    if (auto st = signFile(o.output / "serverlist.txt", *o.signingKey); !st) return st;
+    step(PublishStep::Kind::Placed, "serverlist.txt.sig");
   }
 
   // Last, what the new client no longer has: no manifest in place lists it now.
@@ -218,6 +232,51 @@ core::Status publishClient(const PublishOptions& o) {
     if (*removed) step(PublishStep::Kind::Removed, rel);
   }
   return {};
+}
+
+core::Result<std::string> newSigningKey(const fs::path& folder) {
+  if (auto st = platform::createFolders(folder, 0700); !st) return std::unexpected(st.error());
+  auto key = crypto::SigningKey::generate();
+  if (!key) return std::unexpected(key.error());
+  auto pem = key->toPem();
+  if (!pem) return std::unexpected(pem.error());
+  const fs::path path = folder / kSigningKeyFile;
+  // Created new with its final mode: no moment in which another user could
+  // read it, and an operator's existing key is never overwritten.
+  auto file = platform::FileWriter::open(path, platform::FileWriter::Open::CreateNew, 0600);
+  if (!file) return core::fail(core::wrap("criar " + path.string(), file.error()));
+  auto written = [&]() -> core::Status {
+    if (auto st = file->write(*pem); !st) return st;
+    if (auto st = file->sync(); !st) return st;
+    return file->close();
+  }();
+  if (!written) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    return core::fail(core::wrap("gravar " + path.string(), written.error()));
+  }
+  return key->publicKeyBase64();
+}
+
+core::Result<crypto::SigningKey> loadSigningKey(const fs::path& file) {
+  auto pem = platform::readFile(file);
+  if (!pem) return core::fail(core::wrap("ler " + file.string(), pem.error()));
+  auto key = crypto::SigningKey::fromPem(*pem);
+  if (!key) return core::fail(core::wrap(file.string(), key.error()));
+  return key;
+}
+
+core::Status writeSignature(const fs::path& sigPath, std::string_view bytes,
+                            const crypto::SigningKey& key) {
+  auto sig = key.signBase64(crypto::bytesOf(bytes));
+  if (!sig) return std::unexpected(sig.error());
+  return platform::writeFileAtomic(sigPath, *sig + "\n", 0644);
+}
+
+core::Status signFile(const fs::path& file, const crypto::SigningKey& key) {
+  auto bytes = platform::readFile(file);
+  if (!bytes) return core::fail(core::wrap("ler " + file.string(), bytes.error()));
+  return writeSignature(fs::path(file.string() + ".sig"), *bytes, key);
 }
 
 }  // namespace corvane::publish

@@ -16,6 +16,13 @@
 // being replaced, a file may already hold the new version's bytes under the old
 // manifest (the updater's hash check refuses it and tries again later), but
 // never a part of them.
+//
+// With a signing key, each index the launcher fetches (version.sw, manifest.json,
+// patches.json, and the host's serverlist.txt when the folder has one) gets a
+// detached signature beside it, "<name>.sig": the base64 Ed25519 signature over
+// the index's exact bytes. The signature is replaced before its index, so a
+// reader never finds a new index beside an old signature (an old index beside a
+// new signature is refused, and read again on the next run).
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +31,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "crypto/signature.h"
 
 namespace corvane::publish {
 
@@ -45,8 +53,26 @@ struct PublishOptions {
   // Called after each step, in order (for tests that look at the folder between
   // steps); may be empty.
   PublishObserver observe = nullptr;
+  // Signs the indexes when set; the key must outlive the call.
+  const crypto::SigningKey* signingKey = nullptr;
 };
 
 core::Status publishClient(const PublishOptions& options);
+
+// The name of the key file `--new-key` writes.
+inline constexpr const char* kSigningKeyFile = "update-signing.key";
+
+// Makes a new signing key in `folder` (made with mode 0700 when missing) as
+// kSigningKeyFile, created with mode 0600 (never readable by others, not even
+// for a moment); an existing key file is never replaced. Answers the public key
+// (base64), the value the launcher is built with.
+core::Result<std::string> newSigningKey(const std::filesystem::path& folder);
+core::Result<crypto::SigningKey> loadSigningKey(const std::filesystem::path& file);
+// Writes "<file>.sig", atomically: the signature over the file's bytes as they
+// are now.
+core::Status signFile(const std::filesystem::path& file, const crypto::SigningKey& key);
+// The signature of `bytes`, written atomically as `sigPath`.
+core::Status writeSignature(const std::filesystem::path& sigPath, std::string_view bytes,
+                            const crypto::SigningKey& key);
 
 }  // namespace corvane::publish

@@ -36,6 +36,7 @@ LauncherConfig LauncherConfig::fromEnvironment() {
   c.updateServerURL_ = withoutTrailingSlashes(core::trim(envValue(kUpdateServerURLKey)));
   if (!c.updateServerURL_.empty()) c.updateServerURL_.push_back('/');
   c.tlsPin_ = core::trim(envValue(kTLSPinKey));
+  c.updatePublicKeys_ = core::trim(envValue(kUpdatePublicKeyKey));
   return c;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The four deployment values the launcher needs before it talks to anything:
-// the panel's base URL, the client key that signs panel requests, the update
-// server's base URL and the panel's optional TLS public-key pin.
+// The deployment values the launcher needs before it talks to anything: the
+// panel's base URL, the client key that signs panel requests, the update
+// server's base URL, the panel's optional TLS public-key pin and the optional
+// public keys the update host's indexes must be signed with.
 //
 // Sources, strongest last: the inherited environment and a `launcher.env` in the
 // working folder (the inherited environment wins over the file), then the copy
@@ -21,6 +22,10 @@ inline constexpr std::string_view kPanelURLKey = "PANEL_URL";
 inline constexpr std::string_view kClientKeyKey = "LAUNCHER_CLIENT_KEY";
 inline constexpr std::string_view kUpdateServerURLKey = "UPDATE_SERVER_URL";
 inline constexpr std::string_view kTLSPinKey = "PANEL_TLS_PIN_SHA256";
+// Base64 Ed25519 public keys, comma-separated. Only the deployment sets them
+// (environment, launcher.env, the embedded copy): never the panel's answer, so
+// a forged or compromised answer cannot turn the check off.
+inline constexpr std::string_view kUpdatePublicKeyKey = "UPDATE_PUBLIC_KEY";
 inline constexpr std::string_view kLocalEnvFile = "launcher.env";
 
 // Read-only after load. Every value may be empty, meaning "not configured".
@@ -30,19 +35,22 @@ class LauncherConfig {
 
   // Derives the kept values from the process environment:
   // panel URL trimmed without trailing '/', client key and pin trimmed, update
-  // URL trimmed with exactly one trailing '/' (empty stays empty).
+  // URL trimmed with exactly one trailing '/' (empty stays empty), update keys
+  // trimmed (read, not checked: the updater parses them once).
   static LauncherConfig fromEnvironment();
 
   const std::string& panelBaseURL() const noexcept { return panelBaseURL_; }
   const std::string& clientKey() const noexcept { return clientKey_; }
   const std::string& updateServerURL() const noexcept { return updateServerURL_; }
   const std::string& tlsPin() const noexcept { return tlsPin_; }
+  const std::string& updatePublicKeys() const noexcept { return updatePublicKeys_; }
 
  private:
   std::string panelBaseURL_;
   std::string clientKey_;
   std::string updateServerURL_;
   std::string tlsPin_;
+  std::string updatePublicKeys_;
 };
 
 // Fills the process environment from `launcher.env` in `workingFolder` and from

@@ -26,9 +26,9 @@ namespace {
 
 // The launcher's configuration and secrets stay with the launcher: the client
 // (and anything it starts) never sees them in its environment.
-const std::vector<std::string> kNotForTheClient = {"LAUNCHER_CLIENT_KEY", "PANEL_URL",
-                                                   "UPDATE_SERVER_URL", "PANEL_TLS_PIN_SHA256",
-                                                   "CORVANE_DEVPANEL_CLIENT_KEY"};
+const std::vector<std::string> kNotForTheClient = {
+    "LAUNCHER_CLIENT_KEY",  "PANEL_URL",         "UPDATE_SERVER_URL",
+    "PANEL_TLS_PIN_SHA256", "UPDATE_PUBLIC_KEY", "CORVANE_DEVPANEL_CLIENT_KEY"};
 
 constexpr auto kWatchPeriod = 2s;
 constexpr auto kPollPeriod = 1s;

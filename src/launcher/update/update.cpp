@@ -67,7 +67,10 @@ updater::Manager& UpdateOrchestrator::ensureUpdateManager() {
   updater::Manager* m = nullptr;
   {
     std::lock_guard lock(managerMu_);
-    if (!manager_) manager_ = std::make_unique<updater::Manager>(deps_.downloads);
+    if (!manager_) {
+      manager_ = std::make_unique<updater::Manager>(deps_.downloads);
+      manager_->setIndexTrust(deps_.indexTrust);
+    }
     m = manager_.get();
   }
   m->setInstallPath(client);
@@ -150,6 +153,12 @@ std::string_view updateFailureTextKey(const core::Error& err) {
 }
 
 std::string UpdateOrchestrator::userFacingUpdateError(const core::Error& err) const {
+  // A refused signature is said as it is, in the player's language, whatever the
+  // debug switch: "try again later" would hide that the host is not trusted.
+  if (core::is(err, updater::SignatureRejected)) {
+    const std::string text = deps_.language.trLauncher("launcher.status_update_signature_invalid");
+    return logs::IsDebugEnabled() ? text + " (" + err.message() + ")" : text;
+  }
   return logs::IsDebugEnabled() ? err.message()
                                 : deps_.language.trLauncher(updateFailureTextKey(err));
 }
@@ -493,6 +502,10 @@ void UpdateOrchestrator::start(shell::Runtime& runtime, const core::Context& lif
   runtime_.store(&runtime);
   updater::Manager& m = ensureUpdateManager();
   logs::appTrace("UpdateMgr ready baseURL=" + m.BaseURL());
+  if (deps_.indexTrust.refusing()) {
+    logs::appTrace("UPDATE_PUBLIC_KEY inválida: " + deps_.indexTrust.problem() +
+                   " — atualizações do cliente recusadas");
+  }
   startListener_ =
       runtime.on(std::string(launcher::events::kStartUpdate), [this](const shell::Json& args) {
         std::string mode = "UPDATE";

@@ -54,6 +54,9 @@ struct UpdateDeps {
   std::function<bool()> gameRunning = [] { return false; };  // a client the launcher started runs
   client_folder::SeedSource seed;
   updater::DownloadSettings downloads = {};
+  // The update keys of the deployment, parsed once at start-up (none: indexes
+  // are taken as served). Never from the panel's configuration.
+  updater::IndexTrust indexTrust = {};
 };
 
 class UpdateOrchestrator final : public launcher::Subsystem {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 246> kRequiredLauncherKeys = {
+inline constexpr std::array<std::string_view, 247> kRequiredLauncherKeys = {
     "action_enter_world",
     "action_fast",
     "action_start_game",
@@ -232,6 +232,7 @@ inline constexpr std::array<std::string_view, 246> kRequiredLauncherKeys = {
     "status_update_paused",
     "status_update_paused_short",
     "status_update_server_missing",
+    "status_update_signature_invalid",
     "status_update_stalled",
     "status_user_paused",
     "status_waiting",

@@ -126,6 +126,32 @@ TEST_F(ConfigLoad, PrecedenceAndNormalisation) {
   }
 }
 
+TEST(ConfigUpdateKeys, TheBuiltInKeysWinAndALocalFileSuppliesThemOnlyWhenNoneAreBuiltIn) {
+  struct KeyCase {
+    const char* name;
+    std::optional<std::string> localFile;
+    std::string embedded;
+    std::string want;
+  };
+  const KeyCase cases[] = {
+      {"none anywhere", std::nullopt, "", ""},
+      {"from launcher.env, trimmed", "UPDATE_PUBLIC_KEY= a= , b= \n", "", "a= , b="},
+      {"built in", std::nullopt, "UPDATE_PUBLIC_KEY=emb=\n", "emb="},
+      {"a local file cannot replace the built-in keys", "UPDATE_PUBLIC_KEY=other=\n",
+       "UPDATE_PUBLIC_KEY=emb=\n", "emb="},
+      {"nor blank them", "UPDATE_PUBLIC_KEY=\n", "UPDATE_PUBLIC_KEY=emb=\n", "emb="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv env;
+    env.unset(std::string(kUpdatePublicKeyKey));
+    testing::TempDir wd;
+    if (c.localFile) testing::writeText(wd / kLocalEnvFile, *c.localFile);
+    const auto bytes = scramble(c.embedded);
+    EXPECT_EQ(load(wd.path(), EmbeddedEnv{bytes, kTestKey}).updatePublicKeys(), c.want);
+  }
+}
+
 TEST_F(ConfigLoad, UnknownKeysReachTheEnvironment) {
   run({"extra", {}, "CORVANE_EXTRA=from-file\n", "", {}});
   EXPECT_EQ(extra_, "from-file");

@@ -1,0 +1,312 @@
+// Signed update hosts: clients published with a signing key, installed,
+// updated, verified and refused by the real updater against the test file host.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <random>
+
+#include "archive/zip_reader.h"
+#include "crypto/crypto.h"
+#include "crypto/signature.h"
+#include "publish.h"
+#include "support/temp_dir.h"
+#include "update_host.h"
+#include "updater/manager.h"
+
+namespace corvane::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void makeClient(const fs::path& root, int variant) {
+  std::mt19937 gen(static_cast<unsigned>(variant));
+  auto bytes = [&](std::size_t n) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+  };
+  // Sizes differ between variants: the file-by-file mode compares by size.
+  const auto n = static_cast<std::size_t>(variant);
+  testing::writeText(root / "x64" / "ElementClient_64.exe", "MZ" + bytes(50000 + n));
+  testing::writeText(root / "data" / "models.pck", bytes(400000 + n));
+  testing::writeText(root / "data" / "sub" / "small.txt", "small" + std::string(n, '+'));
+  testing::writeText(root / "data" / "empty.flag", "");
+  testing::writeText(root / "config" / "element" / "launcher.ini", "[Launcher]\r\n");
+}
+
+void expectInstalled(const fs::path& game, const fs::path& client) {
+  for (const auto& e : fs::recursive_directory_iterator(client)) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = e.path().lexically_relative(client).generic_string();
+    const fs::path installed = rel.starts_with("config/") ? game / rel : game / "element" / rel;
+    ASSERT_TRUE(fs::exists(installed)) << rel;
+    EXPECT_TRUE(testing::readText(installed) == testing::readText(e.path())) << rel;
+  }
+}
+
+// Every file and folder under `root`, with each file's SHA-256. The updater's two
+// logs are left out: they are where a refusal is written down.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = e.path().lexically_relative(root).generic_string();
+    if (rel == "corvane_data/updater_trace.log" || rel == "element/launcher_debug.log") continue;
+    out[rel] = e.is_regular_file() ? crypto::sha256FileHex(e.path()).value() : "<folder>";
+  }
+  return out;
+}
+
+std::string signatureOf(const crypto::SigningKey& key, const std::string& bytes) {
+  return key.signBase64(crypto::bytesOf(bytes)).value() + "\n";
+}
+
+class SignedUpdate : public ::testing::Test {
+ protected:
+  void publishVersion(int version, const fs::path& client, const crypto::SigningKey& key,
+                      std::optional<fs::path> previous = std::nullopt) {
+    publish::PublishOptions o;
+    o.client = client;
+    o.output = host_.path();
+    o.version = version;
+    o.previous = previous;
+    o.signingKey = &key;
+    ASSERT_TRUE(publish::publishClient(o));
+  }
+  std::unique_ptr<Manager> manager(std::string_view keys) {
+    DownloadSettings s;
+    s.retryUnit = s.smallRetryFirst = s.smallRetrySecond = s.integrityRetryUnit = 5ms;
+    auto m = std::make_unique<Manager>(s);
+    m->setInstallPath(game_ / "element");
+    m->ApplyRuntimeConfig(server_.baseURL(), true);
+    m->setIndexTrust(IndexTrust::fromConfig(keys));
+    return m;
+  }
+  static core::Status run(Manager& m, const std::string& local, const std::string& remote) {
+    return m.Process(core::Context::background(), local, remote, "UPDATE", nullptr);
+  }
+  // The whole life of a client against a signed host, with the key configured.
+  void installUpdateAndVerify(bool packages) {
+    makeClient(v1_.path(), 1);
+    testing::writeText(host_ / "serverlist.txt", "servers of version 1\r\n");
+    publishVersion(1, v1_.path(), key_);
+    if (!packages) fs::remove(host_ / "patches.json");
+    auto m = manager(key_.publicKeyBase64());
+    ASSERT_EQ(m->FetchRemoteVersion(core::Context::background()).value_or("refused"), "1");
+    auto st = run(*m, "0", "1");
+    ASSERT_TRUE(st) << st.error().message();
+    expectInstalled(game_.path(), v1_.path());
+    st = m->SyncServerList(core::Context::background(), nullptr);
+    ASSERT_TRUE(st) << st.error().message();
+    EXPECT_EQ(testing::readText(game_ / "element" / "userdata/server/serverlist.txt"),
+              "servers of version 1\r\n");
+
+    makeClient(v2_.path(), 2);
+    publishVersion(2, v2_.path(), key_, v1_.path());
+    if (!packages) fs::remove(host_ / "patches.json");
+    st = run(*m, "1", "2");
+    ASSERT_TRUE(st) << st.error().message();
+    expectInstalled(game_.path(), v2_.path());
+
+    testing::writeText(game_ / "element" / "data" / "models.pck", "damaged");
+    st = m->VerifyIntegrity(core::Context::background(), "2", nullptr);
+    ASSERT_TRUE(st) << st.error().message();
+    expectInstalled(game_.path(), v2_.path());
+  }
+  std::string trace() const {
+    std::error_code ec;
+    const fs::path log = game_ / "corvane_data" / "updater_trace.log";
+    return fs::exists(log, ec) ? testing::readText(log) : std::string();
+  }
+
+  crypto::SigningKey key_ = crypto::SigningKey::generate().value();
+  crypto::SigningKey otherKey_ = crypto::SigningKey::generate().value();
+  testing::TempDir v1_, v2_, host_, game_;
+  updatehost::UpdateHost server_{host_.path()};
+};
+
+TEST_F(SignedUpdate, ASignedHostInstallsUpdatesVerifiesAndSyncsItsServerListByPackages) {
+  installUpdateAndVerify(true);
+}
+
+TEST_F(SignedUpdate, ASignedHostInstallsUpdatesVerifiesAndSyncsItsServerListFileByFile) {
+  installUpdateAndVerify(false);
+}
+
+TEST_F(SignedUpdate, AForgedHostIsRefusedBeforeTheClientFolderChanges) {
+  // Version 1 installed from the signed host; version 2 published, signed, and
+  // then tampered with as a hostile host or network would.
+  makeClient(v1_.path(), 1);
+  publishVersion(1, v1_.path(), key_);
+  ASSERT_TRUE(run(*manager(key_.publicKeyBase64()), "0", "1"));
+  makeClient(v2_.path(), 2);
+  publishVersion(2, v2_.path(), key_, v1_.path());
+  testing::writeText(host_ / "serverlist.txt", "the real servers\r\n");
+  ASSERT_TRUE(publish::signFile(host_ / "serverlist.txt", key_));
+  testing::TempDir saved;
+  const fs::path pristine = saved / "host";
+  fs::copy(host_.path(), pristine, fs::copy_options::recursive);
+
+  const fs::path manifest = host_ / "manifest.json";
+  const fs::path index = host_ / "patches.json";
+  struct Case {
+    const char* what;
+    std::function<void()> tamper;
+    std::string_view file;  // the index the trace names
+    bool serverList = false;
+  };
+  const Case cases[] = {
+      {"a manifest changed by one byte",
+       [&] {
+         std::string text = testing::readText(manifest);
+         const auto at = text.find("\"hash\": \"") + 9;
+         text[at] = text[at] == '0' ? '1' : '0';
+         testing::writeText(manifest, text);
+       },
+       "manifest.json"},
+      {"a manifest signed by another key",
+       [&] {
+         testing::writeText(host_ / "manifest.json.sig",
+                            signatureOf(otherKey_, testing::readText(manifest)));
+       },
+       "manifest.json"},
+      {"a manifest without its signature", [&] { fs::remove(host_ / "manifest.json.sig"); },
+       "manifest.json"},
+      {"a package index pointing at a forged package with its hash",
+       [&] {
+         // The evil package replaces the update, and the index is edited to
+         // carry the package's real hash and size: only the signature stands
+         // in the way.
+         const fs::path evil = host_ / "update_v2.vpak";
+         fs::remove(evil);
+         auto zip = archive::ZipWriter::create(evil.string());
+         ASSERT_TRUE(zip);
+         ASSERT_TRUE((*zip)->addBytes("x64/ElementClient_64.exe", "MZ not the game"));
+         ASSERT_TRUE((*zip)->close());
+         nlohmann::json j = nlohmann::json::parse(testing::readText(index));
+         for (auto& p : j["patches"]) {
+           if (p["version"] == 2) {
+             p["hash"] = crypto::sha256FileHex(evil).value();
+             p["size"] = fs::file_size(evil);
+           }
+         }
+         testing::writeText(index, j.dump(1));
+       },
+       "patches.json"},
+      {"a version file raised without its signature",
+       [&] { testing::writeText(host_ / "version.sw", "9\n"); }, "version.sw"},
+      {"a server list replaced", [&] { testing::writeText(host_ / "serverlist.txt", "evil\r\n"); },
+       "serverlist.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(host_.path());
+    fs::copy(pristine, host_.path(), fs::copy_options::recursive);
+    c.tamper();
+    if (fs::exists(game_ / "corvane_data" / "updater_trace.log"))
+      fs::remove(game_ / "corvane_data" / "updater_trace.log");
+    const auto before = snapshot(game_.path());
+    auto m = manager(key_.publicKeyBase64());
+    core::Status st;
+    if (c.serverList) {
+      st = m->SyncServerList(core::Context::background(), nullptr);
+    } else if (c.file == "version.sw") {
+      const auto v = m->FetchRemoteVersion(core::Context::background());
+      st = v ? core::Status{} : core::Status(std::unexpected(v.error()));
+    } else {
+      st = run(*m, "1", "2");
+    }
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(core::is(st.error(), SignatureRejected)) << st.error().message();
+    EXPECT_EQ(core::find(st.error(), SignatureRejected)->kind()->text,
+              "Atualização recusada: assinatura do servidor de atualização inválida.");
+    EXPECT_EQ(snapshot(game_.path()), before);
+    EXPECT_NE(trace().find("assinatura recusada: " + std::string(c.file)), std::string::npos)
+        << trace();
+  }
+  // The same host, untouched, still updates.
+  fs::remove_all(host_.path());
+  fs::copy(pristine, host_.path(), fs::copy_options::recursive);
+  auto st = run(*manager(key_.publicKeyBase64()), "1", "2");
+  ASSERT_TRUE(st) << st.error().message();
+  expectInstalled(game_.path(), v2_.path());
+}
+
+TEST_F(SignedUpdate, AFileThatDoesNotMatchItsSignedHashNeverTakesTheClientFilesPlace) {
+  makeClient(v1_.path(), 1);
+  publishVersion(1, v1_.path(), key_);
+  fs::remove(host_ / "patches.json");  // file by file
+  ASSERT_TRUE(run(*manager(key_.publicKeyBase64()), "0", "1"));
+  makeClient(v2_.path(), 2);
+  publishVersion(2, v2_.path(), key_, v1_.path());
+  fs::remove(host_ / "patches.json");
+  // The host serves other bytes of the right size under the signed manifest.
+  const fs::path served = host_ / "data" / "models.pck";
+  testing::writeText(served, std::string(fs::file_size(served), 'x'));
+  const fs::path installed = game_ / "element" / "data" / "models.pck";
+  const std::string old = testing::readText(v1_ / "data" / "models.pck");
+  std::atomic<bool> replaced{false};
+  server_.onRequest([&](const std::string& path, const std::string&) {
+    // Every fetch of the file finds the old one in place, never a refused one.
+    std::error_code ec;
+    if (path == "/data/models.pck" &&
+        !(fs::exists(installed, ec) && testing::readText(installed) == old)) {
+      replaced = true;
+    }
+  });
+  auto st = run(*manager(key_.publicKeyBase64()), "1", "2");
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message().find("falha ao validar data/models.pck"), std::string::npos)
+      << st.error().message();
+  EXPECT_FALSE(replaced);
+  EXPECT_TRUE(testing::readText(installed) == old);
+  EXPECT_FALSE(fs::exists(installed.string() + ".part"));
+}
+
+TEST_F(SignedUpdate, ALauncherWithTwoKeysTakesAHostSignedWithEither) {
+  const std::string both = key_.publicKeyBase64() + "," + otherKey_.publicKeyBase64();
+  makeClient(v1_.path(), 1);
+  publishVersion(1, v1_.path(), key_);
+  auto st = run(*manager(both), "0", "1");
+  ASSERT_TRUE(st) << st.error().message();
+  expectInstalled(game_.path(), v1_.path());
+  // The operator rotates: version 2 is signed with the new key only.
+  makeClient(v2_.path(), 2);
+  publishVersion(2, v2_.path(), otherKey_, v1_.path());
+  st = run(*manager(both), "1", "2");
+  ASSERT_TRUE(st) << st.error().message();
+  expectInstalled(game_.path(), v2_.path());
+  // ... which a launcher that knows only the old key refuses.
+  EXPECT_FALSE(run(*manager(key_.publicKeyBase64()), "1", "2"));
+}
+
+TEST_F(SignedUpdate, AMalformedKeyRefusesEveryUpdateAndNeverRunsUnchecked) {
+  makeClient(v1_.path(), 1);
+  publishVersion(1, v1_.path(), key_);
+  ASSERT_TRUE(run(*manager(key_.publicKeyBase64()), "0", "1"));
+  makeClient(v2_.path(), 2);
+  publishVersion(2, v2_.path(), key_, v1_.path());
+  const int fetched = server_.requests("/manifest.json");
+  const std::string pub = key_.publicKeyBase64();
+  const std::vector<std::string> malformed = {"not-base64!", pub.substr(4), pub + ",", "AAAA"};
+  for (const std::string& bad : malformed) {
+    SCOPED_TRACE(bad);
+    const IndexTrust trust = IndexTrust::fromConfig(bad);
+    EXPECT_TRUE(trust.refusing());
+    auto m = manager(bad);
+    const auto before = snapshot(game_.path());
+    auto st = run(*m, "1", "2");
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(core::is(st.error(), SignatureRejected)) << st.error().message();
+    EXPECT_FALSE(m->SyncServerList(core::Context::background(), nullptr));
+    EXPECT_EQ(snapshot(game_.path()), before);
+    EXPECT_NE(trace().find("chave pública de atualização inválida"), std::string::npos);
+  }
+  EXPECT_EQ(server_.requests("/manifest.json"), fetched) << "nothing is fetched with a broken key";
+  expectInstalled(game_.path(), v1_.path());
+}
+
+}  // namespace
+}  // namespace corvane::updater
