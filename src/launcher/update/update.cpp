@@ -144,6 +144,7 @@ std::string UpdateOrchestrator::resolveProcessLocalVersion(const std::string& mo
 }
 
 std::string_view updateFailureTextKey(const core::Error& err) {
+  if (core::is(err, updater::SignatureRejected)) return "launcher.status_update_signature_invalid";
   if (core::is(err, platform::DiskFull)) return "launcher.error_disk_full";
   if (core::is(err, net::TransportError)) return "launcher.error_update_host_unreachable";
   if (const core::Error* status = core::find(err, updater::ServerStatus);
@@ -156,7 +157,7 @@ std::string UpdateOrchestrator::userFacingUpdateError(const core::Error& err) co
   // A refused signature is said as it is, in the player's language, whatever the
   // debug switch: "try again later" would hide that the host is not trusted.
   if (core::is(err, updater::SignatureRejected)) {
-    const std::string text = deps_.language.trLauncher("launcher.status_update_signature_invalid");
+    const std::string text = deps_.language.trLauncher(updateFailureTextKey(err));
     return logs::IsDebugEnabled() ? text + " (" + err.message() + ")" : text;
   }
   return logs::IsDebugEnabled() ? err.message()

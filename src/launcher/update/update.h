@@ -40,9 +40,10 @@ struct SystemStatus {
 };
 void to_json(nlohmann::json& j, const SystemStatus& s);
 
-// The catalogue key of what a player reads when a run fails: a full disk and an
-// update host that cannot be reached (or answers with a server error) each say
-// what to do; anything else gets the general text.
+// The catalogue key of what a player reads when a run fails: a refused
+// signature, a full disk and an update host that cannot be reached (or answers
+// with a server error) each say what happened and what to do; anything else
+// gets the general text.
 std::string_view updateFailureTextKey(const core::Error& err);
 
 struct UpdateDeps {

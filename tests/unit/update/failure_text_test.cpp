@@ -4,6 +4,7 @@
 #include "net/http.h"
 #include "platform/files.h"
 #include "updater/downloader.h"
+#include "updater/index_trust.h"
 
 namespace corvane::update {
 namespace {
@@ -21,6 +22,8 @@ TEST(UpdateFailureText, FollowsTheKindOfTheError) {
        "launcher.error_update_host_unreachable"},
       {wrapped(core::Error("erro servidor status: 404", updater::ServerStatus, 404)),
        "launcher.status_update_failed"},
+      {wrapped(core::Error("manifest.json: assinatura inválida", updater::SignatureRejected)),
+       "launcher.status_update_signature_invalid"},
       {core::Error("hash divergente: No space left on device"), "launcher.status_update_failed"},
       {core::Error("falha de conexão"), "launcher.status_update_failed"},
   };
