@@ -12,7 +12,9 @@ namespace {
 // What the player reads for a failed run follows the kind of the error, however
 // deep in its causes it sits, never its text.
 TEST(UpdateFailureText, FollowsTheKindOfTheError) {
-  const auto wrapped = [](core::Error e) { return core::wrap("baixar full_v1.vpak", std::move(e)); };
+  const auto wrapped = [](core::Error e) {
+    return core::wrap("baixar full_v1.vpak", std::move(e));
+  };
   const std::pair<core::Error, std::string_view> cases[] = {
       {wrapped(core::Error("gravar x: No space left on device", platform::DiskFull, 28)),
        "launcher.error_disk_full"},
