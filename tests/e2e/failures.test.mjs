@@ -10,27 +10,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
-  startDriver, openSession, waitFor, screenshot, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
-  publishClient, startUpdateHost,
+  startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
+  publishClient, startUpdateHost, js, text, visible, shot,
 } from './lib.mjs';
 
 const LONG = { timeout: 60000 };
 const BOUND = { timeout: 180000 };
 
-const js = (session, expr) => session.executeScript(`return ${expr}`);
-const text = (session, id) => js(session, `document.getElementById('${id}').textContent.trim()`);
-const visible = (session, id) => js(session, `(() => { const e = document.getElementById('${id}');
-  return Boolean(e) && !e.closest('[hidden]') && e.getClientRects().length > 0; })()`);
 const toasts = (session) => js(session, `Array.from(document.querySelectorAll('.iziToast')).map((t) => t.textContent.trim())`);
-
-async function shot(session, name) {
-  await waitFor(() => js(session, `document.getAnimations().every((a) =>
-    a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity
-    || (typeof CSSTransition === 'function' && a instanceof CSSTransition && a.transitionProperty === 'width'))`), { what: 'the animations' });
-  await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
-  return screenshot(session, name);
-}
 
 // A launcher on its own panel (and update host when `host` is set), with the
 // fault that `prepare` puts in place before the window opens.

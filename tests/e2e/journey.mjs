@@ -24,29 +24,14 @@ const game = resolve(gameArg);
 const out = resolve(outArg);
 mkdirSync(out, { recursive: true });
 process.env.CORVANE_TEST_OUTPUT = out; // where lib.mjs saves screenshots
-const { startDriver, openSession, waitFor, screenshot, pageCall, withTimeout, findWindows } = await import('./lib.mjs');
+const {
+  startDriver, openSession, waitFor, screenshot, pageCall, withTimeout, findWindows, js, text, visible, shot,
+} = await import('./lib.mjs');
 
 const LIMIT_MS = 6 * 60 * 1000; // the whole journey, whatever the window does
 const LONG = { timeout: 90000 };
 const PLAYER = { user: 'ana', password: 'senha-da-ana', character: 'Aninha' };
 const exec = promisify(execFile);
-
-const js = (session, expr) => session.executeScript(`return ${expr}`);
-const text = (session, id) => js(session, `document.getElementById('${id}').textContent.trim()`);
-const visible = (session, id) => js(session, `(() => { const e = document.getElementById('${id}');
-  return Boolean(e) && !e.closest('[hidden]') && e.getClientRects().length > 0; })()`);
-
-// Waits for the page's finite animations, then two frames, so that the picture
-// shows the screen as the player sees it.
-async function shot(session, name) {
-  await waitFor(() => js(session, `document.getAnimations().every((a) =>
-    a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity
-    || (typeof CSSTransition === 'function' && a instanceof CSSTransition && a.transitionProperty === 'width'))`),
-  { what: 'the animations' });
-  await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
-  return screenshot(session, name);
-}
 
 // The whole screen (the launcher, the game's window and the quick bar together).
 async function screenShot(name) {

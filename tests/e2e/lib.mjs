@@ -105,6 +105,25 @@ export async function screenshot(session, name) {
   return file;
 }
 
+// --- the page, through a session --------------------------------------------------
+
+export const js = (session, expr) => session.executeScript(`return ${expr}`);
+export const text = (session, id) => js(session, `document.getElementById('${id}').textContent.trim()`);
+export const visible = (session, id) => js(session, `(() => { const e = document.getElementById('${id}');
+  return Boolean(e) && !e.closest('[hidden]') && e.getClientRects().length > 0; })()`);
+
+// A screenshot of the page as the player sees it: after its finite animations
+// (dialogs, menus, toasts) and two frames, so that it is painted as it is now.
+export async function shot(session, name) {
+  await waitFor(() => js(session, `document.getAnimations().every((a) =>
+    a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity
+    || (typeof CSSTransition === 'function' && a instanceof CSSTransition && a.transitionProperty === 'width'))`),
+  { what: 'the animations' });
+  await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+  return screenshot(session, name);
+}
+
 // --- X11, through xdotool and xprop -----------------------------------------------
 
 export async function findWindows(title) {
