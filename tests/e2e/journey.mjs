@@ -124,8 +124,8 @@ async function journey(session) {
     const state = await waitFor(async () => {
       const now = await label();
       if (now === texts.btn_state_play) return 'done';
-      const done = await text(session, 'progress-percent');
-      return now === texts.btn_state_pause && done !== '' && done !== '0%' ? 'installing' : '';
+      const speed = await text(session, 'speed-text');
+      return now === texts.btn_state_pause && /[1-9]/.test(speed) ? 'installing' : '';
     }, { what: 'the download', ...LONG });
     if (state === 'done') return { note: 'the install ended before a picture could be taken' };
     const shots = [await shot(session, '05-installing')];
