@@ -11,7 +11,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import {
-  startDriver, openSession, waitFor, screenshot, startPanel, makePanelInstall, pageCall, withTimeout,
+  startDriver, openSession, waitFor, startPanel, makePanelInstall, pageCall, withTimeout,
+  js, visible, settle, painted, shot as settledShot,
 } from './lib.mjs';
 import { CUTS, cutText } from '../../frontend/src/lib/content.js';
 
@@ -46,28 +47,13 @@ const NEXT_BONUSES = {
   items: [{ id: 8, title: 'Semana do ouro', percent: 35, percent_label: '', ends_at: '2027-01-07', days_remaining: 7 }],
 };
 
-const js = (session, expr) => session.executeScript(`return ${expr}`);
-const visible = (session, id) => js(session, `(() => { const e = document.getElementById('${id}');
-  return Boolean(e) && !e.closest('[hidden]') && e.getClientRects().length > 0; })()`);
 const pageErrors = (session) => js(session, 'window.__pageErrors || []');
 
-// Waits for the page's finite animations to end, so that a screenshot shows
-// the screen as the player sees it (the strip's fill repeats without end).
-async function settle(session) {
-  await waitFor(() => js(session, `document.getAnimations().every((a) =>
-    a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity)`), { what: 'the animations' });
-}
-
-// Two painted frames: the window paints slowly on a loaded machine, and a
-// screenshot shows the last frame painted, not the page's state.
-const painted = (session) => session.executeAsyncScript(`const done = arguments[arguments.length - 1];
-  requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
-
+// The region changes just before its pictures: let the change start its
+// animations before waiting for them to end.
 async function shot(session, name) {
   await painted(session);
-  await settle(session);
-  await painted(session);
-  return screenshot(session, name);
+  return settledShot(session, name);
 }
 
 // A system browser of our own: GIO's default handler for http(s) addresses is

@@ -52,10 +52,13 @@ async function withLauncher({ host = false, client = true, configPatch = null, p
   }
 }
 
-const rewriteEnv = (install, change) => {
-  const file = join(install.game, 'launcher.env');
-  const lines = Object.entries(change).map(([k, v]) => `${k}=${v}`);
-  writeFileSync(file, `${lines.join('\n')}\n`);
+// The install's launcher.env for `panel`, with `change` over its values.
+const rewriteEnv = ({ panel, install }, change) => {
+  const values = {
+    PANEL_URL: panel.url, LAUNCHER_CLIENT_KEY: panel.clientKey, PANEL_TLS_PIN_SHA256: `sha256/${panel.pin}`, ...change,
+  };
+  const lines = Object.entries(values).map(([k, v]) => `${k}=${v}`);
+  writeFileSync(join(install.game, 'launcher.env'), `${lines.join('\n')}\n`);
 };
 
 // The preload screen's error: its message and its advice, once Retry is offered.
@@ -81,9 +84,7 @@ describe('a first-time player meets a fault', { timeout: 900000 }, () => {
 
   test('a panel whose key is not the pinned one: the launcher refuses it and says to get the current launcher', BOUND, async () => {
     await withLauncher({
-      prepare: ({ panel, install }) => rewriteEnv(install, {
-        PANEL_URL: panel.url, LAUNCHER_CLIENT_KEY: panel.clientKey, PANEL_TLS_PIN_SHA256: `sha256/${'0'.repeat(64)}`,
-      }),
+      prepare: (ctx) => rewriteEnv(ctx, { PANEL_TLS_PIN_SHA256: `sha256/${'0'.repeat(64)}` }),
     }, async (session, t) => {
       const shown = await preloadFailure(session);
       assert.deepEqual(shown, { message: t.preload_failed_identity, hint: t.preload_hint_identity });
@@ -93,9 +94,7 @@ describe('a first-time player meets a fault', { timeout: 900000 }, () => {
 
   test('a client key the panel does not accept: download the current launcher', BOUND, async () => {
     await withLauncher({
-      prepare: ({ panel, install }) => rewriteEnv(install, {
-        PANEL_URL: panel.url, LAUNCHER_CLIENT_KEY: 'not-the-panels-key', PANEL_TLS_PIN_SHA256: `sha256/${panel.pin}`,
-      }),
+      prepare: (ctx) => rewriteEnv(ctx, { LAUNCHER_CLIENT_KEY: 'not-the-panels-key' }),
     }, async (session) => {
       // Its text is the panel's API text, with what to do in it: no hint below.
       const api = JSON.parse(readFileSync(join(import.meta.dirname, '..', '..', 'locales', 'pt-br.json'), 'utf8')).api;
@@ -108,10 +107,7 @@ describe('a first-time player meets a fault', { timeout: 900000 }, () => {
     await withLauncher({
       client: false,
       configPatch: { update_server_url: 'http://127.0.0.1:9/' },
-      prepare: ({ install, panel }) => rewriteEnv(install, {
-        PANEL_URL: panel.url, LAUNCHER_CLIENT_KEY: panel.clientKey, PANEL_TLS_PIN_SHA256: `sha256/${panel.pin}`,
-        UPDATE_SERVER_URL: 'http://127.0.0.1:9/',
-      }),
+      prepare: (ctx) => rewriteEnv(ctx, { UPDATE_SERVER_URL: 'http://127.0.0.1:9/' }),
     }, async (session, t) => {
       await shell(session);
       const status = await waitFor(async () => {

@@ -10,7 +10,7 @@
 // update host it names are running. Runs on the current DISPLAY (scripts/run
 // gives it a virtual one) and ends everything it started, also on failure.
 import { execFile } from 'node:child_process';
-import { mkdirSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
@@ -26,6 +26,7 @@ mkdirSync(out, { recursive: true });
 process.env.CORVANE_TEST_OUTPUT = out; // where lib.mjs saves screenshots
 const {
   startDriver, openSession, waitFor, screenshot, pageCall, withTimeout, findWindows, js, text, visible, shot,
+  processesOf,
 } = await import('./lib.mjs');
 
 const LIMIT_MS = 6 * 60 * 1000; // the whole journey, whatever the window does
@@ -38,19 +39,6 @@ async function screenShot(name) {
   const file = join(out, `${name}.png`);
   await exec('import', ['-window', 'root', file], { timeout: 15000 });
   return file;
-}
-
-// The processes running a program from the game folder (the launcher, the quick
-// bar, game clients): none may outlive the journey.
-function processesInGame() {
-  const found = [];
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const exe = readlinkSync(`/proc/${pid}/exe`);
-      if (exe.startsWith(`${game}/`)) found.push(`${pid} ${exe}`);
-    } catch { /* gone, or not ours to read */ }
-  }
-  return found;
 }
 
 const report = [];
@@ -241,8 +229,8 @@ try {
 }
 // The launcher ends its quick bar and leaves the games it did not end; after a
 // failure, end whatever is left so that nothing outlives the journey.
-const left = await waitFor(() => processesInGame().length === 0, { timeout: 15000, what: 'the launcher\'s processes to end' })
-  .then(() => [], () => processesInGame());
+const left = await waitFor(() => processesOf(game).length === 0, { timeout: 15000, what: 'the launcher\'s processes to end' })
+  .then(() => [], () => processesOf(game));
 for (const p of left) {
   try { process.kill(Number(p.split(' ')[0]), 'SIGKILL'); } catch { /* already gone */ }
 }

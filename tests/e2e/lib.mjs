@@ -1,7 +1,9 @@
 // Helpers for the real-window tests: a private copy of the launcher in a game
 // folder of its own, WebKitWebDriver sessions, X11 window queries, screenshots.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, copyFileSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import {
+  mkdtempSync, mkdirSync, copyFileSync, readdirSync, readFileSync, readlinkSync, writeFileSync, rmSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -108,19 +110,30 @@ export async function screenshot(session, name) {
 // --- the page, through a session --------------------------------------------------
 
 export const js = (session, expr) => session.executeScript(`return ${expr}`);
+// The element's text, trimmed.
 export const text = (session, id) => js(session, `document.getElementById('${id}').textContent.trim()`);
 export const visible = (session, id) => js(session, `(() => { const e = document.getElementById('${id}');
   return Boolean(e) && !e.closest('[hidden]') && e.getClientRects().length > 0; })()`);
 
-// A screenshot of the page as the player sees it: after its finite animations
-// (dialogs, menus, toasts) and two frames, so that it is painted as it is now.
-export async function shot(session, name) {
+// Waits for the page's finite animations (dialogs, menus, toasts) to end. The
+// progress bars' width transitions and endless animations do not count.
+export async function settle(session) {
   await waitFor(() => js(session, `document.getAnimations().every((a) =>
     a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity
     || (typeof CSSTransition === 'function' && a instanceof CSSTransition && a.transitionProperty === 'width'))`),
   { what: 'the animations' });
-  await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+}
+
+// Two painted frames: the window paints slowly on a loaded machine, and a
+// screenshot shows the last frame painted, not the page's state.
+export const painted = (session) => session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+  requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+
+// A screenshot of the page as the player sees it: its animations have ended
+// and the result is painted.
+export async function shot(session, name) {
+  await settle(session);
+  await painted(session);
   return screenshot(session, name);
 }
 
@@ -153,6 +166,24 @@ export async function isMinimised(id) {
 
 export async function minimise(id) {
   await exec('xdotool', ['windowminimize', id]);
+}
+
+// The processes that run a program from `dir` ("<pid> <program or command
+// line>"), and with byCommandLine also those that name it on their command line.
+export function processesOf(dir, { byCommandLine = false } = {}) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const exe = readlinkSync(`/proc/${pid}/exe`);
+      if (exe.startsWith(`${dir}/`)) {
+        found.push(`${pid} ${exe}`);
+      } else if (byCommandLine) {
+        const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ');
+        if (cmdline.includes(dir)) found.push(`${pid} ${cmdline}`);
+      }
+    } catch { /* gone, or not ours to read */ }
+  }
+  return found;
 }
 
 // Starts a program directly (no WebDriver); resolves `exited` with its exit code.

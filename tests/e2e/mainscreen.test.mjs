@@ -10,30 +10,18 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
-  startDriver, openSession, waitFor, screenshot, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
+  startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
   publishClient, startUpdateHost,
+  js, visible, shot,
 } from './lib.mjs';
 
 const LONG = { timeout: 60000 };
 const BOUND = { timeout: 180000 };
 
-const js = (session, expr) => session.executeScript(`return ${expr}`);
 const text = (session, id) => js(session, `document.getElementById('${id}').textContent`);
-const visible = (session, id) => js(session, `(() => { const e = document.getElementById('${id}');
-  return Boolean(e) && !e.closest('[hidden]') && e.getClientRects().length > 0; })()`);
 const toasts = (session, kind = '') => js(session,
   `Array.from(document.querySelectorAll('.iziToast${kind ? `.corvane-${kind}` : ''}')).map((t) => t.textContent)`);
 const pageErrors = (session) => js(session, 'window.__pageErrors || []');
-
-async function shot(session, name) {
-  await waitFor(() => js(session, `document.getAnimations().every((a) =>
-    a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity
-    || (typeof CSSTransition === 'function' && a instanceof CSSTransition && a.transitionProperty === 'width'))`), { what: 'the animations' });
-  // Two frames, so that the picture is painted from the page as it is now.
-  await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
-  return screenshot(session, name);
-}
 
 describe('the main screen from an empty folder to an update', { timeout: 600000 }, () => {
   let dir;

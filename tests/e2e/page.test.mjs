@@ -9,7 +9,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import {
-  startDriver, openSession, waitFor, screenshot, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
+  startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
+  js, visible, shot,
 } from './lib.mjs';
 
 const LONG = { timeout: 30000 };
@@ -37,29 +38,10 @@ async function startLauncher(panelArgs = []) {
   };
 }
 
-const js = (session, expr) => session.executeScript(`return ${expr}`);
-const visible = (session, id) => js(session, `(() => { const e = document.getElementById('${id}');
-  return Boolean(e) && !e.closest('[hidden]') && e.getClientRects().length > 0; })()`);
 const text = (session, id) => js(session, `document.getElementById('${id}').textContent`);
 const toasts = (session, kind = '') => js(session,
   `Array.from(document.querySelectorAll('.iziToast${kind ? `.corvane-${kind}` : ''}')).map((t) => t.textContent)`);
 const pageErrors = (session) => js(session, 'window.__pageErrors || []');
-
-// Waits for the page's finite animations (dialogs, menus, toasts) to end, so
-// that a screenshot shows the screen as the player sees it.
-async function settle(session) {
-  await waitFor(() => js(session, `document.getAnimations().every((a) =>
-    a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity
-    || (typeof CSSTransition === 'function' && a instanceof CSSTransition && a.transitionProperty === 'width'))`), { what: 'the animations' });
-}
-
-async function shot(session, name) {
-  await settle(session);
-  // Two frames, so that the picture is painted from the page as it is now.
-  await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
-  return screenshot(session, name);
-}
 
 async function clearToasts(session) {
   await js(session, `(() => { document.querySelectorAll('.iziToast').forEach((t) =>

@@ -4,25 +4,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { outputDir, withTimeout } from './lib.mjs';
+import { outputDir, processesOf, withTimeout } from './lib.mjs';
 
 const repo = join(import.meta.dirname, '..', '..');
-
-// The processes that run a program from `dir` or name it on their command line.
-function processesOf(dir) {
-  const found = [];
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const exe = readlinkSync(`/proc/${pid}/exe`);
-      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ');
-      if (exe.startsWith(`${dir}/`) || cmdline.includes(dir)) found.push(`${pid} ${cmdline}`);
-    } catch { /* gone, or not ours to read */ }
-  }
-  return found;
-}
 
 test('scripts/run without a display: the journey, its report and screenshots, nothing left running', { timeout: 900000 }, async () => {
   const dir = mkdtempSync(join(tmpdir(), 'corvane-run-'));
@@ -59,9 +46,9 @@ test('scripts/run without a display: the journey, its report and screenshots, no
 
     // Nothing of the run outlives the script: the launcher, the quick bar, the
     // game, the panel and the update host.
-    assert.deepEqual(processesOf(dir), []);
+    assert.deepEqual(processesOf(dir, { byCommandLine: true }), []);
   } finally {
-    for (const p of processesOf(dir)) {
+    for (const p of processesOf(dir, { byCommandLine: true })) {
       try { process.kill(Number(p.split(' ')[0]), 'SIGKILL'); } catch { /* already gone */ }
     }
     rmSync(dir, { recursive: true, force: true });

@@ -11,29 +11,17 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import {
-  startDriver, openSession, waitFor, screenshot, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
+  startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
+  js, visible, settle, shot,
 } from './lib.mjs';
 
 const LONG = { timeout: 30000 };
 const BOUND = { timeout: 120000 };
 
-const js = (session, expr) => session.executeScript(`return ${expr}`);
-const visible = (session, id) => js(session, `(() => { const e = document.getElementById('${id}');
-  return Boolean(e) && !e.closest('[hidden]') && e.getClientRects().length > 0; })()`);
 const toasts = (session, kind = '') => js(session,
   `Array.from(document.querySelectorAll('.iziToast${kind ? `.corvane-${kind}` : ''}')).map((t) => t.textContent)`);
 const pageErrors = (session) => js(session, 'window.__pageErrors || []');
 const dialogTitle = (session) => js(session, `document.querySelector('#settingsModal #st-title').textContent`);
-
-async function settle(session) {
-  await waitFor(() => js(session, `document.getAnimations().every((a) =>
-    a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity)`), { what: 'the animations' });
-}
-
-async function shot(session, name) {
-  await settle(session);
-  return screenshot(session, name);
-}
 
 async function clearToasts(session) {
   await js(session, `(() => { document.querySelectorAll('.iziToast').forEach((t) =>

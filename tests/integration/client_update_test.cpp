@@ -10,6 +10,7 @@
 
 #include "crypto/crypto.h"
 #include "publish.h"
+#include "support/client_files.h"
 #include "support/temp_dir.h"
 #include "update_host.h"
 #include "updater/manager.h"
@@ -23,12 +24,7 @@ using namespace std::chrono_literals;
 // A small synthetic client: nested folders, a few sizes, an empty file, a
 // launcher-layer file.
 void makeClient(const fs::path& root, int variant) {
-  std::mt19937 gen(static_cast<unsigned>(variant));
-  auto bytes = [&](std::size_t n) {
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
-    return s;
-  };
+  testing::RandomBytes bytes(variant);
   testing::writeText(root / "x64" / "ElementClient_64.exe", "MZ" + bytes(100000));
   testing::writeText(root / "data" / "models.pck", bytes(3'000'000));
   testing::writeText(root / "data" / "textures.pck", bytes(2'000'000));
@@ -38,19 +34,6 @@ void makeClient(const fs::path& root, int variant) {
   testing::writeText(root / "config" / "element" / "launcher.ini", "[Launcher]\r\n");
   for (int i = 0; i < 40; ++i)
     testing::writeText(root / "data" / "many" / (std::to_string(i) + ".txt"), bytes(1000));
-}
-
-// The client folder (and the launcher root for config/) against the manifest's
-// client, byte for byte.
-void expectInstalled(const fs::path& game, const fs::path& client) {
-  for (const auto& e : fs::recursive_directory_iterator(client)) {
-    if (!e.is_regular_file()) continue;
-    const std::string rel = e.path().lexically_relative(client).generic_string();
-    const fs::path installed = rel.starts_with("config/") ? game / rel : game / "element" / rel;
-    ASSERT_TRUE(fs::exists(installed)) << rel;
-    EXPECT_TRUE(crypto::sha256FileHex(installed).value() == crypto::sha256FileHex(e.path()).value())
-        << rel;
-  }
 }
 
 class ClientUpdate : public ::testing::Test {
@@ -113,7 +96,7 @@ TEST_F(ClientUpdate, FileByFileInstallAndAnUpdateThatFetchesOnlyChanges) {
   m.setInstallPath(game_ / "element");
   m.ApplyRuntimeConfig(server_.baseURL(), false);
   ASSERT_EQ(run(m, "0", "1"), "");
-  expectInstalled(game_.path(), v1_.path());
+  testing::expectClientInstalled(game_.path(), v1_.path());
 
   makeClient(v2_.path(), 1);  // the same bytes...
   testing::writeText(v2_ / "data" / "sub" / "deep" / "small.txt", "changed in v2");
@@ -122,7 +105,7 @@ TEST_F(ClientUpdate, FileByFileInstallAndAnUpdateThatFetchesOnlyChanges) {
   fs::remove(host_ / "patches.json");
   const int modelsBefore = server_.requests("/data/models.pck");
   ASSERT_EQ(run(m, "1", "2"), "");
-  expectInstalled(game_.path(), v2_.path());
+  testing::expectClientInstalled(game_.path(), v2_.path());
   EXPECT_EQ(server_.requests("/data/models.pck"), modelsBefore);  // unchanged: not fetched again
   EXPECT_EQ(server_.requests("/data/new.txt"), 1);
 }
@@ -153,7 +136,7 @@ TEST_F(ClientUpdate, PackagesInstallAndAPausedExtractionIsAppliedAgain) {
 
   m.Resume();
   ASSERT_EQ(run(m, "0", "1"), "");
-  expectInstalled(game_.path(), v1_.path());
+  testing::expectClientInstalled(game_.path(), v1_.path());
   for (const auto& e : fs::directory_iterator(game_ / "corvane_data" / "tmp"))
     ADD_FAILURE() << "left: " << e.path();
 }
@@ -183,7 +166,7 @@ TEST_F(ClientUpdate, KillNineAtAnyMomentNeverLeavesAHalfWrittenFile) {
   m.setInstallPath(game_ / "element");
   m.ApplyRuntimeConfig(server_.baseURL(), false);
   ASSERT_EQ(run(m, "0", "1"), "");
-  expectInstalled(game_.path(), v1_.path());
+  testing::expectClientInstalled(game_.path(), v1_.path());
 }
 
 TEST_F(ClientUpdate, KillNineDuringAPackageUpdateLeavesEveryFileOldOrNew) {
@@ -219,7 +202,7 @@ TEST_F(ClientUpdate, KillNineDuringAPackageUpdateLeavesEveryFileOldOrNew) {
     EXPECT_TRUE(!fs::exists(added) || testing::readText(added) == "new in v2");
   }
   ASSERT_EQ(run(m, "1", "2"), "");
-  expectInstalled(game_.path(), v2_.path());
+  testing::expectClientInstalled(game_.path(), v2_.path());
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <random>
 
 #include "archive/zip_reader.h"
 #include "crypto/crypto.h"
 #include "crypto/signature.h"
 #include "publish.h"
+#include "support/client_files.h"
 #include "support/temp_dir.h"
 #include "update_host.h"
 #include "updater/manager.h"
@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 void makeClient(const fs::path& root, int variant) {
-  std::mt19937 gen(static_cast<unsigned>(variant));
-  auto bytes = [&](std::size_t n) {
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
-    return s;
-  };
+  testing::RandomBytes bytes(variant);
   // Sizes differ between variants: the file-by-file mode compares by size.
   const auto n = static_cast<std::size_t>(variant);
   testing::writeText(root / "x64" / "ElementClient_64.exe", "MZ" + bytes(50000 + n));
@@ -35,16 +30,6 @@ void makeClient(const fs::path& root, int variant) {
   testing::writeText(root / "data" / "sub" / "small.txt", "small" + std::string(n, '+'));
   testing::writeText(root / "data" / "empty.flag", "");
   testing::writeText(root / "config" / "element" / "launcher.ini", "[Launcher]\r\n");
-}
-
-void expectInstalled(const fs::path& game, const fs::path& client) {
-  for (const auto& e : fs::recursive_directory_iterator(client)) {
-    if (!e.is_regular_file()) continue;
-    const std::string rel = e.path().lexically_relative(client).generic_string();
-    const fs::path installed = rel.starts_with("config/") ? game / rel : game / "element" / rel;
-    ASSERT_TRUE(fs::exists(installed)) << rel;
-    EXPECT_TRUE(testing::readText(installed) == testing::readText(e.path())) << rel;
-  }
 }
 
 // Every file and folder under `root`, with each file's SHA-256. The updater's two
@@ -97,7 +82,7 @@ class SignedUpdate : public ::testing::Test {
     ASSERT_EQ(m->FetchRemoteVersion(core::Context::background()).value_or("refused"), "1");
     auto st = run(*m, "0", "1");
     ASSERT_TRUE(st) << st.error().message();
-    expectInstalled(game_.path(), v1_.path());
+    testing::expectClientInstalled(game_.path(), v1_.path());
     st = m->SyncServerList(core::Context::background(), nullptr);
     ASSERT_TRUE(st) << st.error().message();
     EXPECT_EQ(testing::readText(game_ / "element" / "userdata/server/serverlist.txt"),
@@ -108,12 +93,12 @@ class SignedUpdate : public ::testing::Test {
     if (!packages) fs::remove(host_ / "patches.json");
     st = run(*m, "1", "2");
     ASSERT_TRUE(st) << st.error().message();
-    expectInstalled(game_.path(), v2_.path());
+    testing::expectClientInstalled(game_.path(), v2_.path());
 
     testing::writeText(game_ / "element" / "data" / "models.pck", "damaged");
     st = m->VerifyIntegrity(core::Context::background(), "2", nullptr);
     ASSERT_TRUE(st) << st.error().message();
-    expectInstalled(game_.path(), v2_.path());
+    testing::expectClientInstalled(game_.path(), v2_.path());
   }
   std::string trace() const {
     std::error_code ec;
@@ -231,7 +216,7 @@ TEST_F(SignedUpdate, AForgedHostIsRefusedBeforeTheClientFolderChanges) {
   fs::copy(pristine, host_.path(), fs::copy_options::recursive);
   auto st = run(*manager(key_.publicKeyBase64()), "1", "2");
   ASSERT_TRUE(st) << st.error().message();
-  expectInstalled(game_.path(), v2_.path());
+  testing::expectClientInstalled(game_.path(), v2_.path());
 }
 
 TEST_F(SignedUpdate, AFileThatDoesNotMatchItsSignedHashNeverTakesTheClientFilesPlace) {
@@ -271,13 +256,13 @@ TEST_F(SignedUpdate, ALauncherWithTwoKeysTakesAHostSignedWithEither) {
   publishVersion(1, v1_.path(), key_);
   auto st = run(*manager(both), "0", "1");
   ASSERT_TRUE(st) << st.error().message();
-  expectInstalled(game_.path(), v1_.path());
+  testing::expectClientInstalled(game_.path(), v1_.path());
   // The operator rotates: version 2 is signed with the new key only.
   makeClient(v2_.path(), 2);
   publishVersion(2, v2_.path(), otherKey_, v1_.path());
   st = run(*manager(both), "1", "2");
   ASSERT_TRUE(st) << st.error().message();
-  expectInstalled(game_.path(), v2_.path());
+  testing::expectClientInstalled(game_.path(), v2_.path());
   // ... which a launcher that knows only the old key refuses.
   EXPECT_FALSE(run(*manager(key_.publicKeyBase64()), "1", "2"));
 }
@@ -305,7 +290,7 @@ TEST_F(SignedUpdate, AMalformedKeyRefusesEveryUpdateAndNeverRunsUnchecked) {
     EXPECT_NE(trace().find("chave pública de atualização inválida"), std::string::npos);
   }
   EXPECT_EQ(server_.requests("/manifest.json"), fetched) << "nothing is fetched with a broken key";
-  expectInstalled(game_.path(), v1_.path());
+  testing::expectClientInstalled(game_.path(), v1_.path());
 }
 
 }  // namespace

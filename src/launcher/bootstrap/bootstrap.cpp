@@ -47,6 +47,11 @@ std::int64_t nowNanos() {
       .count();
 }
 
+// The panel answered with a key other than the pinned one.
+bool isPanelIdentityError(std::string_view raw) {
+  return raw.find(net::kPinMismatch) != std::string_view::npos;
+}
+
 }  // namespace
 
 void to_json(json& j, const PreloadSnapshot& s) {
@@ -70,10 +75,6 @@ bool isTechnicalConnectionError(std::string_view raw) {
     if (text.find(marker) != std::string::npos) return true;
   }
   return false;
-}
-
-bool isPanelIdentityError(std::string_view raw) {
-  return raw.find(net::kPinMismatch) != std::string_view::npos;
 }
 
 Bootstrap::Bootstrap(BootstrapDeps deps) : deps_(std::move(deps)) {}

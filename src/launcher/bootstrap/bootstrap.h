@@ -54,8 +54,6 @@ void to_json(nlohmann::json& j, const PreloadSnapshot& s);
 
 // The pipeline's error presentation, from the raw error text.
 bool isTechnicalConnectionError(std::string_view raw);
-// The panel answered with a key other than the pinned one.
-bool isPanelIdentityError(std::string_view raw);
 
 struct BootstrapDeps {
   panel::PanelConnection& panel;

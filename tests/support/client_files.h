@@ -1,0 +1,45 @@
+#pragma once
+// Synthetic clients for the updater's tests: reproducible random bytes, and the
+// check that an installed client is the one published.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace corvane::testing {
+
+// Bytes from a seed: the same seed gives the same bytes, so a client made
+// twice from one seed is the same client.
+class RandomBytes {
+ public:
+  explicit RandomBytes(int seed) : gen_(static_cast<unsigned>(seed)) {}
+  std::string operator()(std::size_t n) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen_());
+    return s;
+  }
+
+ private:
+  std::mt19937 gen_;
+};
+
+// Every file of the published `client` is in the game folder, byte for byte:
+// config/ under the launcher's root, everything else under element/.
+inline void expectClientInstalled(const std::filesystem::path& game,
+                                  const std::filesystem::path& client) {
+  namespace fs = std::filesystem;
+  for (const auto& e : fs::recursive_directory_iterator(client)) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = e.path().lexically_relative(client).generic_string();
+    const fs::path installed = rel.starts_with("config/") ? game / rel : game / "element" / rel;
+    ASSERT_TRUE(fs::exists(installed)) << rel;
+    EXPECT_TRUE(readText(installed) == readText(e.path())) << rel;
+  }
+}
+
+}  // namespace corvane::testing
