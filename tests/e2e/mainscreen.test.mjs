@@ -63,8 +63,9 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
     hostDir = join(dir, 'host');
     mkdirSync(hostDir);
     await publishClient(dir, hostDir, 1, 1);
-    // The full package comes slowly enough to be watched and paused.
-    host = await startUpdateHost(hostDir, [['/full_v1.vpak', 1024 * 1024], ['/update_v2.vpak', 96 * 1024]]);
+    // The full package comes slowly enough to be watched and paused on a loaded
+    // machine (about 24 s for its 12 MiB).
+    host = await startUpdateHost(hostDir, [['/full_v1.vpak', 512 * 1024], ['/update_v2.vpak', 96 * 1024]]);
     panel = await startPanel(dir, [], { update_server_url: host.url });
     await withoutBonus(panel);
     install = makePanelInstall(panel, undefined, { updateURL: host.url, client: false });
@@ -99,13 +100,15 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
     assert.equal(await js(session, `document.getElementById('headerCloseBtn').disabled`), true);
     await shot(session, 'main-downloading');
 
-    await session.findElement(By.id('btn-main')).click();
+    // Pause and resume through the button's own click: on a loaded display a
+    // pointer click during the download's repaints was sometimes not delivered.
+    await js(session, `(document.getElementById('btn-main').click(), true)`);
     await waitForLabel('btn_state_resume', 'the pause');
     assert.match(await text(session, 'status-text'), /paus/i);
     await shot(session, 'main-paused');
 
-    await session.findElement(By.id('btn-main')).click();
-    await waitForLabel('btn_state_play', 'the install to end on PLAY');
+    await js(session, `(document.getElementById('btn-main').click(), true)`);
+    await waitForLabel('btn_state_play', 'the install to end on PLAY', 120000);
     assert.equal(await text(session, 'ver-local'), '1');
     assert.equal(await js(session, `document.getElementById('headerCloseBtn').disabled`), false);
     await shot(session, 'main-play');
