@@ -202,7 +202,8 @@ describe('signed in through the account menu', { timeout: 240000 }, () => {
     await session.findElement(By.id('login2FACode')).clear();
     await session.findElement(By.id('login2FACode')).sendKeys('424242', Key.ENTER);
     await waitFor(async () => !(await visible(session, 'loginModal')), { what: 'the dialog to close', ...LONG });
-    assert.equal(await text(session, 'header-account-label'), 'bruno');
+    // The header follows once the session has been read back, just after the dialog closes.
+    await waitFor(async () => (await text(session, 'header-account-label')) === 'bruno', { what: 'the header to name bruno' });
     assert.equal(await text(session, 't-btn-enter'), texts.btn_enter);
 
     await session.findElement(By.id('accTrigger')).click();
