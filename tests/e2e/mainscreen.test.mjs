@@ -161,7 +161,7 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
     await waitFor(() => visible(session, 'maintenanceConfirmModal'), { what: 'the confirmation' });
     await session.findElement(By.id('btnConfirmMaintenance')).click();
     await waitForLabel('btn_state_pause', 'the download');
-    await session.findElement(By.id('btn-main')).click();
+    await js(session, `(document.getElementById('btn-main').click(), true)`);
     await waitForLabel('btn_state_resume', 'the pause');
 
     // A game started meanwhile: resuming is refused with the text, and nothing starts.
@@ -179,7 +179,7 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
     await waitFor(async () => !(await js(session, `document.getElementById('tool-auto').disabled`)), { what: 'the tools unlocked', ...LONG });
 
     // Resumed, the update ends on PLAY.
-    await session.findElement(By.id('btn-main')).click();
+    await js(session, `(document.getElementById('btn-main').click(), true)`);
     await waitForLabel('btn_state_play', 'the update to end on PLAY', 120000);
     assert.equal(await text(session, 'ver-local'), '2');
   });
