@@ -21,6 +21,7 @@ void QuickBarManager::start(shell::Runtime&, const core::Context& life) {
   {
     std::lock_guard lock(syncMu_);
     stopped_ = false;
+    tookOver_ = true;
   }
   // A launcher that was killed may have left a shown state behind.
   (void)writeQuickBarState(false, "", {}, /*stopped=*/true);
@@ -34,6 +35,7 @@ void QuickBarManager::stop() {
     if (stopped_) return;
     stopped_ = true;
     active_.clear();
+    if (!tookOver_) return;
   }
   if (deps_.stopHotkeys) deps_.stopHotkeys();
   life_.cancel();
@@ -68,6 +70,7 @@ void QuickBarManager::handleQuickBarCommand(const std::string& action, const std
 void QuickBarManager::syncQuickBarState() {
   std::lock_guard sync(syncMu_);
   if (stopped_) return;
+  tookOver_ = true;
   const std::vector<game::GameSessionInfo> list = deps_.sessions.List();
   const bool enabled = deps_.enabled();
   const bool visible = enabled && !list.empty();

@@ -88,6 +88,10 @@ class QuickBarManager final : public launcher::Subsystem {
   bool lastVisible_ = false;
   std::vector<game::GameSessionInfo> slots_;
   bool stopped_ = false;
+  // Whether this launcher has taken the bar's files over (started, or synced
+  // once). One that ends without having done so, such as a second start that
+  // hands over to the first, leaves the first one's bar as it is.
+  bool tookOver_ = false;
 
   core::Context life_ = core::Context::background();
   core::TaskGroup tasks_;

@@ -164,5 +164,27 @@ TEST_F(QuickBarManagerTest, ABarThatCannotStartIsTriedAgainAndLogged) {
   EXPECT_EQ(state()["visible"], true);  // the state is written all the same
 }
 
+TEST_F(QuickBarManagerTest, ALauncherThatNeverTookTheBarOverLeavesItsFilesAlone) {
+  // The first launcher's bar shows a client; a second start hands over and ends.
+  run("ana", "Aninha");
+  ASSERT_TRUE(writeQuickBarState(true, "ana", registry_.List()));
+  const std::string before = testing::readText(quickBarStatePath());
+  {
+    QuickBarManager second{QuickBarDeps{registry_,
+                                        [] { return true; },
+                                        {},
+                                        {},
+                                        {},
+                                        std::chrono::milliseconds(1500),
+                                        [this] { return core::Result<fs::path>(bar_); }}};
+  }
+  EXPECT_EQ(testing::readText(quickBarStatePath()), before);
+
+  // One that did take it over marks it stopped when it ends.
+  manager_.syncQuickBarState();
+  manager_.stop();
+  EXPECT_TRUE(state()["sessions"].is_null());
+}
+
 }  // namespace
 }  // namespace corvane::quickbar
