@@ -55,17 +55,18 @@ TEST(SelfUpdate, TheNewBuildTakesThePlaceOfTheOldAndStartsUp) {
 
   const auto found = testing::runProcess("/usr/bin/pgrep", {"-f", "^" + exe.string() + "$"}, {});
   ASSERT_EQ(found.exitCode, 0) << "the new build is not running";
+  std::vector<std::int64_t> pids;
   for (std::size_t at = 0; at < found.out.size();) {
     const auto end = found.out.find('\n', at);
-    (void)platform::killProcess(std::stoll(found.out.substr(at, end - at)));
+    pids.push_back(std::stoll(found.out.substr(at, end - at)));
+    (void)platform::killProcess(pids.back());
     at = end == std::string::npos ? found.out.size() : end + 1;
   }
+  // Until each has ended: an ending process loses its command line before it
+  // lets go of its files, the instance lock among them.
+  for (const auto pid : pids) ASSERT_TRUE(waitFor([&] { return !platform::processRunning(pid); }));
 
   // The launcher states the version it now has.
-  ASSERT_TRUE(waitFor([&] {
-    return testing::runProcess("/usr/bin/pgrep", {"-f", "^" + exe.string() + "$"}, {}).exitCode !=
-           0;
-  }));
   env.erase("DISPLAY");
   testing::HeadlessLauncher next(exe, game.path(), env);
   EXPECT_EQ(next.call("GetLauncherVersion"), "9.0.0");
