@@ -36,8 +36,8 @@ struct StatLine {
   char state = '?';
   std::int64_t ppid = 0;
 };
-bool readStat(std::int64_t pid, StatLine& out) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+bool readStatFile(const fs::path& file, StatLine& out) {
+  std::ifstream stat(file);
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   const auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 >= text.size()) return false;
@@ -48,6 +48,20 @@ bool readStat(std::int64_t pid, StatLine& out) {
     return false;
   }
   return true;
+}
+bool readStat(std::int64_t pid, StatLine& out) {
+  return readStatFile("/proc/" + std::to_string(pid) + "/stat", out);
+}
+
+// A process whose first thread has ended shows that thread as a zombie while
+// its other threads still run, holding its files and windows.
+bool anyThreadRunning(std::int64_t pid) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    StatLine s;
+    if (readStatFile(e.path() / "stat", s) && s.state != 'Z' && s.state != 'X') return true;
+  }
+  return false;
 }
 
 // What the helper processes of startProcess tell the launcher through the pipe.
@@ -69,7 +83,7 @@ bool processRunning(std::int64_t pid) {
   // kill() also reaches zombies: look at the state letter.
   StatLine s;
   if (!readStat(pid, s)) return true;
-  return s.state != 'Z' && s.state != 'X';
+  return (s.state != 'Z' && s.state != 'X') || anyThreadRunning(pid);
 }
 
 // Two forks: the middle process exits at once, so the program is adopted by the

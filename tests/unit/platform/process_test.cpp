@@ -4,6 +4,9 @@
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -163,6 +166,23 @@ TEST(ChildProcess, WaitGivesTheEndAndKillNeverOutlivesTheChild) {
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message(), "encerrado pelo sinal 9");
   EXPECT_FALSE(processRunning((*sleeper)->pid()));
+
+  // A process whose first thread has ended runs on while another thread does.
+  const pid_t halfDone = ::fork();
+  ASSERT_GE(halfDone, 0);
+  if (halfDone == 0) {
+    std::thread([] { std::this_thread::sleep_for(std::chrono::seconds(30)); }).detach();
+    ::syscall(SYS_exit, 0);  // this thread only
+  }
+  ASSERT_TRUE(eventually([&] {
+    const std::string stat = testing::readText("/proc/" + std::to_string(halfDone) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && stat.compare(close, 3, ") Z") == 0;
+  }));
+  EXPECT_TRUE(processRunning(halfDone));
+  EXPECT_TRUE(killProcess(halfDone));
+  EXPECT_TRUE(eventually([&] { return !processRunning(halfDone); }));
+  ::waitpid(halfDone, nullptr, 0);
 
   // What cannot be run is an error at the start, not a child that ends at once.
   EXPECT_FALSE(ChildProcess::start({"/nonexistent/program", {}, {}, {}}));
