@@ -13,6 +13,7 @@ import { By, Key } from 'selenium-webdriver';
 import {
   startDriver, openSession, waitFor, startPanel, makePanelInstall, pageCall, withTimeout,
   js, visible, settle, painted, shot as settledShot,
+  pageErrors,
 } from './lib.mjs';
 import { CUTS, cutText } from '../../frontend/src/lib/content.js';
 
@@ -47,7 +48,6 @@ const NEXT_BONUSES = {
   items: [{ id: 8, title: 'Semana do ouro', percent: 35, percent_label: '', ends_at: '2027-01-07', days_remaining: 7 }],
 };
 
-const pageErrors = (session) => js(session, 'window.__pageErrors || []');
 
 // The region changes just before its pictures: let the change start its
 // animations before waiting for them to end.

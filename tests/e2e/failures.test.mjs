@@ -12,12 +12,11 @@ import { By } from 'selenium-webdriver';
 import {
   startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
   publishClient, startUpdateHost, js, text, visible, shot,
+  toasts,
 } from './lib.mjs';
 
 const LONG = { timeout: 60000 };
 const BOUND = { timeout: 180000 };
-
-const toasts = (session) => js(session, `Array.from(document.querySelectorAll('.iziToast')).map((t) => t.textContent.trim())`);
 
 // A launcher on its own panel (and update host when `host` is set), with the
 // fault that `prepare` puts in place before the window opens.

@@ -115,6 +115,18 @@ export const text = (session, id) => js(session, `document.getElementById('${id}
 export const visible = (session, id) => js(session, `(() => { const e = document.getElementById('${id}');
   return Boolean(e) && !e.closest('[hidden]') && e.getClientRects().length > 0; })()`);
 
+// The texts of the toasts shown (of one kind: 'error', 'success', ...), trimmed.
+export const toasts = (session, kind = '') => js(session,
+  `Array.from(document.querySelectorAll('.iziToast${kind ? `.corvane-${kind}` : ''}')).map((t) => t.textContent.trim())`);
+// Closes every toast and waits until they are gone.
+export async function clearToasts(session) {
+  await js(session, `(() => { document.querySelectorAll('.iziToast').forEach((t) =>
+    window.iziToast.hide({ transitionOut: 'fadeOut' }, t)); return true; })()`);
+  await waitFor(async () => (await toasts(session)).length === 0, { what: 'the toasts to go' });
+}
+// The errors the page caught.
+export const pageErrors = (session) => js(session, 'window.__pageErrors || []');
+
 // Waits for the page's finite animations (dialogs, menus, toasts) to end. The
 // progress bars' width transitions and endless animations do not count.
 export async function settle(session) {

@@ -13,15 +13,13 @@ import {
   startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
   publishClient, startUpdateHost,
   js, visible, shot,
+  toasts, pageErrors,
 } from './lib.mjs';
 
 const LONG = { timeout: 60000 };
 const BOUND = { timeout: 180000 };
 
 const text = (session, id) => js(session, `document.getElementById('${id}').textContent`);
-const toasts = (session, kind = '') => js(session,
-  `Array.from(document.querySelectorAll('.iziToast${kind ? `.corvane-${kind}` : ''}')).map((t) => t.textContent)`);
-const pageErrors = (session) => js(session, 'window.__pageErrors || []');
 
 describe('the main screen from an empty folder to an update', { timeout: 600000 }, () => {
   let dir;

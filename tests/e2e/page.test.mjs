@@ -11,6 +11,7 @@ import { By, Key } from 'selenium-webdriver';
 import {
   startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
   js, visible, shot,
+  toasts, clearToasts, pageErrors,
 } from './lib.mjs';
 
 const LONG = { timeout: 30000 };
@@ -39,15 +40,6 @@ async function startLauncher(panelArgs = []) {
 }
 
 const text = (session, id) => js(session, `document.getElementById('${id}').textContent`);
-const toasts = (session, kind = '') => js(session,
-  `Array.from(document.querySelectorAll('.iziToast${kind ? `.corvane-${kind}` : ''}')).map((t) => t.textContent)`);
-const pageErrors = (session) => js(session, 'window.__pageErrors || []');
-
-async function clearToasts(session) {
-  await js(session, `(() => { document.querySelectorAll('.iziToast').forEach((t) =>
-    window.iziToast.hide({ transitionOut: 'fadeOut' }, t)); return true; })()`);
-  await waitFor(async () => (await toasts(session)).length === 0, { what: 'the toasts to go' });
-}
 
 // Signs in through the account menu's dialog (no second factor).
 async function signIn(session, user, password) {

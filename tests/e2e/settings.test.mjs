@@ -13,21 +13,13 @@ import { By, Key } from 'selenium-webdriver';
 import {
   startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
   js, visible, settle, shot,
+  toasts, clearToasts, pageErrors,
 } from './lib.mjs';
 
 const LONG = { timeout: 30000 };
 const BOUND = { timeout: 120000 };
 
-const toasts = (session, kind = '') => js(session,
-  `Array.from(document.querySelectorAll('.iziToast${kind ? `.corvane-${kind}` : ''}')).map((t) => t.textContent)`);
-const pageErrors = (session) => js(session, 'window.__pageErrors || []');
 const dialogTitle = (session) => js(session, `document.querySelector('#settingsModal #st-title').textContent`);
-
-async function clearToasts(session) {
-  await js(session, `(() => { document.querySelectorAll('.iziToast').forEach((t) =>
-    window.iziToast.hide({ transitionOut: 'fadeOut' }, t)); return true; })()`);
-  await waitFor(async () => (await toasts(session)).length === 0, { what: 'the toasts to go' });
-}
 
 async function launcherTexts(session) {
   return (await pageCall(session, 'window.backend.App.GetLauncherTexts()')).value;

@@ -35,8 +35,8 @@ inline void expectClientInstalled(const std::filesystem::path& game,
   namespace fs = std::filesystem;
   for (const auto& e : fs::recursive_directory_iterator(client)) {
     if (!e.is_regular_file()) continue;
-    const std::string rel = e.path().lexically_relative(client).generic_string();
-    const fs::path installed = rel.starts_with("config/") ? game / rel : game / "element" / rel;
+    const fs::path rel = e.path().lexically_relative(client);
+    const fs::path installed = *rel.begin() == "config" ? game / rel : game / "element" / rel;
     ASSERT_TRUE(fs::exists(installed)) << rel;
     EXPECT_TRUE(readText(installed) == readText(e.path())) << rel;
   }
