@@ -162,6 +162,13 @@ int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv
   // the updater refuses every update rather than run one unchecked.
   updater::IndexTrust indexTrust = updater::IndexTrust::fromConfig(cfg.updatePublicKeys());
   reportStart(s, cfg, panel.launcherVersion(), indexTrust);
+  if (!cfg.ignoredLocalKeys().empty()) {
+    std::string keys;
+    for (const auto& k : cfg.ignoredLocalKeys()) keys += (keys.empty() ? "" : ", ") + k;
+    const std::string line = "launcher.env: chaves ignoradas (valem só do ambiente): " + keys;
+    std::fprintf(stderr, "corvane-launcher: %s\n", line.c_str());
+    logs::writeAuthLog(line);
+  }
 
   // 7. The UI texts. Warnings go to standard output, except where that carries
   // the headless protocol.

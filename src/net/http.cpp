@@ -69,15 +69,16 @@ std::string certSpkiHex(X509* cert) {
   return hex;
 }
 
-// Ordinary verification first; then one of the certificates the server sent
-// must carry the pinned key.
+// Ordinary verification first; then one certificate of the chain that verified
+// must carry the pinned key. Only that chain counts: the list the server sent may
+// hold any certificate at all, the genuine panel's among them, beside a leaf that
+// some other trusted authority issued for the panel's name.
 int checkPin(X509_STORE_CTX* store, Transfer* t) {
   const int ok = X509_verify_cert(store);
   if (ok <= 0) return ok;
-  if (certSpkiHex(X509_STORE_CTX_get0_cert(store)) == *t->pin) return 1;
-  if (STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store)) {
-    for (int i = 0; i < sk_X509_num(sent); ++i) {
-      if (certSpkiHex(sk_X509_value(sent, i)) == *t->pin) return 1;
+  if (STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(store)) {
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+      if (certSpkiHex(sk_X509_value(chain, i)) == *t->pin) return 1;
     }
   }
   t->pinFailed = true;

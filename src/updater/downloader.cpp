@@ -97,6 +97,7 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
   std::optional<core::Error> failure;  // decided in a handler, returned after the transfer
   bool stopped = false;
   bool partWasComplete = false;
+  bool oversized = false;
   net::StreamHandlers handlers;
   handlers.onStatus = [&](long status) {
     // Nothing left to send: a run killed between the last byte and the rename
@@ -130,6 +131,16 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
       stopped = true;
       return false;
     }
+    // A host that sends more than the index states is not sending that file:
+    // stop at once rather than fill the disk with whatever it streams.
+    if (expectedSize >= 0 &&
+        offset + written + static_cast<std::int64_t>(chunk.size()) > expectedSize) {
+      failure =
+          core::Error(fmt::format("o servidor enviou mais que os {} bytes esperados", expectedSize),
+                      IntegrityMismatch);
+      oversized = true;
+      return false;
+    }
     if (auto st = out->write(chunk); !st) {
       failure = st.error();
       return false;
@@ -145,6 +156,10 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
     // The tail of the file may only reach the disk here: a failure to close is a
     // failure to write, never a complete file.
     if (auto closed = out->close(); !closed && !failure) failure = closed.error();
+  }
+  if (oversized) {  // nothing of it is worth resuming
+    std::error_code ec;
+    fs::remove(part, ec);
   }
   if (failure) return core::fail(*failure);
   if (stopped) return DownloadOutcome{false, offset + written};

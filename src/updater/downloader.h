@@ -63,7 +63,9 @@ class Downloader {
                                                        std::chrono::milliseconds timeout) const;
 
   // `expectedSize` (when known, else -1) lets a .part that already holds the
-  // whole file be finished when the host has nothing more to send (416).
+  // whole file be finished when the host has nothing more to send (416), and
+  // caps the transfer: a byte past it ends the attempt with an
+  // IntegrityMismatch error and the .part removed.
   // `accept` (may be empty) checks the complete .part before the rename.
   core::Result<DownloadOutcome> downloadFileWithCallbackAttempt(
       const core::Context& ctx, const std::string& url, const std::filesystem::path& dest,

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <ctime>
+
 #include "core/text.h"
 #include "core/timestamp.h"
+#include "crypto/crypto.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "updater/update_state.h"
@@ -66,6 +69,55 @@ IndexTrust Manager::indexTrust() const {
   return trust_;
 }
 
+namespace {
+
+core::Error rejected(std::string message) {
+  return core::Error(std::move(message), SignatureRejected);
+}
+
+}  // namespace
+
+core::Result<Release> Manager::fetchRelease(const core::Context& ctx, const IndexTrust& trust) {
+  const std::string name(kReleaseFile);
+  const std::string url = BaseURL() + name;
+  auto body = downloader_.fetchBytesWithRetryTimeout(ctx, url, 45s);
+  if (!body) {
+    if (auto err = ctx.err()) return core::fail(*err);
+    // A host that answers without a release record does not sign its releases:
+    // nothing it serves can be told current.
+    if (httpStatusOf(body.error()) == 404)
+      return core::fail(rejected(name + ": ausente no servidor"));
+    return std::unexpected(body.error());
+  }
+  auto sig = downloader_.fetchBytesWithRetryTimeout(ctx, url + ".sig", 45s);
+  if (!sig) {
+    if (auto err = ctx.err()) return core::fail(*err);
+    Trace(fmt::format("{}.sig: {}", name, sig.error().message()));
+  }
+  if (auto checked = trust.check(
+          name, *body,
+          sig ? std::optional<std::string_view>(*sig) : std::optional<std::string_view>());
+      !checked) {
+    return std::unexpected(checked.error());
+  }
+  auto release = decodeRelease(*body);
+  if (!release) return core::fail(rejected(release.error().message()));
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  if (release->expiresAt && *release->expiresAt <= now) {
+    return core::fail(rejected(fmt::format("{}: versão {} expirada em {} (agora {})", name,
+                                           release->version, *release->expiresAt, now)));
+  }
+  const fs::path install = InstallPath();
+  const std::int64_t accepted = readAcceptedRelease(install);
+  if (release->version < accepted) {
+    return core::fail(rejected(fmt::format("{}: rollback: versão {} abaixo da versão {} já aceita",
+                                           name, release->version, accepted)));
+  }
+  if (auto st = raiseAcceptedRelease(install, release->version); !st)
+    Trace("accepted_release.json: " + st.error().message());
+  return release;
+}
+
 core::Result<std::string> Manager::fetchIndex(const core::Context& ctx, std::string_view name,
                                               std::chrono::milliseconds timeout) {
   const IndexTrust trust = indexTrust();
@@ -76,17 +128,46 @@ core::Result<std::string> Manager::fetchIndex(const core::Context& ctx, std::str
   };
   // A configured key that could not be read refuses before anything is fetched.
   if (trust.refusing()) return refused(trust.check(name, "", std::nullopt).error());
-  auto body = downloader_.fetchBytesWithRetryTimeout(ctx, url, timeout);
-  if (!body || !trust.configured()) return body;
-  auto sig = downloader_.fetchBytesWithRetryTimeout(ctx, url + ".sig", 45s);
-  if (!sig) {
-    if (auto err = ctx.err()) return core::fail(*err);  // a cancellation stays one
-    Trace(fmt::format("{}.sig: {}", name, sig.error().message()));
+  if (!trust.configured()) return downloader_.fetchBytesWithRetryTimeout(ctx, url, timeout);
+
+  // The index must be signed and be the one the current signed release lists.
+  // A second try covers a host read while its publisher replaces the files
+  // (a new index beside the old release record, or the other way round).
+  std::optional<core::Error> last;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto release = fetchRelease(ctx, trust);
+    if (!release) {
+      if (!core::is(release.error(), SignatureRejected)) return std::unexpected(release.error());
+      last = release.error();
+      continue;
+    }
+    auto body = downloader_.fetchBytesWithRetryTimeout(ctx, url, timeout);
+    if (!body) return body;
+    auto sig = downloader_.fetchBytesWithRetryTimeout(ctx, url + ".sig", 45s);
+    if (!sig) {
+      if (auto err = ctx.err()) return core::fail(*err);  // a cancellation stays one
+      Trace(fmt::format("{}.sig: {}", name, sig.error().message()));
+    }
+    auto checked = trust.check(
+        name, *body,
+        sig ? std::optional<std::string_view>(*sig) : std::optional<std::string_view>());
+    if (!checked) {
+      last = checked.error();
+      continue;
+    }
+    const auto listed = release->hashes.find(std::string(name));
+    if (listed == release->hashes.end()) {
+      last = rejected(fmt::format("{}: fora de release.json (versão {})", name, release->version));
+      continue;
+    }
+    if (crypto::sha256Hex(*body) != listed->second) {
+      last = rejected(
+          fmt::format("{}: não confere com release.json (versão {})", name, release->version));
+      continue;
+    }
+    return body;
   }
-  auto checked = trust.check(
-      name, *body, sig ? std::optional<std::string_view>(*sig) : std::optional<std::string_view>());
-  if (!checked) return refused(checked.error());
-  return body;
+  return refused(*last);
 }
 
 core::Result<std::string> Manager::FetchRemoteVersion(const core::Context& ctx) {

@@ -19,6 +19,7 @@
 #include "updater/manifest.h"
 #include "updater/patches.h"
 #include "updater/progress.h"
+#include "updater/release.h"
 
 namespace corvane::updater {
 
@@ -26,6 +27,16 @@ namespace corvane::updater {
 // reads the pause flag again after the fact (a quick resume would have cleared
 // it), and each run ends with the "PAUSED" report.
 inline constexpr core::ErrorKind Paused{"atualização pausada"};
+
+// A verification asked of a client whose installed version is not the one the
+// host's signed manifest describes.
+inline constexpr core::ErrorKind NotInstalledVersion{
+    "Verificação indisponível: a versão no servidor não é a instalada."};
+
+// A package the player picked that no signed package index of the host lists
+// (or that could not be checked against one).
+inline constexpr core::ErrorKind ManualPackageUnsigned{
+    "Pacote recusado: não faz parte de uma atualização assinada deste servidor."};
 
 class Manager {
  public:
@@ -52,8 +63,11 @@ class Manager {
   // An index file of the host (version.sw, manifest.json, patches.json,
   // serverlist.txt), whole, accepted only as the index trust says: with keys,
   // "<name>.sig" is fetched from the same place and must sign the bytes
-  // received. A refusal is a SignatureRejected error and is traced with the
-  // file's name; a failed fetch of the index itself is returned as it is.
+  // received, and the bytes must be the ones the host's current signed release
+  // record lists (see release.h: signed, not expired, not older than a release
+  // accepted before). A refusal is a SignatureRejected error and is traced with
+  // the file's name ("rollback" for an older release); a failed fetch of the
+  // index itself is returned as it is.
   core::Result<std::string> fetchIndex(const core::Context& ctx, std::string_view name,
                                        std::chrono::milliseconds timeout);
 
@@ -132,6 +146,9 @@ class Manager {
                              const Manifest* manifest, ProgressQueue* queue, std::int64_t local,
                              std::int64_t packageVersion);
   // Applies a package the player picked; the new version text is its name's.
+  // With update keys, only a package the host's signed package index lists (by
+  // its SHA-256) is applied, and its version is the index's; anything else is
+  // a ManualPackageUnsigned error.
   core::Result<std::string> InstallManual(const core::Context& ctx,
                                           const std::filesystem::path& packagePath,
                                           const std::string& localText);
@@ -147,6 +164,9 @@ class Manager {
   bool shouldSkipVerify(std::string_view rel, std::int64_t local) const;
 
  private:
+  // The version of the signed package index's entry whose hash is the package's.
+  core::Result<std::int64_t> signedPackageVersion(const core::Context& ctx,
+                                                  const std::filesystem::path& packagePath);
   // Where files land, computed once per run rather than once per file. Both
   // empty when the client folder is not absolute.
   struct Places {
@@ -154,6 +174,10 @@ class Manager {
     std::filesystem::path root;
   };
   Places places() const;
+  // The host's release record, signed by a trusted key, not expired and not
+  // older than the highest release accepted before for this client folder
+  // (which it raises). Refusals are SignatureRejected errors.
+  core::Result<Release> fetchRelease(const core::Context& ctx, const IndexTrust& trust);
   // processPatchChainVerify without the pause's report: a pause is a Paused error.
   core::Status patchChain(const core::Context& ctx, const std::string& localText,
                           const std::string& remoteText, const Manifest* manifest,

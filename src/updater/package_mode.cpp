@@ -10,6 +10,7 @@
 #include "archive/zip_reader.h"
 #include "core/task.h"
 #include "core/text.h"
+#include "crypto/crypto.h"
 #include "platform/files.h"
 #include "updater/extract.h"
 #include "updater/format.h"
@@ -320,10 +321,36 @@ core::Status Manager::patchChain(const core::Context& ctx, const std::string& lo
   return {};
 }
 
+core::Result<std::int64_t> Manager::signedPackageVersion(const core::Context& ctx,
+                                                         const fs::path& packagePath) {
+  auto refuse = [&](const std::string& why) -> core::Result<std::int64_t> {
+    Trace("pacote manual recusado: " + why);
+    return core::fail(
+        core::Error(packagePath.filename().string() + ": " + why, ManualPackageUnsigned));
+  };
+  auto hash = crypto::sha256FileHex(packagePath);
+  if (!hash) return refuse(hash.error().message());
+  auto index = fetchPatchesIndex(ctx);
+  if (!index) {
+    if (auto err = ctx.err()) return core::fail(*err);
+    return refuse("patches.json: " + index.error().message());
+  }
+  auto same = [&](const PatchEntry& e) { return core::toLower(e.Hash) == *hash; };
+  if (index->Full && same(*index->Full)) return index->Full->Version;
+  for (const auto& p : index->Patches)
+    if (same(p)) return p.Version;
+  return refuse("ausente do patches.json assinado (sha256 " + *hash + ")");
+}
+
 core::Result<std::string> Manager::InstallManual(const core::Context& ctx,
                                                  const fs::path& packagePath,
                                                  const std::string& localText) {
-  const std::string version = patchVersionFromName(packagePath.filename().string());
+  std::string version = patchVersionFromName(packagePath.filename().string());
+  if (indexTrust().configured()) {
+    auto listed = signedPackageVersion(ctx, packagePath);
+    if (!listed) return std::unexpected(listed.error());
+    version = std::to_string(*listed);
+  }
   if (auto st = applyPatchZip(ctx, packagePath, nullptr, nullptr, parseVersion(localText),
                               parseVersion(version));
       !st) {

@@ -71,6 +71,16 @@ core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::strin
   const std::int64_t local = parseVersion(localText);
   auto manifest = fetchManifest(ctx, nullptr);
   if (!manifest) return std::unexpected(manifest.error());
+  // With update keys, a repair puts the manifest's files in place: only the
+  // manifest of the installed version may do that, or a check would move the
+  // client to another version (an older one too) under the recorded one.
+  if (indexTrust().configured() && manifest->Version != local) {
+    Trace(fmt::format("verificação recusada: manifesto da versão {}, instalada {}",
+                      manifest->Version, local));
+    return core::fail(core::Error(
+        fmt::format("manifest.json da versão {}, instalada {}", manifest->Version, local),
+        NotInstalledVersion));
+  }
 
   const std::size_t total = manifest->Files.size();
   const auto start = Clock::now();

@@ -256,6 +256,46 @@ TEST_F(Bootstrap, PanelRefusalsAndTheClientKeyRecovery) {
   EXPECT_EQ(u->finish(), 0);
 }
 
+TEST_F(Bootstrap, AnImpostorThatAlsoSendsThePinnedCertificateIsRefusedAndNothingIsDownloaded) {
+  // The genuine panel, whose certificate the launcher pins.
+  startPanel();
+  const std::string genuineLeafPem = panel_->certificates().leafPem;
+  const std::string pin = panel_->certificates().leafSpkiSha256;
+  const std::string genuineCa = panel_->certificates().caPem;
+
+  // An impostor with a certificate for the same name from an authority the
+  // machine trusts (an intercepting proxy's), which also hands over the
+  // genuine certificate, and publishes a "newer launcher" of its own.
+  const fs::path evil = runtime_ / "impostor-build";
+  fs::copy_file(CORVANE_LAUNCHER_FIXTURE_EXE, evil);
+  devpanel::Options o;
+  o.clientKey = kKey;
+  o.fixture = fixture_;
+  o.launcherFile = evil;
+  o.launcherVersion = "9.0.0";
+  o.extraChainPem = {genuineLeafPem};
+  devpanel::DevPanel impostor(o);
+  ASSERT_TRUE(impostor.start());
+  testing::writeText(runtime_ / "ca.pem", genuineCa + impostor.certificates().caPem);
+  testing::writeText(game_ / "launcher.env", "PANEL_URL=" + impostor.baseURL() +
+                                                 "\nLAUNCHER_CLIENT_KEY=" + kKey +
+                                                 "\nPANEL_TLS_PIN_SHA256=sha256/" + pin + "\n");
+  const std::string before = testing::readText(game_ / "corvane-launcher");
+
+  auto l = launch();
+  ASSERT_TRUE(waitFor(*l, "preload-error")) << l->errors();
+  const auto error = l->events("preload-error").front()[0];
+  EXPECT_EQ(error["message"],
+            "Não foi possível confirmar a identidade do servidor, então o launcher não se "
+            "conectou.")
+      << error.dump();
+  EXPECT_TRUE(l->events("preload-complete").empty());
+  EXPECT_EQ(l->finish(), 0);
+  EXPECT_EQ(impostor.launcherDownloads(), 0);
+  EXPECT_EQ(impostor.requestCount("/api/launcher/config"), 0);
+  EXPECT_TRUE(testing::readText(game_ / "corvane-launcher") == before);
+}
+
 TEST_F(Bootstrap, ANewBuildIsVerifiedBeforeItReplacesTheLauncher) {
   const fs::path build = runtime_ / "published-build";
   fs::copy_file(CORVANE_LAUNCHER_FIXTURE_EXE, build);

@@ -135,6 +135,23 @@ TEST_F(DownloaderTest, ATailLostWhenThePartIsClosedIsAFailureNotAFile) {
   EXPECT_FALSE(fs::exists(out_ / "small.pck"));
 }
 
+TEST_F(DownloaderTest, AHostThatSendsMoreThanTheStatedSizeIsCutOffAtIt) {
+  // A host that streams far more than the index says the file holds (or
+  // without end): nothing past the stated size reaches the disk.
+  host_.misbehave("/element/data.pck", Misbehaviour{.content = randomBytes(8'000'000)});
+  std::int64_t most = 0;
+  auto r = dl_.downloadFileWithRetries(
+      core::Context::background(), url(), dest(), [&](std::int64_t b) { most = std::max(most, b); },
+      nullptr, 3, 300000);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(core::is(r.error(), IntegrityMismatch)) << r.error().message();
+  EXPECT_NE(r.error().message().find("mais que os 300000 bytes esperados"), std::string::npos);
+  EXPECT_LE(most, 300000);
+  EXPECT_FALSE(fs::exists(dest()));
+  EXPECT_FALSE(fs::exists(part()));
+  EXPECT_EQ(host_.requests("/element/data.pck"), 1);  // a refusal, not a transient failure
+}
+
 TEST_F(DownloaderTest, AResetMidBodyIsRetriedWithResume) {
   host_.misbehave("/element/data.pck", Misbehaviour{.times = 1, .resetAfter = 100000});
   auto r =

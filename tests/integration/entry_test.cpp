@@ -99,6 +99,26 @@ TEST(ProcessEntry, ReportsRoleDataFolderAndConfigurationButNeverTheKey) {
   EXPECT_EQ(r.err.find("local-secret-value"), std::string::npos);
 }
 
+TEST(ProcessEntry, ALocalFileSetsOnlyTheLaunchersKeysAndAnUnsignedPlainHostIsNamed) {
+  Install in(CORVANE_LAUNCHER_EXE);
+  testing::writeText(in.work / "launcher.env",
+                     "UPDATE_SERVER_URL=http://127.0.0.1:8080\n"
+                     "CORVANE_WINE=/tmp/planted-wine\n"
+                     "SSL_CERT_FILE=/tmp/planted-ca.pem\n");
+  const auto r = in.run({});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find(" update=http://127.0.0.1:8080/ "), std::string::npos) << r.err;
+  const std::string ignored =
+      "launcher.env: chaves ignoradas (valem só do ambiente): CORVANE_WINE, SSL_CERT_FILE";
+  EXPECT_NE(r.err.find(ignored), std::string::npos) << r.err;
+  const std::string log = testing::readText(in.game / "corvane_data" / "launcher_ui.log");
+  EXPECT_NE(log.find(ignored), std::string::npos) << log;
+  EXPECT_NE(log.find("servidor de atualização sem assinatura por http:// "
+                     "(http://127.0.0.1:8080/)"),
+            std::string::npos)
+      << log;
+}
+
 TEST(ProcessEntry, QuickBarSwitchSelectsTheQuickBarRole) {
   Install in(CORVANE_LAUNCHER_EXE);
   const auto r = in.run({"--quickbar", "--parent-pid=4321"});

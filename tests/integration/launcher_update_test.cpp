@@ -107,6 +107,30 @@ class LauncherUpdate : public ::testing::Test {
     EXPECT_EQ(l.events("update-progress").back()[0].value("state", ""), "COMPLETED");
   }
 
+  // launcher.env for the test host, with the given update keys.
+  void configureKeys(const std::string& keys) {
+    testing::writeText(game_ / "launcher.env",
+                       "PANEL_URL=https://127.0.0.1:9\nLAUNCHER_CLIENT_KEY=update-key\n"
+                       "UPDATE_SERVER_URL=" +
+                           host_.baseURL() + "\nUPDATE_PUBLIC_KEY=" + keys + "\n");
+  }
+  // Picks `path` in the manual package's file dialog (empty: cancels it) and
+  // answers what InstallUpdateManual answered.
+  static json chooseManualPackage(testing::HeadlessLauncher& l, const std::string& path) {
+    const std::size_t before = l.dialogs().size();
+    const auto id = l.post("InstallUpdateManual");
+    for (int i = 0; i < 1000 && l.dialogs().size() == before; ++i)
+      std::this_thread::sleep_for(10ms);
+    const auto dialogs = l.dialogs();
+    EXPECT_EQ(dialogs.size(), before + 1);
+    if (dialogs.size() == before) return json();
+    EXPECT_EQ(dialogs.back()["title"], "Instalar Patch Manual (.vpak)");
+    EXPECT_EQ(dialogs.back()["filters"][0]["patterns"], json::array({"*.vpak"}));
+    l.answerDialog(dialogs.back()["dialog"].get<std::int64_t>(), path);
+    for (int i = 0; i < 3000 && !l.answered(id); ++i) std::this_thread::sleep_for(10ms);
+    return l.answered(id).value_or(json()).value("result", json());
+  }
+
   testing::TempDir game_;
   testing::TempDir runtime_;
   testing::TempDir hostDir_;
@@ -461,20 +485,7 @@ TEST_F(LauncherUpdate, AManualPackageIsChosenThroughTheDialogChannel) {
   pack(hostDir_ / "update_v7.vpak", "a broken new file", true);
   pack(hostDir_ / "update_v2.vpak", "the new file", false);
   auto l = launch();
-  auto chooseAndWait = [&](const std::string& path) {
-    const std::size_t before = l->dialogs().size();
-    const auto id = l->post("InstallUpdateManual");
-    for (int i = 0; i < 1000 && l->dialogs().size() == before; ++i)
-      std::this_thread::sleep_for(10ms);
-    const auto dialogs = l->dialogs();
-    EXPECT_EQ(dialogs.size(), before + 1);
-    if (dialogs.size() == before) return json();
-    EXPECT_EQ(dialogs.back()["title"], "Instalar Patch Manual (.vpak)");
-    EXPECT_EQ(dialogs.back()["filters"][0]["patterns"], json::array({"*.vpak"}));
-    l->answerDialog(dialogs.back()["dialog"].get<std::int64_t>(), path);
-    for (int i = 0; i < 3000 && !l->answered(id); ++i) std::this_thread::sleep_for(10ms);
-    return l->answered(id).value_or(json()).value("result", json());
-  };
+  auto chooseAndWait = [&](const std::string& path) { return chooseManualPackage(*l, path); };
   EXPECT_TRUE(chooseAndWait((hostDir_ / "update_v7.vpak").string())
                   .get<std::string>()
                   .starts_with("extrair data/a.txt"));
@@ -532,6 +543,69 @@ TEST_F(LauncherUpdate, TheDeploymentsUpdateKeyDecidesWhichHostIsTrusted) {
                 std::string::npos);
     }
   }
+}
+
+TEST_F(LauncherUpdate, ASignedHostsRefusedVersionFileEndsTheRunAndRecordsNothing) {
+  const auto key = crypto::SigningKey::generate().value();
+  configureKeys(key.publicKeyBase64());
+  publish(1, &key);
+  auto l = launch();
+  EXPECT_EQ(l->call("StartUpdateProcess", {"INSTALL"}), "");
+  ASSERT_TRUE(waitForEvent(*l, "update-complete", [](const json& v) { return v == true; }))
+      << l->errors();
+  EXPECT_EQ(l->finish(), 0);
+  expectClientIs(1);
+
+  // The host moves on to 3, and its version file's signature is spoilt on the
+  // way: no run may guess a version and record what it did not install.
+  publish(2, &key);
+  publish(3, &key);
+  testing::writeText(hostDir_ / "version.sw.sig", "AAAA\n");
+  auto u = launch();
+  EXPECT_EQ(u->call("StartUpdateProcess", {"UPDATE"}), "");
+  ASSERT_TRUE(waitForEvent(*u, "update-error", [](const json& v) {
+    return v == "Atualização recusada: assinatura do servidor de atualização inválida.";
+  })) << u->errors();
+  EXPECT_TRUE(u->events("update-complete").empty());
+  const json s = u->call("CheckSystemStatus");
+  EXPECT_EQ(s["localVersion"], "1");
+  EXPECT_EQ(u->finish(), 0);
+  expectClientIs(1);
+  EXPECT_EQ(host_.requests("/update_v2.vpak"), 0);
+}
+
+TEST_F(LauncherUpdate, WithUpdateKeysAManualPackageMustBeOneTheSignedIndexLists) {
+  const auto key = crypto::SigningKey::generate().value();
+  configureKeys(key.publicKeyBase64());
+  publish(1, &key);
+  auto l = launch();
+  EXPECT_EQ(l->call("StartUpdateProcess", {"INSTALL"}), "");
+  ASSERT_TRUE(waitForEvent(*l, "update-complete", [](const json& v) { return v == true; }))
+      << l->errors();
+  publish(2, &key);
+
+  // A package of the player's own making, named as a far newer version.
+  const fs::path forged = runtime_ / "update_v999.vpak";
+  {
+    auto w = archive::ZipWriter::create(forged.string());
+    ASSERT_TRUE((*w)->addBytes("x64/ElementClient_64.exe", "MZ not the game"));
+    ASSERT_TRUE((*w)->close());
+  }
+  const std::string exe = testing::readText(client() / "x64" / "ElementClient_64.exe");
+  EXPECT_EQ(chooseManualPackage(*l, forged.string()),
+            "Pacote recusado: ele não pôde ser confirmado como parte de uma atualização assinada "
+            "deste servidor. Verifique sua conexão ou baixe o pacote no site oficial.");
+  EXPECT_TRUE(testing::readText(client() / "x64" / "ElementClient_64.exe") == exe);
+  EXPECT_EQ(l->call("CheckSystemStatus")["localVersion"], "1");
+
+  // The host's own update, saved under another name: its version is the
+  // signed index's, not the name's.
+  const fs::path saved = runtime_ / "downloaded-update.vpak";
+  fs::copy_file(hostDir_ / "update_v2.vpak", saved);
+  EXPECT_EQ(chooseManualPackage(*l, saved.string()), "Sucesso! Atualizado para versão 2");
+  expectClientIs(2);
+  EXPECT_EQ(l->call("CheckSystemStatus")["localVersion"], "2");
+  EXPECT_EQ(l->finish(), 0);
 }
 
 TEST_F(LauncherUpdate, WithoutAnUpdateHostNothingStarts) {

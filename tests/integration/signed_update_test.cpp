@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "archive/zip_reader.h"
 #include "crypto/crypto.h"
 #include "crypto/signature.h"
@@ -14,6 +16,7 @@
 #include "support/temp_dir.h"
 #include "update_host.h"
 #include "updater/manager.h"
+#include "updater/release.h"
 
 namespace corvane::updater {
 namespace {
@@ -33,12 +36,16 @@ void makeClient(const fs::path& root, int variant) {
 }
 
 // Every file and folder under `root`, with each file's SHA-256. The updater's two
-// logs are left out: they are where a refusal is written down.
+// logs are left out: they are where a refusal is written down. So is the record
+// of the highest release accepted, which a valid release record raises whatever
+// the indexes beside it turn out to be.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const std::string rel = e.path().lexically_relative(root).generic_string();
-    if (rel == "corvane_data/updater_trace.log" || rel == "element/launcher_debug.log") continue;
+    if (rel == "corvane_data/updater_trace.log" || rel == "element/launcher_debug.log" ||
+        rel == "element/corvane_data/accepted_release.json")
+      continue;
     out[rel] = e.is_regular_file() ? crypto::sha256FileHex(e.path()).value() : "<folder>";
   }
   return out;
@@ -215,6 +222,160 @@ TEST_F(SignedUpdate, AForgedHostIsRefusedBeforeTheClientFolderChanges) {
   fs::remove_all(host_.path());
   fs::copy(pristine, host_.path(), fs::copy_options::recursive);
   auto st = run(*manager(key_.publicKeyBase64()), "1", "2");
+  ASSERT_TRUE(st) << st.error().message();
+  testing::expectClientInstalled(game_.path(), v2_.path());
+}
+
+TEST_F(SignedUpdate, OlderOrMixedReleasesAreRefusedAndTheHighestAcceptedOneOutlivesARestart) {
+  // Versions 1, 2 and 3 published in turn, each with its own server list; the
+  // player follows them to 3. A copy of the host is kept after each release.
+  testing::TempDir v3, saved;
+  auto release = [&](int v, const fs::path& client, std::optional<fs::path> previous) {
+    makeClient(client, v);
+    publishVersion(v, client, key_, previous);
+    testing::writeText(host_ / "serverlist.txt", fmt::format("servers of version {}\r\n", v));
+    ASSERT_TRUE(publish::signFile(host_ / "serverlist.txt", key_));
+    fs::copy(host_.path(), saved / std::to_string(v), fs::copy_options::recursive);
+  };
+  release(1, v1_.path(), std::nullopt);
+  ASSERT_TRUE(run(*manager(key_.publicKeyBase64()), "0", "1"));
+  release(2, v2_.path(), v1_.path());
+  ASSERT_TRUE(run(*manager(key_.publicKeyBase64()), "1", "2"));
+  release(3, v3.path(), v2_.path());
+  {
+    auto m = manager(key_.publicKeyBase64());
+    ASSERT_EQ(m->FetchRemoteVersion(core::Context::background()).value_or("refused"), "3");
+    auto st = run(*m, "2", "3");
+    ASSERT_TRUE(st) << st.error().message();
+    ASSERT_TRUE(m->SyncServerList(core::Context::background(), nullptr));
+  }
+  testing::expectClientInstalled(game_.path(), v3.path());
+  EXPECT_EQ(readAcceptedRelease(game_ / "element"), 3);
+
+  auto copyFrom = [&](int v, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      fs::copy_file(saved / std::to_string(v) / name, host_ / name,
+                    fs::copy_options::overwrite_existing);
+    }
+  };
+  auto restore = [&](int v) {
+    fs::remove_all(host_.path());
+    fs::copy(saved / std::to_string(v), host_.path(), fs::copy_options::recursive);
+  };
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  enum Op { Version = 1, Update = 2, Verify = 4, ServerList = 8, All = 15 };
+  struct Case {
+    const char* what;
+    std::function<void()> host;  // the host as the attacker leaves it
+    int refused;                 // the operations it must refuse
+    std::string_view traced;     // what the trace line names
+  };
+  const Case cases[] = {
+      {"the whole host of release 1, every file validly signed", [&] { restore(1); }, All,
+       "release.json: rollback"},
+      {"release 3 with the manifest of release 2",
+       [&] {
+         restore(3);
+         copyFrom(2, {"manifest.json", "manifest.json.sig"});
+       },
+       Update | Verify, "manifest.json: não confere com release.json"},
+      {"the release record of 2 with the indexes of 3",
+       [&] {
+         restore(3);
+         copyFrom(2, {"release.json", "release.json.sig"});
+       },
+       All, "release.json: rollback"},
+      {"release 3 with the server list of release 1",
+       [&] {
+         restore(3);
+         copyFrom(1, {"serverlist.txt", "serverlist.txt.sig"});
+       },
+       ServerList, "serverlist.txt: não confere com release.json"},
+      {"release 3, expired",
+       [&] {
+         restore(3);
+         updater::Release r = decodeRelease(testing::readText(host_ / "release.json")).value();
+         r.publishedAt = now - 7200;
+         r.expiresAt = now - 3600;
+         ASSERT_TRUE(publish::writeRelease(host_.path(), r, key_));
+       },
+       All, "release.json: versão 3 expirada"},
+      {"release 3 without its release record",
+       [&] {
+         restore(3);
+         fs::remove(host_ / "release.json");
+         fs::remove(host_ / "release.json.sig");
+       },
+       All, "release.json: ausente no servidor"},
+      {"release 3 with a release record signed by another key",
+       [&] {
+         restore(3);
+         testing::writeText(host_ / "release.json.sig",
+                            signatureOf(otherKey_, testing::readText(host_ / "release.json")));
+       },
+       All, "release.json: assinatura inválida"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.host();
+    fs::remove(game_ / "corvane_data" / "updater_trace.log");
+    const auto before = snapshot(game_.path());
+    // A fresh manager each time: a restarted launcher remembers release 3.
+    auto m = manager(key_.publicKeyBase64());
+    const core::Context ctx = core::Context::background();
+    const std::pair<Op, std::function<core::Status()>> ops[] = {
+        {Version,
+         [&] {
+           auto v = m->FetchRemoteVersion(ctx);
+           return v ? core::Status{} : core::Status(std::unexpected(v.error()));
+         }},
+        {Update, [&] { return run(*m, "3", "3"); }},
+        {Verify, [&] { return m->VerifyIntegrity(ctx, "3", nullptr); }},
+        {ServerList, [&] { return m->SyncServerList(ctx, nullptr); }},
+    };
+    for (const auto& [op, call] : ops) {
+      if ((c.refused & op) == 0) continue;
+      SCOPED_TRACE(op);
+      const core::Status st = call();
+      ASSERT_FALSE(st);
+      EXPECT_TRUE(core::is(st.error(), SignatureRejected)) << st.error().message();
+    }
+    EXPECT_EQ(snapshot(game_.path()), before);
+    EXPECT_NE(trace().find("assinatura recusada: " + std::string(c.traced)), std::string::npos)
+        << trace();
+    // What the attacker left alone still works.
+    for (const auto& [op, call] : ops) {
+      if ((c.refused & op) != 0) continue;
+      SCOPED_TRACE(op);
+      const core::Status st = call();
+      EXPECT_TRUE(st) << st.error().message();
+    }
+  }
+  testing::expectClientInstalled(game_.path(), v3.path());
+  EXPECT_EQ(testing::readText(game_ / "element" / "userdata/server/serverlist.txt"),
+            "servers of version 3\r\n");
+  EXPECT_EQ(readAcceptedRelease(game_ / "element"), 3);
+}
+
+TEST_F(SignedUpdate, VerificationRunsOnlyAgainstTheManifestOfTheInstalledVersion) {
+  makeClient(v1_.path(), 1);
+  publishVersion(1, v1_.path(), key_);
+  ASSERT_TRUE(run(*manager(key_.publicKeyBase64()), "0", "1"));
+  makeClient(v2_.path(), 2);
+  publishVersion(2, v2_.path(), key_, v1_.path());
+  testing::writeText(game_ / "element" / "data" / "models.pck", "damaged");
+  const auto before = snapshot(game_.path());
+  // Version 1 is installed and the host serves 2: a repair would install 2's
+  // files under the recorded 1.
+  auto st =
+      manager(key_.publicKeyBase64())->VerifyIntegrity(core::Context::background(), "1", nullptr);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(core::is(st.error(), NotInstalledVersion)) << st.error().message();
+  EXPECT_EQ(snapshot(game_.path()), before);
+  // Updated to 2, the same check repairs.
+  ASSERT_TRUE(run(*manager(key_.publicKeyBase64()), "1", "2"));
+  testing::writeText(game_ / "element" / "data" / "models.pck", "damaged");
+  st = manager(key_.publicKeyBase64())->VerifyIntegrity(core::Context::background(), "2", nullptr);
   ASSERT_TRUE(st) << st.error().message();
   testing::expectClientInstalled(game_.path(), v2_.path());
 }

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -19,6 +20,7 @@
 #include "update_host.h"
 #include "updater/manifest.h"
 #include "updater/patches.h"
+#include "updater/release.h"
 
 namespace corvane {
 namespace {
@@ -270,19 +272,46 @@ TEST(PublishSigned, EachSignatureIsReplacedJustBeforeItsIndexAndSignsItsExactByt
   order.clear();
   ASSERT_TRUE(publish::publishClient(o));
   const std::vector<std::string> expected = {
-      "data/a.txt",   "full_v2.vpak",       "update_v2.vpak", "patches.json.sig",
-      "patches.json", "manifest.json.sig",  "manifest.json",  "version.sw.sig",
-      "version.sw",   "serverlist.txt.sig",
+      "data/a.txt",   "full_v2.vpak",       "update_v2.vpak",   "patches.json.sig",
+      "patches.json", "manifest.json.sig",  "manifest.json",    "version.sw.sig",
+      "version.sw",   "serverlist.txt.sig", "release.json.sig", "release.json",
   };
   EXPECT_EQ(order, expected);
   for (const std::string index : {"patches.json", "manifest.json", "version.sw", "serverlist.txt"})
     EXPECT_TRUE(signs(index)) << index;
 
-  // A server list replaced on its own is signed on its own.
+  // The signed release record binds the indexes of this publication.
+  auto release = [&] {
+    EXPECT_TRUE(signs("release.json"));
+    return updater::decodeRelease(testing::readText(host / "release.json")).value();
+  };
+  auto hashOf = [&](const std::string& index) {
+    return crypto::sha256FileHex(host / index).value();
+  };
+  updater::Release r = release();
+  EXPECT_EQ(r.version, 2);
+  EXPECT_FALSE(r.expiresAt);
+  EXPECT_NEAR(static_cast<double>(r.publishedAt), static_cast<double>(std::time(nullptr)), 600);
+  for (const std::string index : {"patches.json", "manifest.json", "version.sw", "serverlist.txt"})
+    EXPECT_EQ(r.hashes.at(index), hashOf(index)) << index;
+
+  // A server list replaced on its own is signed on its own, and the release
+  // record takes its new hash.
   testing::writeText(host / "serverlist.txt", "other servers\r\n");
   EXPECT_FALSE(signs("serverlist.txt"));
   ASSERT_TRUE(publish::signFile(host / "serverlist.txt", *key));
   EXPECT_TRUE(signs("serverlist.txt"));
+  const updater::Release after = release();
+  EXPECT_EQ(after.hashes.at("serverlist.txt"), hashOf("serverlist.txt"));
+  EXPECT_EQ(after.version, 2);
+  EXPECT_EQ(after.hashes.at("manifest.json"), r.hashes.at("manifest.json"));
+
+  // An expiry, when asked for, counts from the publication.
+  o.expiresInDays = 30;
+  ASSERT_TRUE(publish::publishClient(o));
+  r = release();
+  ASSERT_TRUE(r.expiresAt);
+  EXPECT_EQ(*r.expiresAt - r.publishedAt, 30 * 86400);
 }
 
 }  // namespace

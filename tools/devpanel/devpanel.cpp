@@ -1,6 +1,7 @@
 #include "devpanel.h"
 
 #include <httplib.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -549,7 +550,18 @@ core::Status DevPanel::start() {
         return false;
       }
       X509_up_ref(d.certs.ca.get());  // the context takes this reference
-      return SSL_CTX_add_extra_chain_cert(&ctx, d.certs.ca.get()) == 1;
+      if (SSL_CTX_add_extra_chain_cert(&ctx, d.certs.ca.get()) != 1) return false;
+      for (const std::string& pem : d.opt.extraChainPem) {
+        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+        BIO_free(bio);
+        if (cert == nullptr) return false;
+        if (SSL_CTX_add_extra_chain_cert(&ctx, cert) != 1) {  // takes the reference
+          X509_free(cert);
+          return false;
+        }
+      }
+      return true;
     });
   }
   if (d.opt.launcherFile) {

@@ -40,6 +40,9 @@ struct Options {
   std::optional<std::filesystem::path> launcherFile;
   // The version published for the build; empty: the fixture's config.launcher_version.
   std::string launcherVersion;
+  // Misbehaviour for tests: certificates (PEM) sent after the panel's own chain,
+  // as an impostor does that also hands over the genuine panel's certificate.
+  std::vector<std::string> extraChainPem;
 };
 
 // Where the launcher build is downloaded from (unsigned; any query is ignored).

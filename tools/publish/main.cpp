@@ -12,7 +12,7 @@ namespace {
 int usage(int code) {
   std::fputs(
       "usage: corvane-publish <client folder> <output folder> --version N [--previous <folder>] "
-      "[--no-full] [--sign-key <key file>]\n"
+      "[--no-full] [--sign-key <key file> [--expires-in DAYS]]\n"
       "       corvane-publish --new-key <folder>\n"
       "       corvane-publish --sign <file> --sign-key <key file>\n"
       "Builds an update-host folder for the Corvane launcher from a client folder: version.sw,\n"
@@ -22,9 +22,13 @@ int usage(int code) {
       "use: files appear whole, the indexes are replaced after them (version.sw last), and\n"
       "files of the previous manifest that the client no longer has are removed at the end.\n"
       "With --sign-key, every index (and the folder's serverlist.txt) gets a <name>.sig beside\n"
-      "it, written before the index. --new-key writes a new signing key (update-signing.key,\n"
-      "mode 0600) into the folder and prints its public key, the launcher's UPDATE_PUBLIC_KEY.\n"
-      "--sign writes <file>.sig for one file (a server list replaced on its own).\n",
+      "it, written before the index, and release.json (with release.json.sig) binds them:\n"
+      "the version, the publication time and each index's SHA-256. Launchers refuse a\n"
+      "release older than one they accepted; --expires-in makes it stop being accepted\n"
+      "DAYS days after publication (none by default). --new-key writes a new signing key\n"
+      "(update-signing.key, mode 0600) into the folder and prints its public key, the\n"
+      "launcher's UPDATE_PUBLIC_KEY. --sign writes <file>.sig for one file (a server list\n"
+      "replaced on its own) and, for an index, signs the folder's release.json anew.\n",
       code == 0 ? stdout : stderr);
   return code;
 }
@@ -50,6 +54,16 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--previous" && i + 1 < argc) {
       o.previous = argv[++i];
+    } else if (a == "--expires-in" && i + 1 < argc) {
+      try {
+        std::size_t used = 0;
+        const std::string days = argv[++i];
+        o.expiresInDays = std::stoll(days, &used);
+        if (used != days.size() || *o.expiresInDays <= 0 || *o.expiresInDays > 36500)
+          return usage(2);
+      } catch (...) {
+        return usage(2);
+      }
     } else if (a == "--no-full") {
       o.fullPackage = false;
     } else if (a == "--new-key" && i + 1 < argc) {
@@ -64,6 +78,7 @@ int main(int argc, char** argv) {
       return usage(2);
     }
   }
+  if (o.expiresInDays && !keyFile) return usage(2);
   if (newKey) {
     if (!positional.empty() || signOne || keyFile) return usage(2);
     auto pub = corvane::publish::newSigningKey(*newKey);

@@ -1,5 +1,6 @@
 #include "publish.h"
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <set>
@@ -9,6 +10,7 @@
 #include "archive/zip_reader.h"
 #include "crypto/crypto.h"
 #include "platform/files.h"
+#include "updater/release.h"
 
 namespace corvane::publish {
 namespace fs = std::filesystem;
@@ -121,7 +123,7 @@ bool removable(const std::string& rel) {
   for (const auto& part : p) {
     if (part == ".." || part == ".") return false;
   }
-  for (const char* index : {"manifest.json", "patches.json", "version.sw"}) {
+  for (const char* index : {"manifest.json", "patches.json", "version.sw", "release.json"}) {
     if (rel == index || rel == std::string(index) + ".sig") return false;
   }
   return rel != "serverlist.txt.sig";
@@ -223,6 +225,23 @@ core::Status publishClient(const PublishOptions& o) {
     if (auto st = signFile(o.output / "serverlist.txt", *o.signingKey); !st) return st;
     step(PublishStep::Kind::Placed, "serverlist.txt.sig");
   }
+  // Last of the indexes, the release record that binds them: every index it
+  // names is already in place when a reader finds it.
+  if (o.signingKey != nullptr) {
+    updater::Release release;
+    release.version = o.version;
+    release.publishedAt = now;
+    if (o.expiresInDays) release.expiresAt = now + *o.expiresInDays * 86400;
+    for (const auto& [name, text] : indexes) release.hashes[name] = crypto::sha256Hex(text);
+    if (fs::is_regular_file(o.output / "serverlist.txt")) {
+      auto list = crypto::sha256FileHex(o.output / "serverlist.txt");
+      if (!list) return std::unexpected(list.error());
+      release.hashes["serverlist.txt"] = *list;
+    }
+    if (auto st = writeRelease(o.output, release, *o.signingKey); !st) return st;
+    step(PublishStep::Kind::Placed, "release.json.sig");
+    step(PublishStep::Kind::Placed, "release.json");
+  }
 
   // Last, what the new client no longer has: no manifest in place lists it now.
   for (const auto& rel : before) {
@@ -273,10 +292,33 @@ core::Status writeSignature(const fs::path& sigPath, std::string_view bytes,
   return platform::writeFileAtomic(sigPath, *sig + "\n", 0644);
 }
 
+core::Status writeRelease(const fs::path& folder, const updater::Release& release,
+                          const crypto::SigningKey& key) {
+  const std::string text = updater::encodeRelease(release);
+  const fs::path file = folder / updater::kReleaseFile;
+  if (auto st = writeSignature(fs::path(file.string() + ".sig"), text, key); !st) return st;
+  return platform::writeFileAtomic(file, text, 0644);
+}
+
 core::Status signFile(const fs::path& file, const crypto::SigningKey& key) {
   auto bytes = platform::readFile(file);
   if (!bytes) return core::fail(core::wrap("ler " + file.string(), bytes.error()));
-  return writeSignature(fs::path(file.string() + ".sig"), *bytes, key);
+  if (auto st = writeSignature(fs::path(file.string() + ".sig"), *bytes, key); !st) return st;
+  // An index replaced on its own (a new server list) goes into the folder's
+  // release record too, which is signed anew: the launcher takes an index only
+  // when the release lists its bytes.
+  const std::string name = file.filename().string();
+  const fs::path releaseFile = file.parent_path() / updater::kReleaseFile;
+  if (std::ranges::find(updater::kReleaseIndexes, name) == std::end(updater::kReleaseIndexes) ||
+      !fs::is_regular_file(releaseFile)) {
+    return {};
+  }
+  auto text = platform::readFile(releaseFile);
+  if (!text) return core::fail(core::wrap("ler " + releaseFile.string(), text.error()));
+  auto release = updater::decodeRelease(*text);
+  if (!release) return core::fail(core::wrap(releaseFile.string(), release.error()));
+  release->hashes[name] = crypto::sha256Hex(*bytes);
+  return writeRelease(file.parent_path(), *release, key);
 }
 
 }  // namespace corvane::publish

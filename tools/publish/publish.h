@@ -22,7 +22,11 @@
 // detached signature beside it, "<name>.sig": the base64 Ed25519 signature over
 // the index's exact bytes. The signature is replaced before its index, so a
 // reader never finds a new index beside an old signature (an old index beside a
-// new signature is refused, and read again on the next run).
+// new signature is refused, and read again on the next run). Last comes the
+// signed release record, release.json (see updater/release.h): the version, the
+// publication time, an optional expiry and the SHA-256 of every index, which
+// binds the indexes of one publication together and lets the launcher refuse
+// an older release.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +36,7 @@
 
 #include "core/error.h"
 #include "crypto/signature.h"
+#include "updater/release.h"
 
 namespace corvane::publish {
 
@@ -55,6 +60,9 @@ struct PublishOptions {
   PublishObserver observe = nullptr;
   // Signs the indexes when set; the key must outlive the call.
   const crypto::SigningKey* signingKey = nullptr;
+  // With a signing key: the release record stops being accepted this many days
+  // after publication (none: it never expires).
+  std::optional<std::int64_t> expiresInDays;
 };
 
 core::Status publishClient(const PublishOptions& options);
@@ -69,8 +77,13 @@ inline constexpr const char* kSigningKeyFile = "update-signing.key";
 core::Result<std::string> newSigningKey(const std::filesystem::path& folder);
 core::Result<crypto::SigningKey> loadSigningKey(const std::filesystem::path& file);
 // Writes "<file>.sig", atomically: the signature over the file's bytes as they
-// are now.
+// are now. For an index (serverlist.txt, a hand-made version.sw...) in a folder
+// with a release record, the record's hash of it is replaced and the record
+// signed again.
 core::Status signFile(const std::filesystem::path& file, const crypto::SigningKey& key);
+// Writes release.json.sig and then release.json (each atomically) in `folder`.
+core::Status writeRelease(const std::filesystem::path& folder, const updater::Release& release,
+                          const crypto::SigningKey& key);
 // The signature of `bytes`, written atomically as `sigPath`.
 core::Status writeSignature(const std::filesystem::path& sigPath, std::string_view bytes,
                             const crypto::SigningKey& key);

@@ -1,5 +1,6 @@
 #include "launcher/config/launcher_config.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/text.h"
@@ -44,9 +45,14 @@ LauncherConfig load(const std::filesystem::path& workingFolder, const EmbeddedEn
   // 1. The local file fills what the inherited environment lacks.
   const auto localText = platform::readFile(workingFolder / kLocalEnvFile);
   const bool localExists = localText || !core::is(localText.error(), platform::FileNotFound);
+  std::vector<std::string> ignored;
   if (localText) {
     if (auto entries = text::parseDotEnv(*localText)) {
       for (const auto& e : *entries) {
+        if (std::ranges::find(kLocalEnvKeys, e.key) == std::end(kLocalEnvKeys)) {
+          if (std::ranges::find(ignored, e.key) == ignored.end()) ignored.push_back(e.key);
+          continue;
+        }
         if (!platform::getEnv(e.key)) platform::setEnv(e.key, e.value);
       }
     }
@@ -66,7 +72,9 @@ LauncherConfig load(const std::filesystem::path& workingFolder, const EmbeddedEn
   // 4. ... except the client key of a local deployment.
   if (!localClientKey.empty()) platform::setEnv(std::string(kClientKeyKey), localClientKey);
 
-  return LauncherConfig::fromEnvironment();
+  LauncherConfig c = LauncherConfig::fromEnvironment();
+  c.ignoredLocalKeys_ = std::move(ignored);
+  return c;
 }
 
 }  // namespace corvane::config

@@ -5,7 +5,8 @@
 // public keys the update host's indexes must be signed with.
 //
 // Sources, strongest last: the inherited environment and a `launcher.env` in the
-// working folder (the inherited environment wins over the file), then the copy
+// working folder (the inherited environment wins over the file; the file may set
+// only the keys of kLocalEnvKeys), then the copy
 // compiled into the executable, whose non-blank values replace both, except that
 // a client key set while `launcher.env` exists is put back afterwards: a local
 // file may replace the embedded client key, and no other embedded value.
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "launcher/config/embedded_env.h"
 
@@ -27,6 +29,19 @@ inline constexpr std::string_view kTLSPinKey = "PANEL_TLS_PIN_SHA256";
 // a forged or compromised answer cannot turn the check off.
 inline constexpr std::string_view kUpdatePublicKeyKey = "UPDATE_PUBLIC_KEY";
 inline constexpr std::string_view kLocalEnvFile = "launcher.env";
+
+// The only keys a `launcher.env` may set: the launcher's own. The file lies in
+// whatever folder the launcher is started from, where another program may have
+// written it; a key such as LD_PRELOAD, SSL_CERT_FILE, a proxy or CORVANE_WINE
+// would reach every program the launcher starts, or choose what it trusts and
+// runs. Those come only from the real environment.
+inline constexpr std::string_view kLocalEnvKeys[] = {kPanelURLKey,
+                                                     kClientKeyKey,
+                                                     kUpdateServerURLKey,
+                                                     kTLSPinKey,
+                                                     kUpdatePublicKeyKey,
+                                                     "CORVANE_LAUNCHER_DEBUG",
+                                                     "INIT_BASELINE_GAME_VERSION"};
 
 // Read-only after load. Every value may be empty, meaning "not configured".
 class LauncherConfig {
@@ -44,13 +59,18 @@ class LauncherConfig {
   const std::string& updateServerURL() const noexcept { return updateServerURL_; }
   const std::string& tlsPin() const noexcept { return tlsPin_; }
   const std::string& updatePublicKeys() const noexcept { return updatePublicKeys_; }
+  // Keys of `launcher.env` that were not taken (not the launcher's own), in the
+  // file's order, each once.
+  const std::vector<std::string>& ignoredLocalKeys() const noexcept { return ignoredLocalKeys_; }
 
  private:
+  friend LauncherConfig load(const std::filesystem::path&, const EmbeddedEnv&);
   std::string panelBaseURL_;
   std::string clientKey_;
   std::string updateServerURL_;
   std::string tlsPin_;
   std::string updatePublicKeys_;
+  std::vector<std::string> ignoredLocalKeys_;
 };
 
 // Fills the process environment from `launcher.env` in `workingFolder` and from

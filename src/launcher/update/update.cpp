@@ -93,6 +93,19 @@ void UpdateOrchestrator::refreshRuntime(updater::Manager& m) {
   const auto config = deps_.remote.snapshot();
   const bool logsOn = logs::syncFileLogging({loaded, config.logs_enabled});
   m.ApplyRuntimeConfig(loaded ? core::trim(config.update_server_url) : std::string(), logsOn);
+  // Without update keys, whoever answers for a plain-HTTP host chooses the
+  // game executable that PLAY runs: said once per address, in the log that is
+  // always kept, so an operator who reads it knows.
+  const std::string url = m.BaseURL();
+  if (!deps_.indexTrust.configured() && core::toLower(url).starts_with("http://")) {
+    std::lock_guard lock(unsignedHostMu_);
+    if (unsignedHostNamed_ != url) {
+      unsignedHostNamed_ = url;
+      logs::writeAuthLog("servidor de atualização sem assinatura por http:// (" + url +
+                         "): quem responder por ele escolhe o que é instalado; configure "
+                         "UPDATE_PUBLIC_KEY");
+    }
+  }
 }
 
 void UpdateOrchestrator::refreshManager() {
@@ -145,6 +158,9 @@ std::string UpdateOrchestrator::resolveProcessLocalVersion(const std::string& mo
 
 std::string_view updateFailureTextKey(const core::Error& err) {
   if (core::is(err, updater::SignatureRejected)) return "launcher.status_update_signature_invalid";
+  if (core::is(err, updater::NotInstalledVersion)) return "launcher.error_verify_other_version";
+  if (core::is(err, updater::ManualPackageUnsigned))
+    return "launcher.error_manual_package_unsigned";
   if (core::is(err, platform::DiskFull)) return "launcher.error_disk_full";
   if (core::is(err, net::TransportError)) return "launcher.error_update_host_unreachable";
   if (const core::Error* status = core::find(err, updater::ServerStatus);
@@ -156,7 +172,9 @@ std::string_view updateFailureTextKey(const core::Error& err) {
 std::string UpdateOrchestrator::userFacingUpdateError(const core::Error& err) const {
   // A refused signature is said as it is, in the player's language, whatever the
   // debug switch: "try again later" would hide that the host is not trusted.
-  if (core::is(err, updater::SignatureRejected)) {
+  // The same for the other refusals of a signing host.
+  if (core::is(err, updater::SignatureRejected) || core::is(err, updater::NotInstalledVersion) ||
+      core::is(err, updater::ManualPackageUnsigned)) {
     const std::string text = deps_.language.trLauncher(updateFailureTextKey(err));
     return logs::IsDebugEnabled() ? text + " (" + err.message() + ")" : text;
   }
@@ -248,6 +266,14 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
                                                                    updater::ProgressQueue& queue) {
     (void)queue.pushFor(updater::progressEvent(updater::kStateChecking, connecting, 0), 1s);
     auto fetched = m.FetchRemoteVersion(ctx);
+    // A host that signs its releases must name the target itself: a refused or
+    // missing version file ends the run rather than guess one (a guess would
+    // record a version that was never installed).
+    if (!fetched &&
+        (core::is(fetched.error(), updater::SignatureRejected) || m.indexTrust().configured())) {
+      trace("Process erro: " + fetched.error().message());
+      return RunEnd{launcher::events::kUpdateError, userFacingUpdateError(fetched.error())};
+    }
     std::string remote = fetched ? *fetched : std::string();
     if (!fetched || remote.empty() || remote == "0") {
       remote = "1";
@@ -317,7 +343,11 @@ std::string UpdateOrchestrator::InstallUpdateManual() {
   if (chosen.empty()) return "Algo deu errado ou o arquivo não foi selecionado.";
   updater::Manager& m = ensureUpdateManager();
   auto version = m.InstallManual(life_, chosen, recordedVersion());
-  if (!version) return version.error().message();
+  if (!version) {
+    if (core::is(version.error(), updater::ManualPackageUnsigned))
+      return userFacingUpdateError(version.error());
+    return version.error().message();
+  }
   (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = *version; });
   client_folder::ensureGameClientLayout(root(), deps_.seed);
   return "Sucesso! Atualizado para versão " + *version;

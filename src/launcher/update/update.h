@@ -142,7 +142,9 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   // waits here for the old worker, so two never work on the client folder.
   std::mutex runMu_;
   std::mutex serverListSyncMu_;  // one server-list synchronisation at a time
-  core::TaskGroup tasks_;        // workers, forwarders' owners and follow-up tasks
+  std::mutex unsignedHostMu_;
+  std::string unsignedHostNamed_;  // guarded by unsignedHostMu_: the last one written down
+  core::TaskGroup tasks_;          // workers, forwarders' owners and follow-up tasks
 };
 
 }  // namespace corvane::update

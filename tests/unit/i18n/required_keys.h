@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 247> kRequiredLauncherKeys = {
+inline constexpr std::array<std::string_view, 251> kRequiredLauncherKeys = {
     "action_enter_world",
     "action_fast",
     "action_start_game",
@@ -79,12 +79,16 @@ inline constexpr std::array<std::string_view, 247> kRequiredLauncherKeys = {
     "error_auth_required",
     "error_autologin_disabled",
     "error_autologin_token",
+    "error_disk_full",
     "error_language",
+    "error_manual_package_unsigned",
     "error_save_config_reload",
     "error_save_server",
     "error_save_settings",
     "error_security_login",
     "error_session_not_found",
+    "error_update_host_unreachable",
+    "error_verify_other_version",
     "error_wine_missing",
     "footer_dev",
     "footer_rights",

@@ -50,10 +50,8 @@ class ConfigLoad : public ::testing::Test {
     if (c.localFile) testing::writeText(wd / kLocalEnvFile, *c.localFile);
     const auto bytes = scramble(c.embedded);
     const LauncherConfig cfg = load(wd.path(), EmbeddedEnv{bytes, kTestKey});
-    extra_ = platform::getEnv("CORVANE_EXTRA");
     return {cfg.panelBaseURL(), cfg.clientKey(), cfg.updateServerURL(), cfg.tlsPin()};
   }
-  std::optional<std::string> extra_;
 };
 
 TEST_F(ConfigLoad, PrecedenceAndNormalisation) {
@@ -152,9 +150,41 @@ TEST(ConfigUpdateKeys, TheBuiltInKeysWinAndALocalFileSuppliesThemOnlyWhenNoneAre
   }
 }
 
-TEST_F(ConfigLoad, UnknownKeysReachTheEnvironment) {
-  run({"extra", {}, "CORVANE_EXTRA=from-file\n", "", {}});
-  EXPECT_EQ(extra_, "from-file");
+// A launcher.env may lie in any folder the launcher is started from: it sets
+// the launcher's own keys and nothing that reaches other programs or decides
+// what is trusted and run. The deployment's embedded copy is not limited.
+TEST(ConfigLocalFile, SetsOnlyTheLaunchersOwnKeysAndNamesTheOthersOnce) {
+  testing::ScopedEnv env;
+  const char* outside[] = {"LD_PRELOAD", "SSL_CERT_FILE", "https_proxy", "CORVANE_WINE",
+                           "CORVANE_EXTRA"};
+  for (const char* k : outside) env.unset(k);
+  for (auto k : kLocalEnvKeys) env.unset(std::string(k));
+  testing::TempDir wd;
+  testing::writeText(wd / kLocalEnvFile,
+                     "PANEL_URL=https://panel.example/\n"
+                     "CORVANE_LAUNCHER_DEBUG=1\n"
+                     "INIT_BASELINE_GAME_VERSION=150\n"
+                     "LD_PRELOAD=/tmp/evil.so\n"
+                     "SSL_CERT_FILE=/tmp/planted-ca.pem\n"
+                     "https_proxy=http://127.0.0.1:8\n"
+                     "CORVANE_WINE=/tmp/not-wine\n"
+                     "LD_PRELOAD=/tmp/again.so\n");
+  const auto embedded = scramble("CORVANE_EXTRA=from-the-build\n");
+  const LauncherConfig cfg = load(wd.path(), EmbeddedEnv{embedded, kTestKey});
+  EXPECT_EQ(cfg.panelBaseURL(), "https://panel.example");
+  EXPECT_EQ(platform::getEnv("CORVANE_LAUNCHER_DEBUG"), "1");
+  EXPECT_EQ(platform::getEnv("INIT_BASELINE_GAME_VERSION"), "150");
+  for (const char* k : {"LD_PRELOAD", "SSL_CERT_FILE", "https_proxy", "CORVANE_WINE"}) {
+    EXPECT_EQ(platform::getEnv(k), std::nullopt) << k;
+  }
+  EXPECT_EQ(cfg.ignoredLocalKeys(), (std::vector<std::string>{"LD_PRELOAD", "SSL_CERT_FILE",
+                                                              "https_proxy", "CORVANE_WINE"}));
+  EXPECT_EQ(platform::getEnv("CORVANE_EXTRA"), "from-the-build");
+
+  // The real environment still sets them.
+  env.set("CORVANE_WINE", "/usr/bin/wine");
+  (void)load(wd.path(), EmbeddedEnv{embedded, kTestKey});
+  EXPECT_EQ(platform::getEnv("CORVANE_WINE"), "/usr/bin/wine");
 }
 
 TEST_F(ConfigLoad, UnreadableLaunchEnvIsSkipped) {

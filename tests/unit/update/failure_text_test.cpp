@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "updater/downloader.h"
 #include "updater/index_trust.h"
+#include "updater/manager.h"
 
 namespace corvane::update {
 namespace {
@@ -26,6 +27,14 @@ TEST(UpdateFailureText, FollowsTheKindOfTheError) {
        "launcher.status_update_failed"},
       {wrapped(core::Error("manifest.json: assinatura inválida", updater::SignatureRejected)),
        "launcher.status_update_signature_invalid"},
+      {wrapped(core::Error("release.json: rollback: versão 1 abaixo da versão 3 já aceita",
+                           updater::SignatureRejected)),
+       "launcher.status_update_signature_invalid"},
+      {core::Error("manifest.json da versão 3, instalada 2", updater::NotInstalledVersion),
+       "launcher.error_verify_other_version"},
+      {core::Error("update_v9.vpak: ausente do patches.json assinado",
+                   updater::ManualPackageUnsigned),
+       "launcher.error_manual_package_unsigned"},
       {core::Error("hash divergente: No space left on device"), "launcher.status_update_failed"},
       {core::Error("falha de conexão"), "launcher.status_update_failed"},
   };
