@@ -80,6 +80,30 @@ not json
   EXPECT_TRUE(fs::is_directory(in.game / "element"));
 }
 
+TEST(ProcessEntry, HeadlessRefusesDeepAndHugeLinesAndAnswersTheNextOne) {
+  Install in(CORVANE_LAUNCHER_EXE);
+  const auto nest = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  std::string input;
+  // Nested 100000 deep in args, then in the id: refused before any parsing.
+  input += R"({"id":1,"call":"GetCurrentDir","args":)" + nest(100000) + "}\n";
+  input += R"({"id":)" + nest(100000) + R"(,"call":"GetCurrentDir","args":[]})" + "\n";
+  // 2 MiB on one line: refused at 1 MiB, the rest skipped.
+  input += R"({"id":2,"call":"GetCurrentDir","args":[")" + std::string(2 << 20, 'x') + "\"]}\n";
+  // The deepest line taken (64 levels), and a plain call.
+  input += R"({"id":4,"call":"GetCurrentDir","args":)" + nest(63) + "}\n";
+  input += R"({"id":3,"call":"GetCurrentDir","args":[]})" + std::string("\n");
+  const auto r = in.run({}, input);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::map<std::string, json> byId;
+  for (const auto& l : lines(r.out)) byId[l["id"].dump()] = l;
+  EXPECT_EQ(byId["1"]["error"], "linha recusada: JSON aninhado demais");
+  EXPECT_EQ(byId["null"]["error"], "linha recusada: JSON aninhado demais");
+  EXPECT_EQ(byId["2"]["error"], "linha recusada: maior que 1 MiB");
+  EXPECT_EQ(byId["4"]["result"], in.game.path().string());
+  EXPECT_EQ(byId["3"]["result"], in.game.path().string());
+  EXPECT_EQ(byId.size(), 5u) << r.out.substr(0, 2000);
+}
+
 TEST(ProcessEntry, ReportsRoleDataFolderAndConfigurationButNeverTheKey) {
   Install in(CORVANE_LAUNCHER_EXE);
   testing::writeText(in.work / "launcher.env",

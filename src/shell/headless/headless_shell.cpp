@@ -8,9 +8,12 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 #include "shell/bridge.h"
 #include "shell/event_bus.h"
+#include "shell/headless/line_reader.h"
 #include "shell/single_instance.h"
 #include "shell/worker_pool.h"
 
@@ -92,7 +95,8 @@ class HeadlessShell final : public Runtime {
 
   // Reads until end of input, or until the back end quits.
   void readLines(int fd) {
-    std::string buffer;
+    LineReader reader;
+    const LineReader::Sink take = [this](LineReader::Line&& line) { handleLine(std::move(line)); };
     char chunk[16384];
     while (!quit_) {
       pollfd p{fd, POLLIN, 0};
@@ -102,21 +106,28 @@ class HeadlessShell final : public Runtime {
       const ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      buffer.append(chunk, static_cast<std::size_t>(n));
-      for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
-        handleLine(buffer.substr(0, nl));
-        buffer.erase(0, nl + 1);
-      }
+      reader.feed(std::string_view(chunk, static_cast<std::size_t>(n)), take);
     }
-    if (!quit_ && !buffer.empty()) handleLine(buffer);  // last line without a newline
+    if (!quit_) reader.finish(take);  // last line without a newline
     std::lock_guard lock(dialogMu_);
     inputEnded_ = true;  // a dialog still open is cancelled
     dialogAnswered_.notify_all();
   }
 
-  void handleLine(std::string line) {
+  void handleLine(LineReader::Line&& in) {
+    // A refused line is answered with the id it starts with, when that can be
+    // read; it is never parsed whole (too long, or too deep to copy and write).
+    if (in.tooLong) {
+      write(Json{{"id", readableId(in.text)}, {"error", kLineTooLong}});
+      return;
+    }
+    std::string& line = in.text;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) return;
+    if (nestedDeeperThan(line, kMaxJsonDepth)) {
+      write(Json{{"id", readableId(line)}, {"error", kLineTooDeep}});
+      return;
+    }
     const Json msg = Json::parse(line, nullptr, false);
     if (!msg.is_object()) {
       write(Json{{"id", nullptr}, {"error", "linha inválida: não é um objeto JSON"}});

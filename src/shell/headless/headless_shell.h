@@ -11,9 +11,12 @@ namespace corvane::shell::headless {
 //   {"id":1,"call":"GetCurrentDir","args":[]}  ->  {"id":1,"result":...} or {"id":1,"error":"..."}
 //   {"emit":"launcher-start-game","args":[...]}   an event from the "page"
 //   {"event":"update-progress","args":[...]}      <- an event from the back end
-// Calls run concurrently; answers come as they finish. At the end of input the
-// calls still running are answered, the shutdown hook runs and run() returns.
-// With a single-instance id it refuses to start beside a running launcher.
+// Calls run concurrently; answers come as they finish. A line over 1 MiB, or
+// nested deeper than 64 levels, is refused with an error answer (its id when
+// that can be read, else null) and the next line is read as usual
+// (line_reader.h). At the end of input the calls still running are answered,
+// the shutdown hook runs and run() returns. With a single-instance id it
+// refuses to start beside a running launcher.
 core::Status run(const AppOptions& options, int inFd, std::FILE* out);
 
 }  // namespace corvane::shell::headless
