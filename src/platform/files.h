@@ -65,6 +65,9 @@ class FileWriter {
   ~FileWriter();
 
   core::Status write(std::string_view data);
+  // Gives the file exactly `mode` (the umask set aside), through the open file:
+  // whatever the name has come to mean since, this file is the one changed.
+  core::Status setMode(unsigned mode);
   // Flushes the file's data to the disk.
   core::Status sync();
   core::Status close();

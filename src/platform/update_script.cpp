@@ -4,8 +4,9 @@
 
 namespace corvane::platform {
 
-std::string batchUpdateScript(std::string_view exe, std::string_view old, std::string_view fresh) {
-  const std::string e(exe), o(old), n(fresh);
+std::string batchUpdateScript(std::string_view exe, std::string_view old, std::string_view staged,
+                              std::string_view sha256) {
+  const std::string e(exe), o(old), n(staged), h(sha256);
   return "@echo off\n"
          "setlocal EnableDelayedExpansion\n"
          "timeout /t 2 /nobreak >nul\n"
@@ -29,6 +30,28 @@ std::string batchUpdateScript(std::string_view exe, std::string_view old, std::s
          "    goto waitunlock\n"
          "  )\n"
          ")\n"
+         // The staged build's hash, the line after certutil's heading, without
+         // the blanks older versions put between the bytes.
+         "set \"got=\"\n"
+         "for /f \"skip=1 delims=\" %%h in ('certutil -hashfile \"" +
+         n +
+         "\" SHA256') do if not defined got set \"got=%%h\"\n"
+         "if defined got set \"got=!got: =!\"\n"
+         "if /i not \"!got!\"==\"" +
+         h +
+         "\" (\n"
+         "  del /f /q \"" +
+         n +
+         "\" 2>nul\n"
+         "  move /y \"" +
+         o + "\" \"" + e +
+         "\" >nul 2>&1\n"
+         "  start \"\" \"" +
+         e +
+         "\"\n"
+         "  del /f /q \"%~f0\"\n"
+         "  exit /b 1\n"
+         ")\n"
          "move /y \"" +
          n + "\" \"" + e +
          "\"\n"
@@ -45,12 +68,26 @@ std::string batchUpdateScript(std::string_view exe, std::string_view old, std::s
 std::string shellUpdateScript() {
   return R"sh(#!/bin/sh
 # Finishes a launcher self-update: $1 the old launcher's process, $2 its
-# executable, $3 the new build, $4 the backup name.
-pid=$1 exe=$2 new=$3 old=$4
+# executable, $3 the new build staged beside it, $4 the backup name, $5 the
+# new build's SHA-256.
+pid=$1 exe=$2 new=$3 old=$4 sum=$5
 running() {
   [ -e "/proc/$pid" ] || return 1
   state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1)
   [ "$state" != "Z" ] && [ "$state" != "X" ]
+}
+# Starts the build in place from its folder and tidies up.
+start() {
+  cd "$(dirname "$exe")" || exit 1
+  setsid "$exe" </dev/null >/dev/null 2>&1 &
+  rm -f "$old"
+  rm -f "$0"
+}
+# The old build stays: the staged build goes and the old build starts again.
+keep_old() {
+  rm -f "$new"
+  start
+  exit 1
 }
 waited=0
 while running && [ "$waited" -lt 1200 ]; do
@@ -61,21 +98,17 @@ rm -f "$old"
 tries=0
 until ln -f "$exe" "$old" 2>/dev/null || cp -pf "$exe" "$old" 2>/dev/null; do
   tries=$((tries + 1))
-  [ "$tries" -ge 15 ] && exit 1
+  [ "$tries" -ge 15 ] && keep_old
   sleep 1
 done
-staged="$exe.new"
-rm -f "$staged"
-if ! cp -f "$new" "$staged" || ! chmod 755 "$staged" || ! sync "$staged"; then
-  rm -f "$staged"
-  exit 1
-fi
-mv -f "$staged" "$exe" || { rm -f "$staged"; exit 1; }
-rm -f "$new"
-cd "$(dirname "$exe")" || exit 1
-setsid "$exe" </dev/null >/dev/null 2>&1 &
-rm -f "$old"
-rm -f "$0"
+# The staged build is renamed only when it is still the one the launcher
+# checked: a regular file of its own, with the hash it was given.
+want=$(printf '%s' "$sum" | tr 'A-F' 'a-f')
+{ [ -f "$new" ] && [ ! -L "$new" ]; } || keep_old
+got=$(sha256sum < "$new" 2>/dev/null) || keep_old
+{ [ -n "$want" ] && [ "${got%% *}" = "$want" ]; } || keep_old
+mv -f "$new" "$exe" || keep_old
+start
 )sh";
 }
 

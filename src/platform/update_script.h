@@ -1,6 +1,13 @@
 #pragma once
 // The scripts that finish a launcher self-update once the launcher has exited:
 // they put the new build in the executable's place and start it.
+//
+// The launcher stages the new build itself, beside the executable, from bytes
+// it hashed as it wrote them, and hands the scripts that file and its SHA-256.
+// The scripts copy nothing: they hash the staged file again immediately before
+// renaming it over the executable, so that a file put in its place after the
+// launcher's check is never installed. A staged file that does not match is
+// removed and the old build started again: the player always has a launcher.
 
 #include <filesystem>
 #include <string>
@@ -11,24 +18,33 @@
 namespace corvane::platform {
 
 // Windows (cmd.exe): waits two seconds, renames the executable to `old`
-// (retrying once a second while it is locked, 15 tries), moves `fresh` into
-// its place, starts it, deletes the backup and itself. LF line ends.
-std::string batchUpdateScript(std::string_view exe, std::string_view old, std::string_view fresh);
+// (retrying once a second while it is locked, 15 tries), hashes `staged`
+// (`certutil -hashfile … SHA256`, compared with `sha256` ignoring case and
+// blanks) and, when it matches, renames it over the executable, starts it,
+// deletes the backup and itself. A mismatch deletes `staged`, puts `old` back
+// as the executable, starts it and deletes itself. LF line ends.
+std::string batchUpdateScript(std::string_view exe, std::string_view old, std::string_view staged,
+                              std::string_view sha256);
 
-// Linux (sh), run as: sh <script> <pid> <executable> <new build> <backup>.
-// The paths come as arguments, never inside the script's text. It waits until
-// the process has ended (not a fixed time), keeps the executable as the
-// backup (a hard link), copies the new build beside the executable and
-// renames it over it: at every moment the executable's name holds a whole
-// build, the old or the new one. Then it starts the new build from its folder
-// and deletes the backup and itself. A failed step leaves the old build.
+// Linux (sh), run as: sh <script> <pid> <executable> <staged build> <backup>
+// <sha256>. The paths and the hash come as arguments, never inside the
+// script's text. It waits until the process has ended (not a fixed time),
+// keeps the executable as the backup (a hard link), checks that the staged
+// build is a regular file (not a link) whose SHA-256 (`sha256sum`) is the one
+// given, and renames it over the executable: at every moment the executable's
+// name holds a whole build, the old or the new one. Then it starts the new
+// build from its folder and deletes the backup and itself. A staged build that
+// fails the check, or any failed step, leaves the old build in place, removes
+// the staged build and starts the old build again.
 std::string shellUpdateScript();
 
 // Writes this system's script into `scriptFolder` and starts it, detached: once
-// this process has ended, `fresh` takes the place of `exe` (the old build kept
-// as `backup` until then) and the new build starts.
+// this process has ended, `staged` (the new build, already written beside
+// `exe` by the caller, in the same folder) takes the place of `exe` when its
+// SHA-256 is still `sha256` (the old build kept as `backup` until then), and
+// the build in place starts.
 core::Status startExecutableSwap(const std::filesystem::path& exe,
-                                 const std::filesystem::path& fresh,
+                                 const std::filesystem::path& staged, std::string_view sha256,
                                  const std::filesystem::path& backup,
                                  const std::filesystem::path& scriptFolder);
 

@@ -48,6 +48,7 @@ TEST(SelfUpdate, TheNewBuildTakesThePlaceOfTheOldAndStartsUp) {
   EXPECT_EQ(old.finish(), 0);
   EXPECT_EQ(panel.launcherDownloads(), 1);
   EXPECT_FALSE(fs::exists(exe.string() + ".old"));
+  EXPECT_FALSE(fs::exists(exe.string() + ".new"));  // the staged build was renamed into place
   EXPECT_EQ(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   // Exactly one run completed: the new build's (the old one handed over at 32 %).
   const std::string log = uiLog();

@@ -2,9 +2,11 @@
 // against the reference panel (pinned TLS on 127.0.0.1), its events and its
 // snapshot; the launcher's self-update against the panel's published build.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -83,6 +85,30 @@ class Bootstrap : public ::testing::Test {
   std::string uiLog() const {
     return testing::readText(game_ / "corvane_data" / "launcher_ui.log");
   }
+  static bool restarting(HeadlessLauncher& l) {
+    for (const auto& e : l.events("preload-progress"))
+      if (e[0]["percent"] == 32) return true;
+    return false;
+  }
+  // The racer's moment: the launcher has announced its restart, so the new
+  // build is downloaded and checked, and the swap script has not started yet
+  // (the launcher waits 600 ms first). The launcher is held still while the
+  // racer acts, then goes on.
+  void raceAtTheRestart(HeadlessLauncher& l, const std::function<void()>& racer) {
+    ASSERT_TRUE(eventually([&] { return restarting(l); }, 60s)) << l.errors() << uiLog();
+    ASSERT_EQ(::kill(l.pid(), SIGSTOP), 0);
+    EXPECT_FALSE(fs::exists(swapScript())) << "the race came too late to mean anything";
+    racer();
+    ASSERT_EQ(::kill(l.pid(), SIGCONT), 0);
+  }
+  fs::path swapScript() const { return game_ / "corvane_data" / "tmp" / "ktg_launcher_update.sh"; }
+  // A build of a racer's own: it leaves a mark when it runs.
+  fs::path writeRacerBuild(const fs::path& where) const {
+    testing::writeText(where, "#!/bin/sh\ntouch '" + (runtime_ / "racer-ran").string() + "'\n");
+    fs::permissions(where, fs::perms::owner_all);
+    return where;
+  }
+  bool racerRan() const { return fs::exists(runtime_ / "racer-ran"); }
 
   testing::TempDir game_;
   testing::TempDir runtime_;
@@ -320,6 +346,7 @@ TEST_F(Bootstrap, ANewBuildIsVerifiedBeforeItReplacesTheLauncher) {
   EXPECT_TRUE(told);
   EXPECT_EQ(l->finish(), 0);
   EXPECT_TRUE(testing::readText(game_ / "corvane-launcher") == before);
+  EXPECT_FALSE(fs::exists(game_ / "corvane-launcher.new"));  // a refused build is not kept
 
   // A short file is refused.
   panel_->setLauncherDownloadBytes(102400);
@@ -332,6 +359,7 @@ TEST_F(Bootstrap, ANewBuildIsVerifiedBeforeItReplacesTheLauncher) {
   EXPECT_TRUE(refused);
   EXPECT_EQ(s->finish(), 0);
   EXPECT_TRUE(testing::readText(game_ / "corvane-launcher") == before);
+  EXPECT_FALSE(fs::exists(game_ / "corvane-launcher.new"));
 
   // Spoilt once, then right: the launcher closes and the new build takes its place.
   panel_->setLauncherDownloadBytes(std::nullopt);
@@ -349,6 +377,69 @@ TEST_F(Bootstrap, ANewBuildIsVerifiedBeforeItReplacesTheLauncher) {
   EXPECT_TRUE(eventually([&] { return !fs::exists(game_.path() / "corvane-launcher.old"); }));
   EXPECT_TRUE(u->events("preload-complete").empty());  // it closed instead
   EXPECT_EQ(u->finish(), 0);
+}
+
+// A process of the same user that swaps files in at the moment the launcher has
+// checked its new build: what it puts at the old download path in the data
+// folder or at the staged name beside the executable never becomes the
+// launcher. The swap installs the bytes the launcher checked, or keeps the old
+// build.
+TEST_F(Bootstrap, AFileARacerSwapsInAfterTheCheckIsNeverInstalled) {
+  const fs::path build = runtime_ / "published-build";
+  fs::copy_file(CORVANE_LAUNCHER_FIXTURE_EXE, build);
+  const std::string published = crypto::sha256FileHex(build).value();
+  startPanel(build, "9.0.0");
+  const fs::path exe = game_ / "corvane-launcher";
+  const fs::path staged = exe.string() + ".new";
+  const fs::path download = game_ / "corvane_data" / "tmp" / "corvane_launcher_update.exe";
+  // A link already waits at the staged name: the launcher must not write
+  // through it.
+  testing::writeText(runtime_ / "racer-target", "the racer's file");
+  fs::create_symlink(runtime_ / "racer-target", staged);
+
+  auto l = launch();
+  ASSERT_NO_FATAL_FAILURE(raceAtTheRestart(*l, [&] {
+    // What the launcher will rename is a file of its own with the bytes it
+    // checked, not the link that was there.
+    EXPECT_FALSE(fs::is_symlink(staged));
+    EXPECT_EQ(crypto::sha256FileHex(staged).value_or(""), published);
+    EXPECT_EQ(testing::readText(runtime_ / "racer-target"), "the racer's file");
+    // The racer puts its build where the launcher used to download to.
+    fs::create_directories(download.parent_path());
+    fs::rename(writeRacerBuild(runtime_ / "racer"), download);
+  }));
+  EXPECT_EQ(l->finish(), 0);
+  EXPECT_TRUE(eventually([&] { return !fs::exists(swapScript()); })) << uiLog();
+  EXPECT_EQ(crypto::sha256FileHex(exe).value_or(""), published);
+  EXPECT_FALSE(fs::is_symlink(exe));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(staged)));
+  EXPECT_FALSE(fs::exists(exe.string() + ".old"));
+  EXPECT_EQ(testing::readText(runtime_ / "racer-target"), "the racer's file");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(racerRan());
+}
+
+TEST_F(Bootstrap, AStagedBuildChangedAfterTheCheckLeavesTheOldBuild) {
+  const fs::path build = runtime_ / "published-build";
+  fs::copy_file(CORVANE_LAUNCHER_FIXTURE_EXE, build);
+  startPanel(build, "9.0.0");
+  const fs::path exe = game_ / "corvane-launcher";
+  const fs::path staged = exe.string() + ".new";
+  const std::string before = testing::readText(exe);
+
+  auto l = launch();
+  ASSERT_NO_FATAL_FAILURE(raceAtTheRestart(*l, [&] {
+    // The racer renames its build over the launcher's staged one.
+    fs::rename(writeRacerBuild(game_ / "racer"), staged);
+  }));
+  EXPECT_EQ(l->finish(), 0);
+  // The script refuses it: the old build stays (and starts again).
+  EXPECT_TRUE(eventually([&] { return !fs::exists(swapScript()); })) << uiLog();
+  EXPECT_TRUE(testing::readText(exe) == before);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(staged)));
+  EXPECT_FALSE(fs::exists(exe.string() + ".old"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(racerRan());
 }
 
 }  // namespace

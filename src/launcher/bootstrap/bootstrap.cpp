@@ -33,7 +33,8 @@ constexpr auto kDownloadLimit = 300s;
 constexpr auto kProgressEvery = 150ms;
 constexpr auto kClientStatusLimit = 12s;
 constexpr int kRecoveryAttempts = 2;
-constexpr const char* kDownloadName = "corvane_launcher_update.exe";
+// The new build's name while it waits beside the executable for the swap.
+constexpr const char* kStagedSuffix = ".new";
 
 // Whole percentages travel as integers, the download's fractions as they are.
 json percentJSON(double percent) {
@@ -502,19 +503,19 @@ core::Status Bootstrap::performLauncherSelfUpdate(const core::Context& ctx) {
   if (!file) return core::fail(core::wrap("download launcher " + address, file.error()));
   std::error_code ec;
   if (auto verified = verifyLauncherDownload(*file); !verified) {
-    fs::remove(*file, ec);
+    fs::remove(file->staged, ec);
     logs::writeAuthLog("download falhou verificação — retentando com novo cache-bust");
     file = downloadLauncherBinary(ctx, address, progress);
     if (!file) return core::fail(core::wrap("download launcher (retry) " + address, file.error()));
     if (auto again = verifyLauncherDownload(*file); !again) {
-      fs::remove(*file, ec);
+      fs::remove(file->staged, ec);
       return again;
     }
   }
   emitBootstrapProgress("launcher", "preload_launcher_restarting", 32);
   (void)ctx.sleepFor(600ms);
   if (auto applied = applyLauncherUpdateAndRestart(*file); !applied) {
-    fs::remove(*file, ec);
+    fs::remove(file->staged, ec);
     return applied;
   }
   const std::string version = core::trim(deps_.remote.snapshot().launcher_version);
@@ -529,7 +530,7 @@ core::Status Bootstrap::performLauncherSelfUpdate(const core::Context& ctx) {
   return {};
 }
 
-core::Result<fs::path> Bootstrap::downloadLauncherBinary(
+core::Result<LauncherDownload> Bootstrap::downloadLauncherBinary(
     const core::Context& ctx, const std::string& address,
     const std::function<void(double)>& progress) {
   const core::Context dctx = ctx.withTimeout(kDownloadLimit);
@@ -540,14 +541,18 @@ core::Result<fs::path> Bootstrap::downloadLauncherBinary(
                                                     snap.launcher_sha256, nowNanos(), random);
   logs::writeAuthLog("download launcher url=" + url + " expected_sha=" + expectedHashOf(snap));
 
-  const fs::path folder = deps_.workFolder();
-  if (auto st = platform::createFolders(folder, 0700); !st) return core::fail(st.error());
-  const fs::path file = folder / kDownloadName;
+  // Staged beside the executable, so that the swap only renames it. A file or
+  // link left at that name is removed (never followed) and the file created
+  // anew: the bytes in it are the ones hashed below, and only those.
+  auto exe = platform::executablePath();
+  if (!exe) return core::fail(exe.error());
+  const fs::path file = exe->string() + kStagedSuffix;
   std::error_code ec;
   fs::remove(file, ec);
   auto writer = platform::FileWriter::open(file, platform::FileWriter::Open::CreateNew, 0755);
   if (!writer) return core::fail(writer.error());
-  auto discard = [&](core::Error err) -> core::Result<fs::path> {
+  crypto::Sha256 sha;
+  auto discard = [&](core::Error err) -> core::Result<LauncherDownload> {
     (void)writer->close();
     fs::remove(file, ec);
     return core::fail(std::move(err));
@@ -571,6 +576,7 @@ core::Result<fs::path> Bootstrap::downloadLauncherBinary(
       failure = st.error();
       return false;
     }
+    sha.update(chunk);
     received += static_cast<std::int64_t>(chunk.size());
     const auto now = Clock::now();
     if (result.contentLength > 0 && progress && (!reported || now - lastReport >= kProgressEvery)) {
@@ -586,6 +592,8 @@ core::Result<fs::path> Bootstrap::downloadLauncherBinary(
   if (result.status != 0 && result.status != 200)
     return discard(core::Error(fmt::format("HTTP {} ao baixar launcher", result.status)));
   if (!got) return discard(got.error());
+  // An executable's mode whatever the umask, on the file written (not the name).
+  if (auto st = writer->setMode(0755); !st) return discard(st.error());
   if (auto st = writer->sync(); !st) return discard(st.error());
   if (auto st = writer->close(); !st) {
     fs::remove(file, ec);
@@ -596,18 +604,15 @@ core::Result<fs::path> Bootstrap::downloadLauncherBinary(
     return core::fail(fmt::format("arquivo baixado inválido ({} bytes)", received));
   }
   if (progress) progress(1);
-  return file;
+  return LauncherDownload{file, crypto::toHex(sha.finish())};
 }
 
-core::Status Bootstrap::verifyLauncherDownload(const fs::path& file) {
+core::Status Bootstrap::verifyLauncherDownload(const LauncherDownload& download) {
   const std::string expected = expectedHashOf(deps_.remote.snapshot());
   if (expected.empty()) return core::fail(t("launcher.preload_launcher_hash_missing"));
-  auto hash = crypto::sha256FileHex(file);
-  if (!hash) {
-    deps_.preloadLog("launcher hash compute: " + hash.error().message());
-    return core::fail(t("launcher.preload_launcher_hash_invalid"));
-  }
-  const std::string got = core::toLower(*hash);
+  // The hash of the bytes this launcher wrote, taken as it wrote them: what is
+  // at the file's name by now is the swap script's to check again.
+  const std::string got = core::toLower(download.sha256);
   if (got == expected) {
     logs::writeAuthLog("download hash ok sha256=" + got.substr(0, 16) + "…");
     return {};
@@ -620,14 +625,13 @@ core::Status Bootstrap::verifyLauncherDownload(const fs::path& file) {
   return core::fail(t("launcher.preload_launcher_hash_invalid"));
 }
 
-core::Status Bootstrap::applyLauncherUpdateAndRestart(const fs::path& file) {
+core::Status Bootstrap::applyLauncherUpdateAndRestart(const LauncherDownload& download) {
   auto exe = platform::executablePath();
   if (!exe) return core::fail(exe.error());
-  std::error_code ec;
-  const fs::path fresh = fs::absolute(file, ec);
-  if (ec) return core::fail("caminho do launcher baixado: " + ec.message());
   const fs::path old = exe->string() + ".old";
-  if (auto st = platform::startExecutableSwap(*exe, fresh, old, deps_.workFolder()); !st)
+  if (auto st = platform::startExecutableSwap(*exe, download.staged, download.sha256, old,
+                                              deps_.workFolder());
+      !st)
     return core::fail(core::wrap("falha ao iniciar script de atualização", st.error()));
   return {};
 }

@@ -55,6 +55,14 @@ void to_json(nlohmann::json& j, const PreloadSnapshot& s);
 // The pipeline's error presentation, from the raw error text.
 bool isTechnicalConnectionError(std::string_view raw);
 
+// A new launcher build as the launcher wrote it: the file staged beside the
+// executable (`<executable>.new`) and the SHA-256 of the bytes written to it,
+// hashed as they were written (never read back from the name).
+struct LauncherDownload {
+  std::filesystem::path staged;
+  std::string sha256;  // lower-case hexadecimal
+};
+
 struct BootstrapDeps {
   panel::PanelConnection& panel;
   panelconfig::RemoteConfig& remote;
@@ -65,8 +73,8 @@ struct BootstrapDeps {
   store::LocalStore& store;
   std::function<bool()> quickBarEnabled;
   std::function<void(std::string_view)> preloadLog;  // "[preload] ..." when logs are on
-  // Where the downloaded build and the swap script are kept (private to this
-  // installation: the data folder's tmp).
+  // Where the swap script is kept (private to this installation: the data
+  // folder's tmp). The new build itself is staged beside the executable.
   std::function<std::filesystem::path()> workFolder;
   // How long the start waits after start-up before it runs.
   std::chrono::milliseconds startDelay{500};
@@ -93,11 +101,17 @@ class Bootstrap final : public launcher::Subsystem {
 
   // Self-update pieces (also used by the client-key recovery).
   bool launcherBinaryMatchesServer();
-  core::Result<std::filesystem::path> downloadLauncherBinary(
+  // Streams the build into a file of its own beside the executable (created
+  // anew, never through a file or link already at that name), hashing it as
+  // it is written.
+  core::Result<LauncherDownload> downloadLauncherBinary(
       const core::Context& ctx, const std::string& address,
       const std::function<void(double)>& progress);
-  core::Status verifyLauncherDownload(const std::filesystem::path& file);
-  core::Status applyLauncherUpdateAndRestart(const std::filesystem::path& file);
+  // Compares the hash of what was written with the panel's published one.
+  core::Status verifyLauncherDownload(const LauncherDownload& download);
+  // Starts the swap script with the staged file and its verified hash: the
+  // script renames that file over the executable only if it still has it.
+  core::Status applyLauncherUpdateAndRestart(const LauncherDownload& download);
   bool isLauncherClientAuthMessage(std::string_view text) const;
 
  private:

@@ -163,6 +163,12 @@ core::Status FileWriter::write(std::string_view data) {
   return {};
 }
 
+core::Status FileWriter::setMode(unsigned mode) {
+  if (handle_ < 0 || ::fchmod(static_cast<int>(handle_), static_cast<mode_t>(mode)) != 0)
+    return core::fail(osError("ajustar permissões de", path_, handle_ < 0 ? EBADF : errno));
+  return {};
+}
+
 core::Status FileWriter::sync() {
   if (handle_ < 0 || ::fsync(static_cast<int>(handle_)) != 0)
     return core::fail(osError("gravar", path_, handle_ < 0 ? EBADF : errno));

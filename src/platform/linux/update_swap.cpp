@@ -9,17 +9,21 @@
 namespace corvane::platform {
 
 core::Status startExecutableSwap(const std::filesystem::path& exe,
-                                 const std::filesystem::path& fresh,
+                                 const std::filesystem::path& staged, std::string_view sha256,
                                  const std::filesystem::path& backup,
                                  const std::filesystem::path& scriptFolder) {
+  // The script only renames: a staged build elsewhere would be a copy.
+  if (staged.parent_path() != exe.parent_path())
+    return core::fail("a nova versão não está na pasta do executável: " + staged.string());
+  if (sha256.empty()) return core::fail("SHA-256 da nova versão ausente");
   if (auto st = createFolders(scriptFolder, 0700); !st) return st;
   const std::filesystem::path script = scriptFolder / "ktg_launcher_update.sh";
   if (auto st = writeFileAtomic(script, shellUpdateScript(), 0644); !st) return st;
-  auto pid = startProcess(
-      {"/bin/sh",
-       {script.string(), std::to_string(::getpid()), exe.string(), fresh.string(), backup.string()},
-       {},
-       {}});
+  auto pid = startProcess({"/bin/sh",
+                           {script.string(), std::to_string(::getpid()), exe.string(),
+                            staged.string(), backup.string(), std::string(sha256)},
+                           {},
+                           {}});
   if (!pid) return core::fail(pid.error());
   return {};
 }

@@ -127,5 +127,23 @@ TEST(Files, WriterNeverFollowsALinkAndReplaceSwapsTheFileInOneStep) {
   EXPECT_EQ(testing::readText(dir / "game.dat"), "new content");
 }
 
+TEST(Files, TheWriterSetsTheModeOfItsOwnFileWhateverTheUmaskAndTheName) {
+  TempDir dir;
+  const mode_t before = ::umask(0177);
+  auto w = FileWriter::open(dir / "build.new", FileWriter::Open::CreateNew, 0755);
+  ::umask(before);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(modeOf(dir / "build.new"), 0600u);  // the umask took the run bits
+  // Another file takes the name: the writer's own file is the one changed.
+  std::filesystem::rename(dir / "build.new", dir / "mine");
+  testing::writeText(dir / "build.new", "someone else's");
+  ::chmod((dir / "build.new").c_str(), 0600);
+  ASSERT_TRUE(w->setMode(0755));
+  EXPECT_EQ(modeOf(dir / "mine"), 0755u);
+  EXPECT_EQ(modeOf(dir / "build.new"), 0600u);
+  ASSERT_TRUE(w->close());
+  EXPECT_FALSE(w->setMode(0755));  // closed
+}
+
 }  // namespace
 }  // namespace corvane::platform
