@@ -3,6 +3,8 @@
 // are checked with.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "crypto/crypto.h"
 #include "crypto/signature.h"
 #include "launcher/i18n/catalogue.h"
@@ -73,8 +75,12 @@ TEST_F(UpdateTrust, APanelAnswerCannotTurnTheSignatureCheckOff) {
   for (const bool signedHost : {false, true}) {
     SCOPED_TRACE(signedHost ? "host signed with the deployment's key" : "host not signed");
     if (signedHost) {
-      for (const char* index : {"version.sw", "manifest.json"})
+      updater::Release release{1, static_cast<std::int64_t>(std::time(nullptr)), std::nullopt, {}};
+      for (const char* index : {"version.sw", "manifest.json"}) {
         ASSERT_TRUE(publish::signFile(hostDir_ / index, key_));
+        release.hashes[index] = crypto::sha256FileHex(hostDir_ / index).value();
+      }
+      ASSERT_TRUE(publish::writeRelease(hostDir_.path(), release, key_));
     }
     updater::DownloadSettings quick;
     quick.retryUnit = quick.smallRetryFirst = quick.smallRetrySecond = std::chrono::milliseconds(5);
@@ -95,7 +101,7 @@ TEST_F(UpdateTrust, APanelAnswerCannotTurnTheSignatureCheckOff) {
     EXPECT_EQ(fs::exists(exe), signedHost);
     if (!signedHost) {
       EXPECT_NE(testing::readText(root_ / "corvane_data" / "updater_trace.log")
-                    .find("assinatura recusada: manifest.json"),
+                    .find("assinatura recusada: release.json: ausente no servidor"),
                 std::string::npos);
     }
   }
