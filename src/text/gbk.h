@@ -9,8 +9,10 @@
 
 namespace corvane::text {
 
-// GBK bytes to UTF-8 text. On a conversion error the result is the bytes taken
-// as they are, together with the error.
+// GBK bytes to UTF-8 text. Each byte sequence that does not decode becomes one
+// U+FFFD and decoding goes on after its first byte; `error` then names the
+// first such place. (Only when no conversion is available at all is the text
+// the bytes as they are.)
 struct Decoded {
   std::string text;
   std::optional<core::Error> error;

@@ -65,7 +65,7 @@ std::string renderIni(const IniDocument& doc, const std::vector<std::string>& or
 core::Result<std::string> readIniBytes(const std::filesystem::path& path) {
   auto bytes = platform::readFile(path);
   if (!bytes) return std::unexpected(bytes.error());
-  return decodeGBK(*bytes).text;  // undecodable bytes are used as they are
+  return decodeGBK(*bytes).text;  // an undecodable sequence reads as U+FFFD
 }
 
 core::Status writeIniDocument(const std::filesystem::path& path, const IniDocument& doc,

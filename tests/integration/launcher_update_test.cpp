@@ -196,6 +196,25 @@ TEST_F(LauncherUpdate, AFullInstallFromNothingThenAnUpdateThatKeepsThePlayersSet
   EXPECT_EQ(next->finish(), 0);
 }
 
+TEST_F(LauncherUpdate, TheFirstInstallSaysItSeededTheDefaultsOnlyWhenItDid) {
+  publish(1);
+  auto env = testing::isolatedLauncherEnv(runtime_.path());
+  env["CORVANE_LAUNCHER_DEBUG"] = "1";
+  testing::HeadlessLauncher l(game_ / "corvane-launcher", game_.path(), env);
+  // The defaults were laid down at start-up: the install seeds nothing more.
+  EXPECT_EQ(l.call("CheckSystemStatus")["state"], "NEED_INSTALL");
+  ASSERT_TRUE(fs::exists(game_ / "corvane_data" / "userdata_seed.done"));
+  EXPECT_EQ(l.call("StartUpdateProcess", {"INSTALL"}), "");
+  ASSERT_TRUE(waitForEvent(l, "update-complete", [](const json& v) { return v == true; }))
+      << l.errors();
+  ASSERT_TRUE(waitForEvent(l, "serverlist-updated", [](const json& v) { return v == true; }));
+  EXPECT_EQ(l.finish(), 0);
+  const std::string trace = testing::readText(game_ / "corvane_data" / "updater_trace.log");
+  EXPECT_NE(trace.find("Process localVer=0 mode=INSTALL"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("userdata seed: first install"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("userdata padrão aplicada"), std::string::npos) << trace;
+}
+
 TEST_F(LauncherUpdate, AnInstallStoppedByTheShutdownResumesInTheNextLauncher) {
   testing::writeZeros(hostDir_ / "data" / "huge.pck", 1ull << 30);
   testing::writeText(hostDir_ / "version.sw", "1\n");

@@ -76,10 +76,13 @@ TEST_F(Verify, ACorruptedFileIsRepairedThroughTheChainWithPackages) {
   auto w = archive::ZipWriter::create((hostRoot_ / "update_v5.vpak").string());
   ASSERT_TRUE((*w)->addBytes("data/b.pck", "bbbb"));
   ASSERT_TRUE((*w)->close());
-  testing::writeText(
-      hostRoot_ / "patches.json",
-      json{{"patches", {{{"version", 5}, {"file", "update_v5.vpak"}, {"size", 1}, {"hash", ""}}}}}
-          .dump());
+  testing::writeText(hostRoot_ / "patches.json",
+                     json{{"patches",
+                           {{{"version", 5},
+                             {"file", "update_v5.vpak"},
+                             {"size", fs::file_size(hostRoot_ / "update_v5.vpak")},
+                             {"hash", ""}}}}}
+                         .dump());
   fs::remove(game_ / "element" / "data" / "b.pck");
   testing::writeText(game_ / "element" / "data" / "a.pck", "short");
 

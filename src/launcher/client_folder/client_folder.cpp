@@ -211,10 +211,12 @@ void seedBundledUserDataIfNeeded(const fs::path& root, const SeedSource& seed) {
   if (applyBundledUserData(root / "element", seed.files)) markUserDataSeedDone(root);
 }
 
-void seedBundledUserDataAfterFirstInstall(const fs::path& root,
+bool seedBundledUserDataAfterFirstInstall(const fs::path& root,
                                           std::span<const core::EmbeddedFile> files) {
-  if (isUserDataSeedDone(root)) return;
-  if (applyBundledUserData(root / "element", files)) markUserDataSeedDone(root);
+  if (isUserDataSeedDone(root)) return false;
+  if (!applyBundledUserData(root / "element", files)) return false;
+  markUserDataSeedDone(root);
+  return true;
 }
 
 ClientFolder::ClientFolder(std::function<fs::path()> launcherFolder, SeedSource seed)

@@ -58,7 +58,9 @@ bool isUserDataSeedDone(const fs::path& root);
 void markUserDataSeedDone(const fs::path& root);
 bool shouldSeedBundledUserData(const fs::path& root, const std::string& recordedVersion);
 void seedBundledUserDataIfNeeded(const fs::path& root, const SeedSource& seed);
-void seedBundledUserDataAfterFirstInstall(const fs::path& root,
+// True when it laid the default user data down now (false: the marker says it
+// was done before, or it could not be applied).
+bool seedBundledUserDataAfterFirstInstall(const fs::path& root,
                                           std::span<const core::EmbeddedFile> files);
 
 // The subsystem: at start-up it lays out the client folder of the launcher

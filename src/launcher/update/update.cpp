@@ -436,12 +436,15 @@ void UpdateOrchestrator::postUpdateHousekeeping(const std::string& localBefore) 
   const fs::path r0 = root();
   const fs::path client = r0 / "element";
   (void)client_folder::restoreUserData(client);
-  if (localBefore == "0") {
-    client_folder::seedBundledUserDataAfterFirstInstall(r0, deps_.seed.files);
-    trace("userdata seed: first install");
+  updater::Manager& m = ensureUpdateManager();
+  // Said only when it happened: the seed is once per launcher folder, and is
+  // usually laid down at start-up already.
+  if (localBefore == "0" &&
+      client_folder::seedBundledUserDataAfterFirstInstall(r0, deps_.seed.files)) {
+    m.Trace("userdata padrão aplicada (instalação inicial)");
+    logs::appTrace("userdata seed: first install");
   }
   client_folder::ensureGameClientLayout(r0, deps_.seed);
-  updater::Manager& m = ensureUpdateManager();
   if (!core::trim(m.BaseURL()).empty()) {
     std::lock_guard lock(serverListSyncMu_);
     m.setInstallPath(client);

@@ -50,9 +50,36 @@ core::Result<std::string> convert(const char* to, const char* from, std::string_
 }  // namespace
 
 Decoded decodeGBK(std::string_view bytes) {
-  auto r = convert("UTF-8", "GBK", bytes);
-  if (!r) return {std::string(bytes), r.error()};
-  return {std::move(*r), std::nullopt};
+  // One bad sequence (a stray byte, a file cut short) costs one U+FFFD, not the
+  // rest of the file: a server list or settings file with one damaged line
+  // keeps every other line readable. The byte after a bad lead byte is read
+  // again on its own (it is often plain ASCII: a space, a digit).
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  Converter c("UTF-8", "GBK");
+  if (!c.ok()) return {std::string(bytes), core::Error("conversão GBK→UTF-8 indisponível")};
+  Decoded d;
+  char* src = const_cast<char*>(bytes.data());
+  size_t srcLeft = bytes.size();
+  char buf[4096];
+  while (srcLeft > 0) {
+    char* dst = buf;
+    size_t dstLeft = sizeof buf;
+    const size_t r = iconv(c.cd, &src, &srcLeft, &dst, &dstLeft);
+    d.text.append(buf, sizeof buf - dstLeft);
+    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    const size_t at = bytes.size() - srcLeft;
+    if (!d.error) {
+      d.error = core::Error(
+          std::string(errno == EINVAL ? "sequência incompleta" : "caractere sem equivalente") +
+          " na posição " + std::to_string(at) + " (GBK→UTF-8)");
+    }
+    d.text.append(kReplacement);
+    if (errno == EINVAL) break;  // cut off at the end: nothing follows
+    ++src;
+    --srcLeft;
+    iconv(c.cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+  }
+  return d;
 }
 
 core::Result<std::string> encodeGBK(std::string_view text) { return convert("GBK", "UTF-8", text); }

@@ -52,6 +52,13 @@ TEST(ClientFolder, LayoutSeedsOnceAndNeverOverwritesThePlayersFiles) {
   EXPECT_FALSE(shouldSeedBundledUserData(other.path(), recorded));
   fs::remove(other / "element" / "userdata" / "currentserver.ini");
   EXPECT_TRUE(shouldSeedBundledUserData(other.path(), recorded));
+
+  // After a first install the seed is laid down only where it never was, and
+  // says whether it was (the update's trace lines follow that answer).
+  EXPECT_FALSE(seedBundledUserDataAfterFirstInstall(root.path(), kDefaults));
+  EXPECT_TRUE(seedBundledUserDataAfterFirstInstall(other.path(), kDefaults));
+  EXPECT_TRUE(isUserDataSeedDone(other.path()));
+  EXPECT_FALSE(seedBundledUserDataAfterFirstInstall(other.path(), kDefaults));
 }
 
 TEST(ClientFolder, MisplacedAndLegacyContentGoesTheClientStays) {

@@ -46,6 +46,14 @@ TEST(ServerFiles, ListCurrentServerAndTheirDefaults) {
   testing::writeText(serverListPath(folder.path()), list);
   EXPECT_EQ(flat(GetServerList(folder.path())), (Groups{{"华东", {"龙门|||10.0.0.1:29000"}}}));
 
+  // One damaged byte spoils its own line only: the Chinese names around it stay.
+  testing::writeText(serverListPath(folder.path()),
+                     *text::encodeGBK("华东\n龙门\t10.0.0.1:29000\n") + "Rui\x81 m\t10.0.0.3:1\n" +
+                         *text::encodeGBK("凤凰\t10.0.0.4:29000\n"));
+  EXPECT_EQ(
+      flat(GetServerList(folder.path())),
+      (Groups{{"华东", {"龙门|||10.0.0.1:29000", "Rui m|||10.0.0.3:1", "凤凰|||10.0.0.4:29000"}}}));
+
   auto bytes = currentServerBytes("龙门", "10.0.0.1:29000");
   ASSERT_TRUE(bytes);
   ASSERT_TRUE(writeCurrentServer(folder.path(), *bytes));

@@ -24,10 +24,34 @@ TEST(Gbk, RoundTripsChineseAndRefusesWhatGbkCannotHold) {
   auto emoji = encodeGBK("nome = 🐉");
   ASSERT_FALSE(emoji);  // never a "?" in its place
   EXPECT_FALSE(encodeGBK("bad \xff utf-8"));
+}
 
-  const Decoded bad = decodeGBK("ok \x81");  // a lead byte cut off at the end
-  EXPECT_TRUE(bad.error);
-  EXPECT_EQ(bad.text, "ok \x81");
+// A bad sequence costs itself only: one U+FFFD each, and every other line of
+// the file still reads as Chinese.
+TEST(Gbk, EachBadSequenceBecomesOneReplacementCharacterAndTheRestDecodes) {
+  const std::string good1 = gbk("亚洲\r\n"), good2 = gbk("服务器\t127.0.0.1:29000\r\n");
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string want;
+  } cases[] = {
+      {"a lead byte before a space", good1 + "bad\x81 line\r\n" + good2,
+       "亚洲\r\nbad\uFFFD line\r\n服务器\t127.0.0.1:29000\r\n"},
+      {"a lead byte cut off at the end", "ok \x81", "ok \uFFFD"},
+      {"two bad bytes in a row", good1 + "\xff\xff" + good2,
+       "亚洲\r\n\uFFFD\uFFFD服务器\t127.0.0.1:29000\r\n"},
+      {"a lead byte before a newline", "\x81\n" + good1, "\uFFFD\n亚洲\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoded d = decodeGBK(c.bytes);
+    EXPECT_TRUE(d.error);
+    EXPECT_EQ(d.text, c.want);
+  }
+  // Past the converter's 4 KiB steps too.
+  const std::string many(5000, 'a');
+  const Decoded d = decodeGBK(many + "\x81 " + good1);
+  EXPECT_TRUE(d.text == many + "\uFFFD 亚洲\r\n") << d.text.substr(many.size());
 }
 
 TEST(ParseIni, ForgivingRules) {
