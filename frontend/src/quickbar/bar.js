@@ -137,7 +137,10 @@ async function refreshOnce() {
     await win.hide().catch(ignore);
     return;
   }
-  if (!page.positionApplied) applySavedPosition();
+  // The back end runs calls on several workers: the move must be done before
+  // the show is asked for, or the window may map where the window manager
+  // puts it and be read (and saved) there.
+  if (!page.positionApplied) await applySavedPosition();
   render();
   const shown = win.show().catch(ignore);
   for (const ms of LATE_SYNCS_MS) setTimeout(scheduleSizeSync, ms);
