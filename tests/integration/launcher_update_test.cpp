@@ -420,6 +420,40 @@ TEST_F(LauncherUpdate, ARunStartedAfterAResetWaitsForTheOldOneAndCompletes) {
   EXPECT_EQ(l->finish(), 0);
 }
 
+TEST_F(LauncherUpdate, APauseRightAfterAResetAndANewStartPausesTheNewRun) {
+  const std::string body(32u << 20, 'c');
+  testing::writeText(hostDir_ / "data" / "big.pck", body);
+  testing::writeText(hostDir_ / "version.sw", "1\n");
+  testing::writeText(
+      hostDir_ / "manifest.json",
+      json{
+          {"version", 1},
+          {"files", {{"data/big.pck", {{"size", body.size()}, {"hash", crypto::sha256Hex(body)}}}}}}
+          .dump());
+  host_.misbehave("/data/big.pck", updatehost::Misbehaviour{.dripBytesPerSecond = 2'000'000});
+
+  auto l = launch();
+  EXPECT_EQ(l->call("StartUpdateProcess", {"INSTALL"}), "");
+  ASSERT_TRUE(waitForEvent(*l, "update-progress",
+                           [](const json& e) { return e.value("filename", "") == "big.pck"; }));
+  l->call("ResetUpdateLock");  // the page thinks the run is stuck
+  EXPECT_EQ(l->call("StartUpdateProcess", {"INSTALL"}), "");
+  l->call("PauseUpdate");  // while the new run still waits for the old one
+  // Both runs end paused; nothing completes behind the page's back.
+  ASSERT_TRUE(waitForCount(*l, "update-paused", 2)) << l->errors();
+  EXPECT_FALSE(l->call("CheckSystemStatus")["isUpdating"].get<bool>());
+  EXPECT_TRUE(l->events("update-complete").empty());
+  EXPECT_FALSE(fs::exists(game_ / "element" / "data" / "big.pck"));
+  // And the next start resumes it to the end.
+  host_.misbehave("/data/big.pck", updatehost::Misbehaviour{.times = 0});
+  EXPECT_EQ(l->call("StartUpdateProcess", {"INSTALL"}), "");
+  ASSERT_TRUE(waitForEvent(
+      *l, "update-complete", [](const json& v) { return v == true; }, 120s))
+      << l->errors();
+  EXPECT_TRUE(testing::readText(game_ / "element" / "data" / "big.pck") == body);
+  EXPECT_EQ(l->finish(), 0);
+}
+
 TEST_F(LauncherUpdate, TheStatusFollowsTheClientTheHostAndTheRecord) {
   testing::writeText(hostDir_ / "manifest.json",
                      json{{"version", 5}, {"files", json::object()}}.dump());

@@ -330,6 +330,10 @@ void UpdateOrchestrator::PauseUpdate() {
 void UpdateOrchestrator::ResetUpdateLock() {
   isUpdating_ = false;
   if (updater::Manager* m = existingManager(); m != nullptr && !m->IsPaused()) m->Pause();
+  {
+    std::lock_guard lock(runCtxMu_);
+    currentRun_.cancel();  // the old run ends even once a new start clears the pause
+  }
   trace("ResetUpdateLock");
 }
 
@@ -463,10 +467,19 @@ void UpdateOrchestrator::postUpdateHousekeeping(const std::string& localBefore) 
 
 void UpdateOrchestrator::runWorker(
     std::string name, std::function<RunEnd(const core::Context&, updater::ProgressQueue&)> body) {
-  tasks_.spawn(std::move(name), [this, body = std::move(body)] {
+  // The pause belongs to this run from now on: cleared here, at the start,
+  // not once the worker has waited for an old run, so that a pause asked for
+  // in between is this run's and holds.
+  if (updater::Manager* m = existingManager()) m->Resume();
+  const core::Context ctx = life_.withCancel();
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(runCtxMu_);
+    currentRun_ = ctx;
+    generation = ++runGeneration_;
+  }
+  tasks_.spawn(std::move(name), [this, ctx, generation, body = std::move(body)] {
     std::lock_guard run(runMu_);  // an old worker, unlocked by ResetUpdateLock, ends first
-    if (updater::Manager* m = existingManager()) m->Resume();
-    const core::Context ctx = life_.withCancel();
     updater::ProgressQueue queue(kProgressQueue);
     core::Task forwarder("update-progress", [this, &queue] { forward(queue); });
     // A crash of the run is caught here: the page hears of it and the lock is freed.
@@ -481,9 +494,18 @@ void UpdateOrchestrator::runWorker(
       end = {launcher::events::kUpdateError,
              userFacingUpdateError(core::Error("exceção desconhecida"))};
     }
+    // A run that ResetUpdateLock ended (not the launcher's shutdown) was
+    // asked to stop, as by a pause.
+    if (end.event == launcher::events::kUpdateError && ctx.done() && !life_.done())
+      end = {launcher::events::kUpdatePaused, true};
     queue.close();
     forwarder.join();
-    isUpdating_ = false;
+    {
+      // An old run ended by ResetUpdateLock leaves the lock to the run started
+      // after it.
+      std::lock_guard lock(runCtxMu_);
+      if (generation == runGeneration_) isUpdating_ = false;
+    }
     emit(end.event, std::move(end.payload));
   });
 }

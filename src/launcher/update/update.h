@@ -141,7 +141,13 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   // Held by a worker for its whole run: a run started after ResetUpdateLock
   // waits here for the old worker, so two never work on the client folder.
   std::mutex runMu_;
-  std::mutex serverListSyncMu_;  // one server-list synchronisation at a time
+  // The context of the run last started: ResetUpdateLock ends that run through
+  // it (its pause flag is cleared by the next start, so the flag alone would
+  // not hold the old run back).
+  std::mutex runCtxMu_;
+  core::Context currentRun_ = core::Context::background();  // guarded by runCtxMu_
+  std::uint64_t runGeneration_ = 0;  // guarded by runCtxMu_: which start currentRun_ is
+  std::mutex serverListSyncMu_;      // one server-list synchronisation at a time
   std::mutex unsignedHostMu_;
   std::string unsignedHostNamed_;  // guarded by unsignedHostMu_: the last one written down
   core::TaskGroup tasks_;          // workers, forwarders' owners and follow-up tasks
