@@ -119,6 +119,8 @@ int runLauncherApp(const shell::AssetTable& assets, const Switches& s,
   o.onStartup = [&](shell::Runtime& ctx) { app.startup(ctx); };
   o.onShutdown = [&] { app.shutdown(); };
   o.singleInstanceID = std::string(kInstanceGUID);
+  // One launcher per game folder too, whoever starts it.
+  o.folderLockFile = paths::dataFolder() / "launcher.lock";
   o.onSecondInstance = [&](const shell::SecondInstanceData& d) { app.onSecondInstanceLaunch(d); };
   auto bound = app.binding();
   if (!bound) return fatal("Erro: " + bound.error().message());

@@ -7,6 +7,7 @@
 // sees only this header.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -112,6 +113,10 @@ struct AppOptions {
   std::function<void()> onShutdown;
   // Empty: no single-instance lock.
   std::string singleInstanceID;
+  // With a single-instance lock: a file (in the folder the process works on)
+  // locked as well, so that two processes on one folder are refused even when
+  // their per-user locks differ (two users, a sandboxed start). Empty: none.
+  std::filesystem::path folderLockFile;
   std::function<void(const SecondInstanceData&)> onSecondInstance;
   BoundObject bound;
   // Lets WebKitWebDriver create and drive the view (gtk backend).

@@ -3,6 +3,7 @@
 // product's id; a later start hands its arguments and working folder to the first
 // and ends.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,10 +31,18 @@ enum class WhenHeld {
   Refuse,    // fail without contacting the holder
 };
 
+// The refusal of a start while another process holds the lock.
+inline constexpr core::ErrorKind InstanceRunning{"outra instância do launcher está em execução"};
+
 // Tries to take the lock named `id` for this user. `onSecondInstance` runs on a
-// thread of the lock's own for every later start that hands over.
+// thread of the lock's own for every later start that hands over. With a
+// `folderLockFile`, a first start of this user also locks that file (its
+// folder made when missing); when another process holds it, the start is
+// refused with InstanceRunning (there is nobody to hand over to: that process
+// answers to another user or another runtime folder).
 core::Result<InstanceClaim> claimSingleInstance(
     const std::string& id, const SecondInstanceData& self, WhenHeld whenHeld,
-    std::function<void(const SecondInstanceData&)> onSecondInstance);
+    std::function<void(const SecondInstanceData&)> onSecondInstance,
+    const std::filesystem::path& folderLockFile = {});
 
 }  // namespace corvane::shell

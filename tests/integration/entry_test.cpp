@@ -192,5 +192,26 @@ TEST(ProcessEntry, HeadlessRefusesToRunBesideARunningLauncher) {
   EXPECT_NE(r.err.find("outra instância do launcher está em execução"), std::string::npos) << r.err;
 }
 
+TEST(ProcessEntry, ALauncherOnAGameFolderAnotherLauncherHoldsIsRefused) {
+  Install in(CORVANE_LAUNCHER_EXE);
+  // A launcher of this game folder running under another user, or with a
+  // runtime folder of its own, holds the folder's lock.
+  fs::create_directories(in.game / "corvane_data");
+  const auto lockFile = in.game / "corvane_data" / "launcher.lock";
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  auto r = in.run({}, R"({"id":1,"call":"GetCurrentDir"})"
+                      "\n");
+  ::close(fd);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("outra instância do launcher está em execução"), std::string::npos) << r.err;
+  // Once it has ended, the folder is free.
+  r = in.run({}, R"({"id":1,"call":"GetCurrentDir"})"
+                 "\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 }  // namespace
 }  // namespace corvane

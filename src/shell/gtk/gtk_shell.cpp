@@ -665,7 +665,7 @@ core::Status run(const AppOptions& options, const SecondInstanceData& self) {
   std::unique_ptr<InstanceLock> lock;
   if (!options.singleInstanceID.empty()) {
     auto claim = claimSingleInstance(options.singleInstanceID, self, WhenHeld::HandOver,
-                                     options.onSecondInstance);
+                                     options.onSecondInstance, options.folderLockFile);
     if (!claim) return std::unexpected(claim.error());
     if (claim->handedOff) return {};
     lock = std::move(claim->lock);

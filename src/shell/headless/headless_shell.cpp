@@ -173,7 +173,8 @@ class HeadlessShell final : public Runtime {
 core::Status run(const AppOptions& options, int inFd, std::FILE* out) {
   std::unique_ptr<InstanceLock> lock;
   if (!options.singleInstanceID.empty()) {
-    auto claim = claimSingleInstance(options.singleInstanceID, {}, WhenHeld::Refuse, nullptr);
+    auto claim = claimSingleInstance(options.singleInstanceID, {}, WhenHeld::Refuse, nullptr,
+                                     options.folderLockFile);
     if (!claim) return std::unexpected(claim.error());
     lock = std::move(claim->lock);
   }

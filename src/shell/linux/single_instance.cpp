@@ -91,9 +91,10 @@ bool readAll(int fd, std::string& out, std::size_t limit, int timeoutMs) {
 
 class UnixInstanceLock final : public InstanceLock {
  public:
-  UnixInstanceLock(UniqueFd lockFd, UniqueFd listenFd, std::string socketPath,
-                   std::function<void(const SecondInstanceData&)> onSecond)
+  UnixInstanceLock(UniqueFd lockFd, UniqueFd folderLockFd, UniqueFd listenFd,
+                   std::string socketPath, std::function<void(const SecondInstanceData&)> onSecond)
       : lockFd_(std::move(lockFd)),
+        folderLockFd_(std::move(folderLockFd)),
         listenFd_(std::move(listenFd)),
         socketPath_(std::move(socketPath)),
         onSecond_(std::move(onSecond)) {
@@ -111,6 +112,7 @@ class UnixInstanceLock final : public InstanceLock {
     listenFd_.reset();
     ::unlink(socketPath_.c_str());
     lockFd_.reset();  // releases the flock, after the socket is gone
+    folderLockFd_.reset();
   }
 
  private:
@@ -149,6 +151,7 @@ class UnixInstanceLock final : public InstanceLock {
   }
 
   UniqueFd lockFd_;
+  UniqueFd folderLockFd_;  // may be empty
   UniqueFd listenFd_;
   std::string socketPath_;
   std::function<void(const SecondInstanceData&)> onSecond_;
@@ -179,9 +182,24 @@ core::Status handOff(const std::string& socketPath, const SecondInstanceData& se
 
 }  // namespace
 
+// The lock on the folder a launcher works on: an flock() on a file in it,
+// released by the system when the process ends however it ends.
+core::Result<UniqueFd> lockFolder(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) return core::fail(sysError("abrir " + file.string()));
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return core::fail(core::Error(InstanceRunning));
+    return core::fail(sysError("travar " + file.string()));
+  }
+  return fd;
+}
+
 core::Result<InstanceClaim> claimSingleInstance(
     const std::string& id, const SecondInstanceData& self, WhenHeld whenHeld,
-    std::function<void(const SecondInstanceData&)> onSecondInstance) {
+    std::function<void(const SecondInstanceData&)> onSecondInstance,
+    const std::filesystem::path& folderLockFile) {
   auto dir = runtimeFolder();
   if (!dir) return std::unexpected(dir.error());
   const std::string lockPath = *dir + "/corvane-" + id + ".lock";
@@ -196,10 +214,18 @@ core::Result<InstanceClaim> claimSingleInstance(
       errno = err;
       return core::fail(sysError("travar " + lockPath));
     }
-    if (whenHeld == WhenHeld::Refuse)
-      return core::fail("outra instância do launcher está em execução");
+    if (whenHeld == WhenHeld::Refuse) return core::fail(core::Error(InstanceRunning));
     if (auto st = handOff(socketPath, self); !st) return std::unexpected(st.error());
     return InstanceClaim{nullptr, true};
+  }
+
+  // The first of this user: the folder must be free too (a launcher of another
+  // user, or with another runtime folder, may be working on it).
+  UniqueFd folderLockFd;
+  if (!folderLockFile.empty()) {
+    auto held = lockFolder(folderLockFile);
+    if (!held) return std::unexpected(held.error());
+    folderLockFd = std::move(*held);
   }
 
   sockaddr_un addr{};
@@ -213,8 +239,9 @@ core::Result<InstanceClaim> claimSingleInstance(
     return core::fail(sysError("escutar em " + socketPath));
   }
   ::chmod(socketPath.c_str(), 0600);
-  return InstanceClaim{std::make_unique<UnixInstanceLock>(std::move(lockFd), std::move(listenFd),
-                                                          socketPath, std::move(onSecondInstance)),
+  return InstanceClaim{std::make_unique<UnixInstanceLock>(
+                           std::move(lockFd), std::move(folderLockFd), std::move(listenFd),
+                           socketPath, std::move(onSecondInstance)),
                        false};
 }
 

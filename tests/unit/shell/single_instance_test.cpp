@@ -66,5 +66,29 @@ TEST_F(SingleInstance, ReleasedLockCanBeTakenAgainDespiteTheLeftoverSocket) {
   EXPECT_TRUE(again->lock);
 }
 
+// Two launchers whose per-user locks differ (two users, two runtime folders)
+// still never work on one game folder at once.
+TEST_F(SingleInstance, AFolderHeldByAnotherLauncherRefusesTheStartWhateverItsOwnLock) {
+  testing::TempDir game;
+  const auto folderLock = game / "corvane_data" / "launcher.lock";
+  auto first = claimSingleInstance("user-a", {}, WhenHeld::Refuse, nullptr, folderLock);
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  for (const WhenHeld when : {WhenHeld::Refuse, WhenHeld::HandOver}) {
+    auto second = claimSingleInstance("user-b", {}, when, nullptr, folderLock);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_TRUE(core::is(second.error(), InstanceRunning)) << second.error().message();
+  }
+  // The refused start took nothing: its own lock is free for the next try.
+  first->lock.reset();
+  auto later = claimSingleInstance("user-b", {}, WhenHeld::Refuse, nullptr, folderLock);
+  ASSERT_TRUE(later.has_value()) << later.error().message();
+  EXPECT_TRUE(later->lock);
+  // Another game folder is another lock.
+  testing::TempDir other;
+  auto elsewhere =
+      claimSingleInstance("user-c", {}, WhenHeld::Refuse, nullptr, other / "launcher.lock");
+  EXPECT_TRUE(elsewhere.has_value());
+}
+
 }  // namespace
 }  // namespace corvane::shell
