@@ -107,6 +107,19 @@ class LauncherUpdate : public ::testing::Test {
     EXPECT_EQ(l.events("update-progress").back()[0].value("state", ""), "COMPLETED");
   }
 
+  // Version 1 on the host: one 32 MiB file, data/big.pck, whose bytes it answers.
+  std::string publishOneBigFile() {
+    std::string body(32u << 20, 'c');
+    testing::writeText(hostDir_ / "data" / "big.pck", body);
+    testing::writeText(hostDir_ / "version.sw", "1\n");
+    testing::writeText(
+        hostDir_ / "manifest.json",
+        json{{"version", 1},
+             {"files",
+              {{"data/big.pck", {{"size", body.size()}, {"hash", crypto::sha256Hex(body)}}}}}}
+            .dump());
+    return body;
+  }
   // launcher.env for the test host, with the given update keys.
   void configureKeys(const std::string& keys) {
     testing::writeText(game_ / "launcher.env",
@@ -391,15 +404,7 @@ TEST_F(LauncherUpdate, AVerificationStoppedByTheShutdownCompletesInTheNextLaunch
 }
 
 TEST_F(LauncherUpdate, ARunStartedAfterAResetWaitsForTheOldOneAndCompletes) {
-  const std::string body(32u << 20, 'c');
-  testing::writeText(hostDir_ / "data" / "big.pck", body);
-  testing::writeText(hostDir_ / "version.sw", "1\n");
-  testing::writeText(
-      hostDir_ / "manifest.json",
-      json{
-          {"version", 1},
-          {"files", {{"data/big.pck", {{"size", body.size()}, {"hash", crypto::sha256Hex(body)}}}}}}
-          .dump());
+  const std::string body = publishOneBigFile();
   host_.misbehave("/data/big.pck",
                   updatehost::Misbehaviour{.times = 1, .dripBytesPerSecond = 4'000'000});
 
@@ -421,15 +426,7 @@ TEST_F(LauncherUpdate, ARunStartedAfterAResetWaitsForTheOldOneAndCompletes) {
 }
 
 TEST_F(LauncherUpdate, APauseRightAfterAResetAndANewStartPausesTheNewRun) {
-  const std::string body(32u << 20, 'c');
-  testing::writeText(hostDir_ / "data" / "big.pck", body);
-  testing::writeText(hostDir_ / "version.sw", "1\n");
-  testing::writeText(
-      hostDir_ / "manifest.json",
-      json{
-          {"version", 1},
-          {"files", {{"data/big.pck", {{"size", body.size()}, {"hash", crypto::sha256Hex(body)}}}}}}
-          .dump());
+  const std::string body = publishOneBigFile();
   host_.misbehave("/data/big.pck", updatehost::Misbehaviour{.dripBytesPerSecond = 2'000'000});
 
   auto l = launch();

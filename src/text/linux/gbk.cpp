@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace corvane::text {
 namespace {
@@ -18,9 +19,14 @@ struct Converter {
   bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
 };
 
-// Converts all of `in`; fails on the first byte sequence that has no
-// counterpart, or that is cut off at the end.
-core::Result<std::string> convert(const char* to, const char* from, std::string_view in) {
+// Converts all of `in`. Strict: fails on the first byte sequence that has no
+// counterpart, or that is cut off at the end. Otherwise each such sequence
+// becomes one U+FFFD, decoding goes on after its first byte (the byte after a
+// bad lead byte is often plain ASCII: a space, a digit), and `firstBad` names
+// the first place.
+core::Result<std::string> convert(const char* to, const char* from, std::string_view in,
+                                  std::optional<core::Error>* firstBad = nullptr) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   Converter c(to, from);
   if (!c.ok()) return core::fail(std::string("conversão ") + from + "→" + to + " indisponível");
   std::string out;
@@ -32,13 +38,18 @@ core::Result<std::string> convert(const char* to, const char* from, std::string_
     size_t dstLeft = sizeof buf;
     const size_t r = iconv(c.cd, &src, &srcLeft, &dst, &dstLeft);
     out.append(buf, sizeof buf - dstLeft);
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      const size_t at = in.size() - srcLeft;
-      return core::fail(
-          std::string(errno == EINVAL ? "sequência incompleta" : "caractere sem equivalente") +
-          " na posição " + std::to_string(at) + " (" + from + "→" + to + ")");
-    }
+    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    const bool cutOff = errno == EINVAL;
+    core::Error bad(std::string(cutOff ? "sequência incompleta" : "caractere sem equivalente") +
+                    " na posição " + std::to_string(in.size() - srcLeft) + " (" + from + "→" + to +
+                    ")");
+    if (firstBad == nullptr) return core::fail(std::move(bad));
+    if (!*firstBad) *firstBad = std::move(bad);
+    out.append(kReplacement);
+    if (cutOff) return out;  // nothing follows
+    ++src;
+    --srcLeft;
+    iconv(c.cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
   }
   char* dst = buf;
   size_t dstLeft = sizeof buf;
@@ -52,33 +63,11 @@ core::Result<std::string> convert(const char* to, const char* from, std::string_
 Decoded decodeGBK(std::string_view bytes) {
   // One bad sequence (a stray byte, a file cut short) costs one U+FFFD, not the
   // rest of the file: a server list or settings file with one damaged line
-  // keeps every other line readable. The byte after a bad lead byte is read
-  // again on its own (it is often plain ASCII: a space, a digit).
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  Converter c("UTF-8", "GBK");
-  if (!c.ok()) return {std::string(bytes), core::Error("conversão GBK→UTF-8 indisponível")};
+  // keeps every other line readable.
   Decoded d;
-  char* src = const_cast<char*>(bytes.data());
-  size_t srcLeft = bytes.size();
-  char buf[4096];
-  while (srcLeft > 0) {
-    char* dst = buf;
-    size_t dstLeft = sizeof buf;
-    const size_t r = iconv(c.cd, &src, &srcLeft, &dst, &dstLeft);
-    d.text.append(buf, sizeof buf - dstLeft);
-    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
-    const size_t at = bytes.size() - srcLeft;
-    if (!d.error) {
-      d.error = core::Error(
-          std::string(errno == EINVAL ? "sequência incompleta" : "caractere sem equivalente") +
-          " na posição " + std::to_string(at) + " (GBK→UTF-8)");
-    }
-    d.text.append(kReplacement);
-    if (errno == EINVAL) break;  // cut off at the end: nothing follows
-    ++src;
-    --srcLeft;
-    iconv(c.cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-  }
+  auto r = convert("UTF-8", "GBK", bytes, &d.error);
+  if (!r) return {std::string(bytes), r.error()};
+  d.text = std::move(*r);
   return d;
 }
 
