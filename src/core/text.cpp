@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace corvane::core {
 namespace {
@@ -174,12 +175,14 @@ std::string toLower(std::string_view s) { return mapRunes<lowerRune>(s); }
 
 std::string foldCase(std::string_view s) { return mapRunes<foldRune>(s); }
 
-std::string quote(std::string_view s) {
+std::string quote(std::string_view s, std::size_t maxBytes) {
   std::string out;
-  out.reserve(s.size() + 2);
+  out.reserve(std::min(s.size(), maxBytes) + 2);
   out.push_back('"');
-  for (std::size_t i = 0; i < s.size();) {
+  std::size_t i = 0;
+  while (i < s.size()) {
     const Rune r = decodeRune(s, i);
+    if (r.size > maxBytes - i) break;  // whole characters only
     if (!r.valid) {
       appendHexEscape(out, 'x', static_cast<unsigned char>(s[i]), 2);
       i += 1;
@@ -228,6 +231,7 @@ std::string quote(std::string_view s) {
     i += r.size;
   }
   out.push_back('"');
+  if (i < s.size()) out.append("...(+").append(std::to_string(s.size() - i)).append(" bytes)");
   return out;
 }
 

@@ -29,9 +29,16 @@ std::string toLower(std::string_view s);
 // Unicode simple case folding (for case-insensitive comparison); invalid bytes kept.
 std::string foldCase(std::string_view s);
 
+// How much of a text a log line quotes: enough to recognise it, never a whole
+// file that some other program left where a name was expected.
+inline constexpr std::size_t kQuoteLimit = 256;
+
 // Quotes a text for log lines: double quotes around it, `"` and `\` escaped,
 // control characters as \n, \t, ... or \xNN, other non-printable code points as
 // \uNNNN or \UNNNNNNNN, invalid UTF-8 bytes as \xNN; printable Unicode stays as it is.
-std::string quote(std::string_view s);
+// A text longer than `maxBytes` is cut before the first character that would
+// pass it and marked after the closing quote with the bytes left out:
+// "abc"...(+1234 bytes).
+std::string quote(std::string_view s, std::size_t maxBytes = kQuoteLimit);
 
 }  // namespace corvane::core

@@ -88,4 +88,18 @@ core::Status readInBlocks(const std::filesystem::path& path, std::size_t blockSi
 // Reads the whole file; a missing file gives an error of kind FileNotFound.
 core::Result<std::string> readFile(const std::filesystem::path& path);
 
+// Marks a read refused because the name is not a regular file: a folder, a
+// FIFO, a device, a socket, or a symbolic link (never followed).
+inline constexpr core::ErrorKind NotRegularFile{"não é um arquivo comum"};
+// Marks a read refused because the file holds more than the reader takes.
+inline constexpr core::ErrorKind FileTooLarge{"arquivo grande demais"};
+
+// Reads a small file that another program may have left in its place: only a
+// regular file, found under that very name (not through a symbolic link), and
+// only when it holds at most `maxBytes`. It never waits: a FIFO or a device at
+// that name is refused (NotRegularFile) without waiting for a writer, and a
+// larger file (FileTooLarge) costs at most `maxBytes` + 1 bytes read. A missing
+// file gives FileNotFound.
+core::Result<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
 }  // namespace corvane::platform

@@ -75,10 +75,19 @@ SessionPreset withRecorded(SessionPreset preset, std::string_view currentUser,
 PresetFile::PresetFile(std::function<fs::path()> path) : path_(std::move(path)) {}
 
 SessionPreset PresetFile::readLocked() {
-  auto bytes = platform::readFile(path_());
+  auto bytes = platform::readRegularFile(path_(), kMaxPresetFileBytes);
   if (!bytes) return {};
   const auto parsed = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-  return parsed.is_discarded() ? SessionPreset{} : presetFromJSON(parsed);
+  if (parsed.is_discarded()) return {};
+  // More than ten entries is not a preset this launcher wrote (a recording
+  // keeps the last ten), so the file counts as damaged rather than being cut
+  // to some ten of them: which ten were meant is a guess, and a wrong guess
+  // starts characters that the player never grouped.
+  if (const auto it = parsed.find("entries");
+      it != parsed.end() && it->is_array() && it->size() > kMaxPresetEntries) {
+    return {};
+  }
+  return presetFromJSON(parsed);
 }
 
 core::Status PresetFile::writeLocked(SessionPreset preset) {

@@ -17,6 +17,10 @@
 namespace corvane::game {
 
 inline constexpr std::size_t kMaxPresetEntries = 10;
+// The largest preset file read. Ten entries of real account, character and
+// icon names take about a kilobyte; a larger file is not a preset and reads as
+// damaged, without being read further than this.
+inline constexpr std::size_t kMaxPresetFileBytes = 16 * 1024;
 
 struct SessionPresetEntry {
   std::string Account;    // "account"
@@ -57,7 +61,9 @@ class PresetFile {
   explicit PresetFile(std::function<std::filesystem::path()> path);
 
   std::filesystem::path path() const { return path_(); }
-  // The file's preset; an empty one when it is missing, unreadable or not JSON.
+  // The file's preset; an empty one when it is missing, unreadable, not a
+  // regular file, larger than kMaxPresetFileBytes, not JSON or holding more
+  // than kMaxPresetEntries entries.
   SessionPreset read();
   // Stamps updated_at with the local time and replaces the file whole.
   core::Status write(SessionPreset preset);

@@ -99,9 +99,9 @@ void QuickBarApp::FocusSession(std::string_view account) {
     const std::string key = game::accountKey(acc);
     for (const auto& s : state->Sessions) {
       if (s.PID <= 0 || game::accountKey(s.Account) != key) continue;
-      logs::writeUILog(logs::kSourceQuickBar, "FocusSession direct account=" + s.Account +
-                                                  " pid=" + std::to_string(s.PID) +
-                                                  " char=" + core::quote(s.Character));
+      logs::writeUILog(logs::kSourceQuickBar,
+                       "FocusSession direct account=" + core::quote(s.Account) +
+                           " pid=" + std::to_string(s.PID) + " char=" + core::quote(s.Character));
       if (auto st = game::focusGameWindowEx(s.PID, s.Character); !st) {
         logs::writeUILog(logs::kSourceQuickBar,
                          "FocusSession focus error: " + st.error().message());

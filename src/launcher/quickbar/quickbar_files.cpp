@@ -23,6 +23,18 @@ std::mutex& fileMu() {
   return mu;
 }
 
+// The most any of the three files holds: the state of some hundreds of running
+// clients fits many times over. Anything larger is not one of our records and
+// counts as corrupt, without being read further than that.
+constexpr std::size_t kMaxFileBytes = 64 * 1024;
+
+// Every read goes through here: only a regular file (a FIFO or a device in its
+// place would hold the file lock, and with it the launcher, for good), and
+// never more than a record can be.
+core::Result<std::string> readRecord(const fs::path& path) {
+  return platform::readRegularFile(path, kMaxFileBytes);
+}
+
 // A record that does not match its form: the reader's decoding error.
 struct DecodeError {
   std::string what;
@@ -173,7 +185,7 @@ core::Status writeQuickBarState(bool visible, const std::string& activeAccount,
 
 core::Result<QuickBarState> readQuickBarState() {
   std::lock_guard lock(fileMu());
-  auto bytes = platform::readFile(quickBarStatePath());
+  auto bytes = readRecord(quickBarStatePath());
   if (!bytes) return std::unexpected(bytes.error());
   try {
     return stateOf(parseObject(*bytes));
@@ -192,10 +204,16 @@ core::Status writeQuickBarCommand(const std::string& action, const std::string& 
 
 std::optional<QuickBarCommand> consumeQuickBarCommand() {
   std::lock_guard lock(fileMu());
-  auto bytes = platform::readFile(quickBarCommandPath());
-  if (!bytes) return std::nullopt;
+  auto bytes = readRecord(quickBarCommandPath());
+  // A file too large to be a command is a corrupt one: dropped like any other.
+  // Nothing else that cannot be read is removed: a missing file is no command,
+  // and what is not a regular file is not ours to delete (the bar's next
+  // command replaces the name).
+  const bool corrupt = !bytes && core::is(bytes.error(), platform::FileTooLarge);
+  if (!bytes && !corrupt) return std::nullopt;
   std::error_code ec;
   fs::remove(quickBarCommandPath(), ec);  // consumed once, whatever it holds
+  if (corrupt) return std::nullopt;
   try {
     const json o = parseObject(*bytes);
     QuickBarCommand c{text(o, "action"), text(o, "account")};
@@ -208,7 +226,7 @@ std::optional<QuickBarCommand> consumeQuickBarCommand() {
 
 QuickBarPrefs readQuickBarPrefs() {
   std::lock_guard lock(fileMu());
-  auto bytes = platform::readFile(quickBarPrefsPath());
+  auto bytes = readRecord(quickBarPrefsPath());
   if (!bytes) return {};
   try {
     return normalizeQuickBarPrefs(prefsOf(parseObject(*bytes)));

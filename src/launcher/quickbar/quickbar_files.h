@@ -13,6 +13,10 @@
 // Writes replace the file in one step (a temporary file renamed over it), so
 // the other process never reads half a file: a bar that polls while the
 // launcher writes would otherwise blink out for a poll.
+//
+// Reads take a regular file of at most 64 KiB and never wait: a larger file is
+// corrupt, and a FIFO, a device, a folder or a symbolic link in a file's place
+// reads as unreadable.
 
 #include <cstdint>
 #include <filesystem>

@@ -55,7 +55,8 @@ void QuickBarManager::handleQuickBarCommand(const std::string& action, const std
   if (name.empty()) return;
   const auto session = deps_.sessions.Get(name);
   if (!session) {
-    log("focus: session not found account=" + name);
+    // The bar's text, from its command file: quoted, and cut when long.
+    log("focus: session not found account=" + core::quote(name));
     return;
   }
   if (auto st = deps_.focusWindow(session->PID, session->Character); !st)

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -33,6 +35,14 @@ core::Error osError(std::string_view what, const fs::path& path, int err) {
     default:
       return core::Error(std::move(text));
   }
+}
+
+// "ler <path>: <the kind's text><detail>", of that kind.
+core::Error refusedRead(const fs::path& path, const core::ErrorKind& kind,
+                        std::string_view detail = {}) {
+  std::string text = "ler " + path.string() + ": ";
+  text.append(kind.text).append(detail);
+  return core::Error(std::move(text), kind);
 }
 
 // Writes all of `data`, resuming after short writes and signals.
@@ -206,6 +216,58 @@ core::Result<std::string> readFile(const fs::path& path) {
   std::string out;
   auto st = readInBlocks(path, 64 * 1024, [&](std::string_view block) { out.append(block); });
   if (!st) return std::unexpected(st.error());
+  return out;
+}
+
+core::Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer
+  // for good, and some devices wait on open too; the type is checked below,
+  // before anything is read, so the flag never changes how a regular file reads.
+  // O_NOFOLLOW: the small files read this way are written by renaming a new
+  // file over their name (writeFileAtomic), which replaces a link instead of
+  // writing where it points. A link there was put by someone else, and reading
+  // through it would give the reader a file that its writer never updates.
+  // O_NOCTTY: a terminal at that name must not become the launcher's.
+  const linux_fd::UniqueFd fd(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
+    const int err = errno;
+    // With O_NOFOLLOW a link as the last name gives ELOOP.
+    if (err == ELOOP) return core::fail(refusedRead(path, NotRegularFile));
+    return core::fail(osError("ler", path, err));
+  }
+  // Through the open descriptor: the very file opened, whatever the name has
+  // come to mean since.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return core::fail(osError("ler", path, errno));
+  if (!S_ISREG(st.st_mode)) return core::fail(refusedRead(path, NotRegularFile));
+  const auto tooLarge = [&] {
+    return core::fail(
+        refusedRead(path, FileTooLarge, " (mais de " + std::to_string(maxBytes) + " bytes)"));
+  };
+  // The size is only a hint (the file may grow while it is read, and some
+  // files report 0): the read itself stops one byte past the limit.
+  if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) return tooLarge();
+  const std::size_t want = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
+  std::string out;
+  out.resize(std::min<std::size_t>(
+      want, st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{4096}));
+  std::size_t have = 0;
+  for (;;) {
+    if (have == out.size()) {
+      if (out.size() >= want) break;
+      out.resize(std::min(want, out.size() * 2));
+    }
+    const ssize_t n = ::read(fd.get(), out.data() + have, out.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return core::fail(osError("ler", path, errno));
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  if (have > maxBytes) return tooLarge();
+  out.resize(have);
   return out;
 }
 

@@ -35,6 +35,29 @@ TEST(Quote, EscapesWhatLogLinesCannotCarryAndKeepsPrintableUnicode) {
   }
 }
 
+TEST(Quote, ALongTextIsCutAtAWholeCharacterAndMarked) {
+  struct Case {
+    std::string in;
+    std::size_t limit;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"abc", 3, R"("abc")"},  // at the limit: whole
+      {"abcdef", 3, R"("abc"...(+3 bytes))"},
+      {"a\u00e7b", 2, R"("a"...(+3 bytes))"},  // ç is never split
+      {"a\nb", 2, R"("a\n"...(+1 bytes))"},    // the limit counts the text, not its escapes
+      {"\xff\xfe", 1, R"("\xff"...(+1 bytes))"},
+      {"x", 0, R"(""...(+1 bytes))"},
+      {"", 0, R"("")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.in, c.limit), c.want) << c.in;
+
+  // By default a log line quotes a few hundred bytes of whatever it was given.
+  const std::string file(150 * 1024, 'z');
+  EXPECT_EQ(quote(file), "\"" + std::string(kQuoteLimit, 'z') + "\"...(+" +
+                             std::to_string(file.size() - kQuoteLimit) + " bytes)");
+}
+
 TEST(Trim, RemovesUnicodeBlanksAtBothEndsOnly) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},

@@ -12,6 +12,7 @@
 #include "launcher/game/presets.h"
 #include "launcher/game/sessions.h"
 #include "platform/process.h"
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 
 namespace corvane::game {
@@ -190,6 +191,67 @@ TEST(SessionPresets, TheFile) {
     threads.emplace_back([&, i] { (void)file.record("ana", "t" + std::to_string(i), "", "", ""); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(file.read().Entries.size(), 8u);
+}
+
+TEST(SessionPresets, OnlyAFileThatCanBeAPresetIsRead) {
+  testing::TempDir dir;
+  PresetFile file([&] { return dir / "corvane_data" / "session_preset.json"; });
+  const auto entries = [](int n, std::size_t nameBytes) {
+    json list = json::array();
+    for (int i = 0; i < n; ++i) {
+      const std::string name = std::to_string(i) + std::string(nameBytes, 'n');
+      list.push_back(
+          {{"account", "conta_" + name}, {"character", "Ç" + name}, {"class_icon", "archer"}});
+    }
+    return list;
+  };
+  const auto preset = [](json list, std::string server = "Alpha|||10.0.0.1:29000") {
+    return json{{"main_user", "ana"},
+                {"server", std::move(server)},
+                {"entries", std::move(list)},
+                {"updated_at", "2026-03-07T04:05:09-03:00"}}
+        .dump();
+  };
+  struct Case {
+    const char* what;
+    std::string file;  // empty: a FIFO in its place
+    std::size_t want;  // entries read
+  };
+  const Case cases[] = {
+      {"ten entries of long names", preset(entries(10, 64)), 10},
+      // Never written by a recording, which keeps the last ten: damaged.
+      {"eleven entries", preset(entries(11, 4)), 0},
+      {"a few entries padded past the size limit",
+       preset(entries(2, 4), std::string(16 * 1024, 's')), 0},
+      {"a FIFO that nobody writes", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove(file.path(), ec);
+    fs::create_directories(file.path().parent_path());
+    if (c.file.empty()) {
+      testing::makeFifo(file.path());
+    } else {
+      testing::writeText(file.path(), c.file);
+    }
+    SessionPreset got;
+    ASSERT_TRUE(testing::returnsWithoutAWriter(file.path(), [&] { got = file.read(); }));
+    EXPECT_EQ(got.Entries.size(), c.want);
+  }
+
+  // A damaged file is started over by the next recording.
+  fs::remove(file.path());  // the FIFO
+  testing::writeText(file.path(), preset(entries(11, 4)));
+  ASSERT_TRUE(file.record("ana", "nova", "", "", ""));
+  ASSERT_EQ(file.read().Entries.size(), 1u);
+
+  // Ten recordings with the longest names a player meets stay readable.
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = std::to_string(i) + std::string(64, 'x');
+    ASSERT_TRUE(file.record("ana", name, "Ç" + name, "necromancer", "Alpha|||10.0.0.1:29000"));
+  }
+  EXPECT_EQ(file.read().Entries.size(), 10u);
 }
 
 TEST(GameWindow, TheBestWindowOfTheClient) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "launcher/paths/data_root.h"
+#include "platform/files.h"
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 
 namespace corvane::quickbar {
@@ -127,6 +130,73 @@ TEST_F(QuickBarFiles, StateRoundTripsAndTheStoppedStateHasNoSessions) {
 
   testing::writeText(quickBarStatePath(), R"({"visible":true,"sessions":[{"pid":"x"}]})");
   EXPECT_FALSE(readQuickBarState());
+}
+
+TEST_F(QuickBarFiles, AFileLargerThanARecordIsCorruptWhateverItHolds) {
+  // Valid JSON each, padded past 64 KiB by a long text.
+  const std::string pad(64 * 1024, 'a');
+  fs::create_directories(quickBarDataDir());
+
+  testing::writeText(quickBarCommandPath(), R"({"action":"focus","account":")" + pad + R"("})");
+  EXPECT_FALSE(consumeQuickBarCommand());
+  EXPECT_FALSE(fs::exists(quickBarCommandPath()));  // dropped like any corrupt command
+
+  testing::writeText(quickBarPrefsPath(),
+                     R"({"collapsed":true,"x":5,"y":6,"orientation":")" + pad + R"("})");
+  EXPECT_EQ(readQuickBarPrefs(), QuickBarPrefs{});
+
+  testing::writeText(quickBarStatePath(),
+                     R"({"visible":true,"active_account":")" + pad + R"(","sessions":[]})");
+  const auto state = readQuickBarState();
+  ASSERT_FALSE(state);
+  EXPECT_TRUE(core::is(state.error(), platform::FileTooLarge));
+
+  // Just under the limit is still a record.
+  const std::string under(60 * 1024, 'b');
+  ASSERT_TRUE(writeQuickBarCommand("focus", under));
+  const auto c = consumeQuickBarCommand();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->Account, under);
+}
+
+TEST_F(QuickBarFiles, AFifoInPlaceOfAFileIsNeitherWaitedOnNorTaken) {
+  // Each file in turn is a FIFO that nobody writes: every operation on it
+  // returns at once with what an unreadable file gives.
+  struct Case {
+    fs::path (*path)();
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {quickBarStatePath, [] { EXPECT_FALSE(readQuickBarState()); }},
+      {quickBarCommandPath,
+       [] {
+         EXPECT_FALSE(consumeQuickBarCommand());
+         EXPECT_FALSE(consumeQuickBarCommand());  // the next poll too
+       }},
+      {quickBarPrefsPath,
+       [] {
+         EXPECT_EQ(readQuickBarPrefs(), QuickBarPrefs{});
+         clearQuickBarHiddenFlags();  // reads, then writes a file in its place
+         EXPECT_TRUE(fs::is_regular_file(quickBarPrefsPath()));
+       }},
+  };
+  fs::create_directories(quickBarDataDir());
+  for (const auto& c : cases) {
+    for (const fs::path& p : {quickBarStatePath(), quickBarCommandPath(), quickBarPrefsPath()})
+      fs::remove(p);
+    const fs::path fifo = c.path();
+    SCOPED_TRACE(fifo.filename().string());
+    testing::makeFifo(fifo);
+    EXPECT_TRUE(testing::returnsWithoutAWriter(fifo, c.check));
+    // A writer replaces the name, as it replaces any file.
+    EXPECT_TRUE(writeQuickBarState(false, "", {}, /*stopped=*/true));
+    ASSERT_TRUE(writeQuickBarCommand("focus", "ana"));
+    EXPECT_TRUE(writeQuickBarPrefs(QuickBarPrefs{}));
+    EXPECT_TRUE(fs::is_regular_file(fifo));
+    const auto back = consumeQuickBarCommand();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Account, "ana");
+  }
 }
 
 }  // namespace

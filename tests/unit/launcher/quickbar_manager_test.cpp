@@ -96,7 +96,7 @@ TEST_F(QuickBarManagerTest, CommandsAndHotKeysFocusOnlyRunningClientsInTheirSlot
     manager_.handleQuickBarCommand(action, account);
   }
   EXPECT_TRUE(focused_.empty());
-  EXPECT_NE(uiLog().find("focus: session not found account=ghost"), std::string::npos);
+  EXPECT_NE(uiLog().find(R"(focus: session not found account="ghost")"), std::string::npos);
   EXPECT_EQ(state()["active_account"], "ana");  // unchanged
 
   // The launcher's own focus, then the highlight moves to the account as the
@@ -113,6 +113,23 @@ TEST_F(QuickBarManagerTest, CommandsAndHotKeysFocusOnlyRunningClientsInTheirSlot
   ASSERT_EQ(focused_.size(), 2u);
   EXPECT_EQ(focused_[1].second, "Aninha");
   EXPECT_EQ(state()["active_account"], "ana");
+}
+
+TEST_F(QuickBarManagerTest, ALongAccountFromTheBarIsQuotedShortInTheLog) {
+  // The longest command the file takes, for an account nobody runs.
+  const std::string account = std::string(60 * 1024, 'g') + "\n[quickbar] forged line";
+  ASSERT_TRUE(writeQuickBarCommand("focus", account));
+  const auto c = consumeQuickBarCommand();
+  ASSERT_TRUE(c);
+  manager_.handleQuickBarCommand(c->Action, c->Account);
+
+  const std::string log = uiLog();
+  const auto at = log.find("focus: session not found account=");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 500);
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_LT(line.size(), 1024u);
+  EXPECT_TRUE(line.ends_with(" bytes)")) << line.substr(0, 400);  // marked as cut
+  EXPECT_EQ(log.find("forged line"), std::string::npos);
 }
 
 TEST_F(QuickBarManagerTest, AClosedBarComesBackWhenItIsShownAnew) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 
 namespace corvane::platform {
@@ -143,6 +144,59 @@ TEST(Files, TheWriterSetsTheModeOfItsOwnFileWhateverTheUmaskAndTheName) {
   EXPECT_EQ(modeOf(dir / "build.new"), 0600u);
   ASSERT_TRUE(w->close());
   EXPECT_FALSE(w->setMode(0755));  // closed
+}
+
+TEST(Files, ABoundedReadTakesOnlyARegularFileUpToItsLimit) {
+  TempDir dir;
+  const std::string sixtyFour(64, 'x');
+  testing::writeText(dir / "small", "abc");
+  testing::writeText(dir / "empty", "");
+  testing::writeText(dir / "at-limit", sixtyFour);
+  testing::writeText(dir / "one-over", sixtyFour + "y");
+  std::filesystem::create_directories(dir / "folder");
+  testing::makeFifo(dir / "fifo");
+  std::filesystem::create_symlink(dir / "small", dir / "link");
+  std::filesystem::create_symlink(dir / "link", dir / "link-to-link");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+
+  struct Case {
+    std::filesystem::path path;
+    std::size_t limit;
+    const char* want;                // the content, when it is read
+    const core::ErrorKind* refused;  // else the kind of the refusal
+  };
+  const Case cases[] = {
+      {dir / "small", 64, "abc", nullptr},
+      {dir / "empty", 0, "", nullptr},
+      {dir / "at-limit", 64, sixtyFour.c_str(), nullptr},
+      {dir / "one-over", 64, nullptr, &FileTooLarge},
+      {dir / "small", 2, nullptr, &FileTooLarge},
+      {dir / "missing", 64, nullptr, &FileNotFound},
+      {dir / "folder", 64, nullptr, &NotRegularFile},
+      {dir / "fifo", 64, nullptr, &NotRegularFile},  // without waiting for a writer
+      {dir / "link", 64, nullptr, &NotRegularFile},  // never through a link
+      {dir / "link-to-link", 64, nullptr, &NotRegularFile},
+      {dir / "dangling", 64, nullptr, &NotRegularFile},
+      {"/dev/zero", 64, nullptr, &NotRegularFile},  // a device that never ends
+      // Its size says 0, its content is longer: the read itself stops.
+      {"/proc/self/status", 64, nullptr, &FileTooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    if (!std::filesystem::exists(std::filesystem::symlink_status(c.path)) &&
+        c.refused != &FileNotFound)
+      continue;  // a system file this system has not
+    core::Result<std::string> got = std::string();
+    ASSERT_TRUE(
+        testing::returnsWithoutAWriter(c.path, [&] { got = readRegularFile(c.path, c.limit); }));
+    if (c.refused == nullptr) {
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(*got, c.want);
+    } else {
+      ASSERT_FALSE(got) << "read " << got->size() << " bytes";
+      EXPECT_TRUE(core::is(got.error(), *c.refused)) << got.error().message();
+    }
+  }
 }
 
 }  // namespace
