@@ -27,7 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kConfigLimit = 1 << 20;
 constexpr std::int64_t kMinimumLauncherBytes = 512 * 1024;
 constexpr auto kDownloadLimit = 300s;
 constexpr auto kProgressEvery = 150ms;
@@ -343,17 +342,18 @@ core::Status Bootstrap::bootstrapPanelConnect(const core::Context& ctx) {
   auto req =
       deps_.panel.newPanelRequest(panel::kConfigEndpoint.method, panel::kConfigEndpoint.path);
   if (!req) return core::fail(req.error());
-  auto res = deps_.panel.doPanelRequest(ctx, *req, kConfigLimit);
+  auto res = deps_.panel.doPanelRequest(ctx, *req, panel::kConfigEndpoint);
   // Also a request that the cancellation stopped: this step reports it as the
   // connection that failed.
   if (!res)
     return core::fail(
         core::Error(std::string(NoConnection.text) + ": " + res.error().message(), NoConnection));
   if (res->status == 200) {
-    const json body = json::parse(res->body, nullptr, /*allow_exceptions=*/false);
-    if (!body.is_object()) return core::fail("resposta inválida do servidor");
+    // Also an answer past the configuration's bound: what was read is not it.
+    const auto body = panel::decodeAnswer(*res);
+    if (!body || !body->is_object()) return core::fail("resposta inválida do servidor");
     try {
-      deps_.remote.applyRemoteConfig(body.get<panelconfig::RemoteLauncherConfig>());
+      deps_.remote.applyRemoteConfig(body->get<panelconfig::RemoteLauncherConfig>());
     } catch (const json::exception&) {
       return core::fail("resposta inválida do servidor");
     }
