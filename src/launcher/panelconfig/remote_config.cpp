@@ -183,7 +183,8 @@ core::Result<RemoteLauncherConfig> RemoteConfig::fetchLauncherPublicConfig(
   auto res = panel_.doPanelRequest(ctx, req, panel::kPublicConfigEndpoint);
   if (!res) return std::unexpected(res.error());
   if (res->status != 200)
-    return core::fail(fmt::format("HTTP {} ao carregar public-config", res->status));
+    return core::fail(core::Error(fmt::format("HTTP {} ao carregar public-config", res->status),
+                                  panel::PanelStatus, res->status));
   auto body = panel::decodeAnswer(*res);
   if (!body || !body->is_object()) return core::fail("public-config inválido");
   try {
