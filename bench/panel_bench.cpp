@@ -34,8 +34,8 @@ int main() {
   int ok = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kRequests; ++i) {
-    auto req = conn.newPanelRequest("GET", "/api/launcher/config");
-    auto r = conn.doPanelRequest(core::Context::background(), *req);
+    auto req = conn.newPanelRequest(panel::kConfigEndpoint.method, panel::kConfigEndpoint.path);
+    auto r = conn.doPanelRequest(core::Context::background(), *req, panel::kConfigEndpoint);
     if (r && r->status == 200) ++ok;
     if (r) connections += r->newConnections;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -278,12 +279,88 @@ TEST_F(AccountFlow, ContentIsRehomedOntoThePanelAndCutAtItsLimit) {
   EXPECT_FALSE(content.contains("extra_member_dropped"));
   EXPECT_FALSE(content.contains("spotlight"));
 
+  // Past its 2 MiB the answer is refused whole: the page keeps the news it had,
+  // never the first 2 MiB of something.
+  const json before = l->call("GetCachedLauncherContentJSON");
   panel_->setFixturePart("content",
                          json{{"news", json::array()}, {"padding", std::string(3 << 20, 'p')}});
-  EXPECT_EQ(l->call("RefreshLauncherContent"), true);
-  EXPECT_EQ(l->call("GetCachedLauncherContentJSON").get<std::string>().size(), 2097152u);
+  EXPECT_EQ(l->call("RefreshLauncherContent"), false);
+  EXPECT_TRUE(l->call("GetCachedLauncherContentJSON") == before);  // no 2 MiB in the output
   panel_->stop();
   EXPECT_EQ(l->call("RefreshLauncherContent"), false);
+}
+
+// Each answer is read up to a bound that fits it: at the bound it is taken,
+// one byte past it the operation fails as for an answer it cannot read, and
+// what the launcher held before stays.
+TEST_F(AccountFlow, EachAnswerIsTakenUpToItsBoundAndRefusedPastIt) {
+  const json fixture = json::parse(testing::readText(CORVANE_FIXTURES "/devpanel.json"));
+  const json users = fixture["users"];
+  json renamed = users;
+  renamed[0]["character"]["name"] = "Aninha Renomeada";
+  json config = fixture["config"];
+  config["app_name"] = "Corvane Renomeado";
+  auto l = launch();
+  const auto signIn = [&](bool remember) {
+    l->call("Logout");
+    ASSERT_EQ(l->call("AuthLogin", {"ana", "senha-da-ana", remember, ""}), "OK");
+  };
+  const std::string unreadable = "Erro ao processar resposta do servidor.";
+  struct Case {
+    const char* path;
+    std::size_t bound;
+    std::function<void()> before;  // runs before each call, with the answer still whole
+    std::function<json()> call;
+    json taken;    // the call's result with an answer of the bound
+    json refused;  // and with one a byte longer
+  };
+  const Case cases[] = {
+      {"/api/launcher/login", 16 * 1024, [&] { l->call("Logout"); },
+       [&] {
+         return l->call("AuthLogin", {"ana", "senha-da-ana", false, ""});
+       },
+       "OK", unreadable},
+      {"/api/launcher/2fa", 16 * 1024,
+       [&] {
+         l->call("Logout");
+         ASSERT_EQ(l->call("AuthLogin", {"bruno", "senha-do-bruno", false, ""}), "REQUIRES_2FA");
+       },
+       [&] {
+         return l->call("AuthVerify2FA", {"424242", false});
+       },
+       "OK", unreadable},
+      // The stored session is checked with the panel, which has renamed the
+      // character since: a refused answer leaves the stored one.
+      {"/api/launcher/session", 16 * 1024,
+       [&] {
+         panel_->setFixturePart("users", users);
+         signIn(/*remember=*/true);
+         panel_->setFixturePart("users", renamed);
+       },
+       [&] {
+         EXPECT_EQ(l->call("TryAutoLogin"), true);
+         return l->call("GetSessionData")["character"]["name"];
+       },
+       "Aninha Renomeada", "Aninha"},
+      {"/api/launcher/accounts", 256 * 1024, [&] { signIn(/*remember=*/false); },
+       [&] { return l->call("RefreshAccountsFromAPI"); }, true, false},
+      // Loaded with the old name at start; the panel renames the launcher.
+      {"/api/launcher/config", 1024 * 1024, [&] { panel_->setFixturePart("config", config); },
+       [&] { return l->call("GetRemoteLauncherConfig")["app_name"]; }, "Corvane Renomeado",
+       "Corvane World"},
+      {"/api/launcher/content", 2 * 1024 * 1024, [] {},
+       [&] { return l->call("RefreshLauncherContent"); }, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const bool past : {true, false}) {
+      c.before();
+      panel_->setAnswerPadding(c.path, c.bound + (past ? 1 : 0));
+      EXPECT_EQ(c.call(), past ? c.refused : c.taken) << (past ? "past the bound" : "at the bound");
+      panel_->setAnswerPadding(c.path, std::nullopt);
+    }
+  }
+  EXPECT_EQ(l->finish(), 0);
 }
 
 TEST_F(AccountFlow, BonusPopUpReturnsWhenTheCampaignChanges) {

@@ -282,6 +282,36 @@ TEST_F(Bootstrap, PanelRefusalsAndTheClientKeyRecovery) {
   EXPECT_EQ(u->finish(), 0);
 }
 
+// The panel answered, with an error page instead of the configuration: the
+// connection works, so the player is sent to wait for the server, never to
+// check their internet, with the launcher's logs off as with them on. (401 and
+// 503 go to the client-key recovery instead.)
+TEST_F(Bootstrap, AnErrorAnswerFromThePanelIsNeverTakenForALostConnection) {
+  constexpr const char* kConnectionHint =
+      "Verifique sua conexão com a internet e clique em Tentar novamente. Se continuar, o "
+      "servidor pode estar em manutenção: veja o site ou o Discord.";
+  startPanel();
+  for (const bool logs : {false, true}) {
+    for (const int status : {404, 500, 502, 504}) {
+      SCOPED_TRACE(::testing::Message() << status << (logs ? " logs on" : " logs off"));
+      panel_->setConfigStatus(status);
+      auto l = launch(logs);
+      ASSERT_TRUE(waitFor(*l, "preload-error")) << l->errors();
+      EXPECT_EQ(l->events("preload-error")[0][0],
+                (json{{"cancelled", false},
+                      {"message", "Erro ao inicializar o launcher."},
+                      {"showDetail", false},
+                      {"hint", kServerHint}}));
+      const json state = l->call("GetPreloadState");
+      EXPECT_EQ(state["hint"], kServerHint);
+      EXPECT_NE(state["hint"], kConnectionHint);
+      EXPECT_EQ(state["authFailed"], false);
+      EXPECT_EQ(l->finish(), 0);
+    }
+  }
+  EXPECT_EQ(panel_->requestCount("/api/launcher/public-config"), 0) << "a recovery ran";
+}
+
 TEST_F(Bootstrap, AnImpostorThatAlsoSendsThePinnedCertificateIsRefusedAndNothingIsDownloaded) {
   // The genuine panel, whose certificate the launcher pins.
   startPanel();

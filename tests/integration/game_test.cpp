@@ -233,6 +233,43 @@ TEST_F(GameFlow, AutomaticLoginWithAOneTimeTokenAndItsRefusals) {
   EXPECT_EQ(l->finish(), 0);
 }
 
+// The token answer is a few hundred bytes: one past its bound is refused as an
+// invalid answer, however genuine the grant inside, and a huge one is not read
+// to its end.
+TEST_F(GameFlow, ATokenAnswerPastItsBoundIsRefusedWithoutReadingItAll) {
+  constexpr std::size_t kBound = 4 * 1024;
+  constexpr std::size_t kHuge = std::size_t{200} << 20;
+  // What the panel may hand to the connection before the launcher stops
+  // reading: the bound, and what the two sockets take in meanwhile.
+  constexpr std::size_t kReadAtMost = std::size_t{32} << 20;
+  constexpr const char* kPath = "/api/launcher/game-token";
+  auto l = launch();
+  signIn(*l);
+  struct Case {
+    std::size_t bytes;
+    const char* account;
+    std::string answer;  // of AutoLogin
+  };
+  const Case cases[] = {
+      {kHuge, "ana", "Falha ao obter o token de login: resposta inválida"},
+      {kBound + 1, "ana", "Falha ao obter o token de login: resposta inválida"},
+      {kBound, "ana_alt", ""},
+  };
+  std::size_t started = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    panel_->setAnswerPadding(kPath, c.bytes);
+    const std::size_t sentBefore = panel_->paddedBytesSent(kPath);
+    EXPECT_EQ(l->call("AutoLogin", {c.account, kServer, ""}), c.answer);
+    if (c.answer.empty()) {
+      ASSERT_TRUE(waitForClients(++started));
+    }
+    EXPECT_LT(panel_->paddedBytesSent(kPath) - sentBefore, kReadAtMost);
+  }
+  EXPECT_EQ(clients().size(), started) << "a refused answer started a client";
+  EXPECT_EQ(l->finish(), 0);
+}
+
 TEST_F(GameFlow, ThePresetStartsTheGroupAgainOneByOne) {
   auto l = launch();
   signIn(*l);

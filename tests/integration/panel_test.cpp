@@ -60,18 +60,27 @@ class PanelTest : public ::testing::Test {
     paths::setDataRoot("");
   }
 
+  // The launcher's endpoint of a path (its query aside).
+  static const panel::Endpoint& endpointOf(std::string_view path) {
+    path = path.substr(0, path.find('?'));
+    for (const panel::Endpoint& e : panel::kPanelEndpoints) {
+      if (e.path == path) return e;
+    }
+    ADD_FAILURE() << "no endpoint at " << path;
+    return panel::kConfigEndpoint;
+  }
   core::Result<net::Response> get(panel::PanelConnection& conn,
                                   const std::string& path = "/api/launcher/config") {
     auto req = conn.newPanelRequest("GET", path);
     if (!req) return std::unexpected(req.error());
-    return conn.doPanelRequest(core::Context::background(), *req);
+    return conn.doPanelRequest(core::Context::background(), *req, endpointOf(path));
   }
   core::Result<net::Response> post(panel::PanelConnection& conn, const std::string& path,
                                    const nlohmann::json& body, const std::string& session = "") {
     auto req = conn.newPanelRequest("POST", path, body.dump());
     if (!req) return std::unexpected(req.error());
     if (!session.empty()) req->headers.set("Authorization", "Bearer " + session);
-    return conn.doPanelRequest(core::Context::background(), *req);
+    return conn.doPanelRequest(core::Context::background(), *req, endpointOf(path));
   }
   // The session token of a sign-in through the panel, with the second factor when
   // one is asked for; empty when it fails. Bodies stay out of the output: they
@@ -173,7 +182,7 @@ TEST_F(PanelTest, AnotherClientKeyIsRefusedAndTheAuthLineCutsALongBody) {
   conn.client().Configure(panel_->baseURL(), "", 6s);
   auto req = conn.newPanelRequest("GET", "/api/launcher/config");
   ASSERT_TRUE(req);
-  auto r = conn.doPanelRequest(core::Context::background(), *req);
+  auto r = conn.doPanelRequest(core::Context::background(), *req, panel::kConfigEndpoint);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->status, 401);
   ASSERT_GT(r->body.size(), 1000u);
@@ -208,7 +217,7 @@ TEST_F(PanelTest, WithoutAClientKeyTheRequestGoesUnsignedWithAWarning) {
                            "path=/api/launcher/config\n"),
             std::string::npos)
       << authLog();
-  auto r = conn.doPanelRequest(core::Context::background(), *req);
+  auto r = conn.doPanelRequest(core::Context::background(), *req, panel::kConfigEndpoint);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 401);
   auto line = conn.logPanelAuthFailure("GET", "/api/launcher/config", r->status, r->body, *req);

@@ -126,6 +126,8 @@ struct DevPanel::Impl {
   std::vector<std::string> downloadQueries;  // one per download served
   std::atomic<int> configStatus{0};
   std::map<std::string, std::chrono::milliseconds> delays;  // by path; guarded by mu
+  std::map<std::string, std::size_t> padding;               // by path; guarded by mu
+  std::map<std::string, std::size_t> paddedSent;  // bytes handed over, by path; guarded by mu
 
   std::string baseURL() const {
     return std::string(opt.plain ? "http" : "https") + "://" + opt.host + ":" +
@@ -341,6 +343,54 @@ struct DevPanel::Impl {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
+  // Grows a JSON object answer to the path's padding: the object without its
+  // closing brace, then "padding":"xx…x"}. The bytes are made as the
+  // connection takes them.
+  void pad(const httplib::Request& req, httplib::Response& res) {
+    std::size_t total = 0;
+    {
+      std::lock_guard lock(mu);
+      const auto it = padding.find(req.path);
+      if (it == padding.end()) return;
+      total = it->second;
+    }
+    const json answer = json::parse(res.body, nullptr, false);
+    if (!answer.is_object()) return;
+    std::string head = answer.dump();
+    head.pop_back();  // the closing brace
+    head += answer.empty() ? "\"padding\":\"" : ",\"padding\":\"";
+    static constexpr std::string_view kTail = "\"}";
+    if (total < head.size() + kTail.size()) return;
+    const std::size_t tailAt = total - kTail.size();
+    res.body.clear();
+    // Runs on the connection's thread while the answer is written; the server
+    // (and so this panel) outlives it.
+    res.set_content_provider(total, "application/json",
+                             [this, head = std::move(head), tailAt, path = req.path](
+                                 std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               const std::size_t end =
+                                   offset + std::min<std::size_t>(length, 64 * 1024);
+                               std::string chunk;
+                               chunk.reserve(end - offset);
+                               std::size_t at = offset;
+                               if (at < head.size()) {
+                                 const std::size_t n = std::min(end, head.size()) - at;
+                                 chunk.append(head, at, n);
+                                 at += n;
+                               }
+                               if (at < std::min(end, tailAt)) {
+                                 const std::size_t n = std::min(end, tailAt) - at;
+                                 chunk.append(n, 'x');
+                                 at += n;
+                               }
+                               if (at < end) chunk.append(kTail.substr(at - tailAt, end - at));
+                               if (!sink.write(chunk.data(), chunk.size())) return false;
+                               std::lock_guard lock(mu);
+                               paddedSent[path] += chunk.size();
+                               return true;
+                             });
+  }
+
   json part(const char* name) const {
     std::lock_guard lock(mu);
     return fixture.contains(name) ? fixture[name] : json::object();
@@ -352,8 +402,12 @@ struct DevPanel::Impl {
     auto wrapped = [this, handler](const httplib::Request& req, httplib::Response& res) {
       count(req.path);
       delay(req.path);
-      if (auto why = refusal(req); !why.empty()) return refuse(res, why);
-      handler(req, res);
+      if (auto why = refusal(req); !why.empty()) {
+        refuse(res, why);
+      } else {
+        handler(req, res);
+      }
+      pad(req, res);
     };
     if (std::string_view(method) == "GET") {
       server->Get(path, wrapped);
@@ -515,6 +569,7 @@ struct DevPanel::Impl {
                   json answer = part("public_config");
                   describeLauncher(answer, true);
                   answerJSON(res, 200, answer);
+                  pad(req, res);
                 });
     server->Get(
         std::string(kLauncherDownloadPath),
@@ -645,6 +700,21 @@ void DevPanel::setConfigStatus(int status) { impl_->configStatus = status; }
 void DevPanel::setResponseDelay(const std::string& path, std::chrono::milliseconds delay) {
   std::lock_guard lock(impl_->mu);
   impl_->delays[path] = delay;
+}
+
+void DevPanel::setAnswerPadding(const std::string& path, std::optional<std::size_t> bytes) {
+  std::lock_guard lock(impl_->mu);
+  if (bytes.value_or(0) == 0) {
+    impl_->padding.erase(path);
+  } else {
+    impl_->padding[path] = *bytes;
+  }
+}
+
+std::size_t DevPanel::paddedBytesSent(const std::string& path) const {
+  std::lock_guard lock(impl_->mu);
+  const auto it = impl_->paddedSent.find(path);
+  return it == impl_->paddedSent.end() ? 0 : it->second;
 }
 
 void DevPanel::setLauncherHashPublished(bool on) {

@@ -103,6 +103,16 @@ class DevPanel {
   core::Status setLauncherFile(const std::filesystem::path& path);
   // The version published from now on; empty: the fixture's config.launcher_version.
   void setLauncherVersion(std::string version);
+  // Misbehaviour for tests: JSON object answers of the path (any route, any
+  // status) grow to exactly `bytes` bytes with a "padding" member of 'x's, sent
+  // as they are made, so that an answer of hundreds of MiB costs the panel no
+  // memory. Answers already that large, or not a JSON object, stay as they are.
+  // Nothing (or 0) answers normally again.
+  void setAnswerPadding(const std::string& path, std::optional<std::size_t> bytes);
+  // Bytes of the path's padded answers that the connection took so far: what
+  // a client read, and what the sockets between took in before it stopped
+  // reading (a write the closed connection refused does not count).
+  std::size_t paddedBytesSent(const std::string& path) const;
   // Misbehaviour for tests: the signed configuration answers with this status
   // instead: 401 and 503 with the panel's JSON refusal, anything else with an
   // HTML page. 0 answers normally.

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "devpanel.h"
 
@@ -23,7 +25,8 @@ int usage(int code) {
       "                        [--game-token MODE] [--launcher-file FILE]\n"
       "                        [--launcher-version V] [--no-launcher-hash]\n"
       "                        [--corrupt-downloads N] [--short-download BYTES]\n"
-      "                        [--config-status N] [--control-stdin]\n"
+      "                        [--config-status N] [--pad-answer PATH BYTES]\n"
+      "                        [--control-stdin]\n"
       "Reference panel for the Corvane launcher on 127.0.0.1. Serves HTTPS with a\n"
       "certificate made at start (the CA is sent in the chain), unless --plain.\n"
       "The client key comes from --client-key-file or CORVANE_DEVPANEL_CLIENT_KEY\n"
@@ -46,8 +49,11 @@ int usage(int code) {
       "  --short-download BYTES   downloads serve only the first BYTES bytes\n"
       "  --config-status N        the signed configuration answers N instead: 401 or\n"
       "                           503 with the panel's refusal, others an HTML page\n"
+      "  --pad-answer PATH BYTES  JSON answers of PATH grow to BYTES bytes (a\n"
+      "                           \"padding\" member), made as they are sent\n"
       "  --control-stdin          read switches from standard input, one a line:\n"
       "                           login-html on|off, config-status N, delay PATH MS,\n"
+      "                           pad PATH BYTES (0 ends the padding),\n"
       "                           fixture-part NAME JSON (NAME's part of the fixture\n"
       "                           becomes JSON, the rest of the line); the end of the\n"
       "                           input stops the panel\n",
@@ -65,7 +71,7 @@ bool readFile(const std::string& path, std::string& out) {
 }
 
 // One line of --control-stdin: "login-html on|off", "config-status N",
-// "delay PATH MS", "fixture-part NAME JSON" (JSON is the rest of the line, so
+// "delay PATH MS", "pad PATH BYTES", "fixture-part NAME JSON" (JSON is the rest of the line, so
 // it must be written on one line). Answers "ok <line>" or "error <line>".
 std::string applyControl(corvane::devpanel::DevPanel& panel, const std::string& line) {
   std::istringstream in(line);
@@ -86,6 +92,11 @@ std::string applyControl(corvane::devpanel::DevPanel& panel, const std::string& 
       long long ms = 0;
       if (!(in >> path >> ms) || ms < 0) return "error " + line;
       panel.setResponseDelay(path, std::chrono::milliseconds(ms));
+    } else if (command == "pad") {
+      std::string path;
+      long long bytes = 0;
+      if (!(in >> path >> bytes) || bytes < 0) return "error " + line;
+      panel.setAnswerPadding(path, static_cast<std::size_t>(bytes));
     } else if (command == "fixture-part") {
       std::string name;
       if (!(in >> name)) return "error " + line;
@@ -116,6 +127,7 @@ int main(int argc, char** argv) {
   bool launcherHash = true;
   int corruptDownloads = 0;
   std::optional<std::size_t> downloadBytes;
+  std::vector<std::pair<std::string, std::size_t>> paddings;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -162,6 +174,9 @@ int main(int argc, char** argv) {
         corruptDownloads = std::stoi(value());
       } else if (a == "--short-download") {
         downloadBytes = static_cast<std::size_t>(std::stoull(value()));
+      } else if (a == "--pad-answer") {
+        std::string path = value();
+        paddings.emplace_back(std::move(path), static_cast<std::size_t>(std::stoull(value())));
       } else if (a == "--control-stdin") {
         controlStdin = true;
       } else if (a == "--config-status") {
@@ -184,6 +199,7 @@ int main(int argc, char** argv) {
   panel.setLauncherHashPublished(launcherHash);
   panel.setCorruptLauncherDownloads(corruptDownloads);
   panel.setLauncherDownloadBytes(downloadBytes);
+  for (const auto& [path, bytes] : paddings) panel.setAnswerPadding(path, bytes);
   if (auto st = panel.start(); !st) {
     std::fprintf(stderr, "%s\n", st.error().message().c_str());
     return 1;
@@ -208,8 +224,13 @@ int main(int argc, char** argv) {
                 std::string(corvane::devpanel::kLauncherDownloadPath).c_str());
   }
   if (configStatus != 0) std::printf("configuration answers %d on purpose\n", configStatus);
+  for (const auto& [path, bytes] : paddings)
+    std::printf("answers of %s padded to %zu bytes on purpose\n", path.c_str(), bytes);
   std::fflush(stdout);
 
+  // A client that stops reading a long answer closes its end: the write fails
+  // and that answer ends, the panel goes on.
+  std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGINT, [](int) { stopRequested = 1; });
   std::signal(SIGTERM, [](int) { stopRequested = 1; });
   if (controlStdin) {

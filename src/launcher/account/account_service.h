@@ -89,9 +89,11 @@ class AccountService final : public launcher::Subsystem {
     net::Request request;
     net::Response response;
   };
-  std::optional<Exchange> send(const core::Context& ctx, std::string_view method,
-                               std::string_view path, std::optional<std::string> body,
-                               std::string_view bearer);
+  // A request to the endpoint's path followed by `query`, with the bearer token
+  // when one is given.
+  std::optional<Exchange> send(const core::Context& ctx, const panel::Endpoint& endpoint,
+                               std::optional<std::string> body, std::string_view bearer,
+                               std::string_view query = {});
   std::string finishFromUser(const nlohmann::json& answer, bool remember);
 
   AccountDeps deps_;

@@ -42,11 +42,10 @@ std::string pick(const std::vector<CharacterInfo>& list, std::string_view wanted
 bool AccountService::refreshAccountsFromAPIContext(const core::Context& ctx) {
   const UserSession before = current();
   if (!before.IsLoggedIn || before.Token.empty()) return false;
-  const std::string path =
-      std::string(panel::kAccountsEndpoint.path) + "?lang=" + deps_.currentLang();
-  auto ex = send(ctx, panel::kAccountsEndpoint.method, path, std::nullopt, before.Token);
+  auto ex = send(ctx, panel::kAccountsEndpoint, std::nullopt, before.Token,
+                 "?lang=" + deps_.currentLang());
   if (!ex) return false;
-  auto answer = panel::decodeJSON(ex->response.body);
+  auto answer = panel::decodeAnswer(ex->response);
   if (!answer || !answer->is_object() || !flagOf(*answer, "success")) return false;
   const json main = objectOf<json>(*answer, "main");
   std::vector<LinkedAccount> linked;

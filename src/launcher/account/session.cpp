@@ -70,10 +70,9 @@ std::optional<UserSession> AccountService::fetchLauncherSession(std::string_view
 
 std::optional<UserSession> AccountService::fetchLauncherSessionWithContext(const core::Context& ctx,
                                                                            std::string_view token) {
-  auto ex =
-      send(ctx, panel::kSessionEndpoint.method, panel::kSessionEndpoint.path, std::nullopt, token);
+  auto ex = send(ctx, panel::kSessionEndpoint, std::nullopt, token);
   if (!ex) return std::nullopt;
-  auto answer = panel::decodeJSON(ex->response.body);
+  auto answer = panel::decodeAnswer(ex->response);
   if (!answer || !answer->is_object() || !flagOf(*answer, "success")) return std::nullopt;
   const json user = objectOf<json>(*answer, "user");
   UserSession s;
@@ -90,8 +89,7 @@ std::optional<UserSession> AccountService::fetchLauncherSessionWithContext(const
 void AccountService::Logout() {
   const std::string token = core::trim(current().Token);
   if (!token.empty()) {
-    (void)send(deps_.life.withTimeout(6s), panel::kLogoutEndpoint.method,
-               panel::kLogoutEndpoint.path, std::nullopt, token);
+    (void)send(deps_.life.withTimeout(6s), panel::kLogoutEndpoint, std::nullopt, token);
   }
   {
     std::lock_guard lock(mu_);

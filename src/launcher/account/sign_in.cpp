@@ -15,14 +15,15 @@ using panel::textOf;
 AccountService::AccountService(AccountDeps deps) : deps_(std::move(deps)) {}
 
 std::optional<AccountService::Exchange> AccountService::send(const core::Context& ctx,
-                                                             std::string_view method,
-                                                             std::string_view path,
+                                                             const panel::Endpoint& endpoint,
                                                              std::optional<std::string> body,
-                                                             std::string_view bearer) {
-  auto req = deps_.panel.newPanelRequest(method, path, std::move(body));
+                                                             std::string_view bearer,
+                                                             std::string_view query) {
+  auto req = deps_.panel.newPanelRequest(
+      endpoint.method, std::string(endpoint.path) + std::string(query), std::move(body));
   if (!req) return std::nullopt;
   if (!bearer.empty()) req->headers.set("Authorization", "Bearer " + std::string(bearer));
-  auto res = deps_.panel.doPanelRequest(ctx, *req);
+  auto res = deps_.panel.doPanelRequest(ctx, *req, endpoint);
   if (!res) return std::nullopt;
   return Exchange{std::move(*req), std::move(*res)};
 }
@@ -48,15 +49,14 @@ std::string AccountService::AuthLogin(std::string_view user, std::string_view pa
                   {"password", password},
                   {"turnstile_token", core::trim(captchaToken)},
                   {"device_fingerprint", panel::DeviceID()}};
-  auto ex =
-      send(deps_.life, panel::kLoginEndpoint.method, panel::kLoginEndpoint.path, body.dump(), "");
+  auto ex = send(deps_.life, panel::kLoginEndpoint, body.dump(), "");
   if (!ex) return std::string(kResultConnectionError);
   if (auto line =
           deps_.panel.logPanelAuthFailure(ex->request.method, panel::kLoginEndpoint.path,
                                           ex->response.status, ex->response.body, ex->request)) {
     if (deps_.preloadLog) deps_.preloadLog(*line);
   }
-  auto answer = panel::decodeJSON(ex->response.body);
+  auto answer = panel::decodeAnswer(ex->response);
   if (!answer || !answer->is_object()) return std::string(kResultBadResponse);
 
   if (flagOf(*answer, "requires_2fa")) {
@@ -83,10 +83,9 @@ std::string AccountService::AuthVerify2FA(std::string_view code, bool remember) 
   }
   if (challenge.empty()) return std::string(kResult2FAExpired);
   const json body{{"challenge_token", challenge}, {"code", core::trim(code)}};
-  auto ex = send(deps_.life, panel::kTwoFactorEndpoint.method, panel::kTwoFactorEndpoint.path,
-                 body.dump(), "");
+  auto ex = send(deps_.life, panel::kTwoFactorEndpoint, body.dump(), "");
   if (!ex) return std::string(kResultConnectionError);
-  auto answer = panel::decodeJSON(ex->response.body);
+  auto answer = panel::decodeAnswer(ex->response);
   if (!answer || !answer->is_object()) return std::string(kResultBadResponse);
   if (!flagOf(*answer, "success"))
     return textOf(*answer, "message");  // the challenge stays for another code

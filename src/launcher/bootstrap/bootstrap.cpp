@@ -27,7 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kConfigLimit = 1 << 20;
 constexpr std::int64_t kMinimumLauncherBytes = 512 * 1024;
 constexpr auto kDownloadLimit = 300s;
 constexpr auto kProgressEvery = 150ms;
@@ -51,6 +50,12 @@ std::int64_t nowNanos() {
 // The panel answered with a key other than the pinned one.
 bool isPanelIdentityError(std::string_view raw) {
   return raw.find(net::kPinMismatch) != std::string_view::npos;
+}
+
+// The panel answered, with an error status: the connection itself worked,
+// whatever the error's text says.
+bool panelAnswered(const core::Error& err) {
+  return core::find(err, panel::PanelStatus) != nullptr;
 }
 
 }  // namespace
@@ -166,37 +171,43 @@ bool Bootstrap::isPlayerFacingPreloadError(const std::string& raw) const {
   return false;
 }
 
-std::string Bootstrap::preloadErrorDisplayMessage(bool cancelled, const std::string& raw) const {
+std::string Bootstrap::preloadErrorDisplayMessage(bool cancelled, const core::Error& err) const {
+  const std::string& raw = err.message();
   if (cancelled) return t("launcher.preload_cancelled");
   // Not an outage: the connection worked, but the server is not the one this
   // launcher trusts. Saying "could not connect" would send the player to check
   // a network that is fine.
   if (isPanelIdentityError(raw)) return t("launcher.preload_failed_identity");
-  if (isTechnicalConnectionError(raw)) return t("launcher.preload_failed");
+  // A status is no text for a player, whatever the logs.
+  if (panelAnswered(err) || isTechnicalConnectionError(raw)) return t("launcher.preload_failed");
   if (!raw.empty() && (isPlayerFacingPreloadError(raw) || logsEnabled())) return raw;
   return t("launcher.preload_failed");
 }
 
 // What the player can do about the error, under the message. Texts that
 // already say it (a launcher the panel refuses, a cancel) get none.
-std::string Bootstrap::preloadErrorHint(bool cancelled, const std::string& raw) const {
+std::string Bootstrap::preloadErrorHint(bool cancelled, const core::Error& err) const {
+  const std::string& raw = err.message();
   if (cancelled || isPlayerFacingPreloadError(raw)) return {};
   if (isPanelIdentityError(raw)) return t("launcher.preload_hint_identity");
-  // A status from the panel means the connection itself worked.
-  const bool answered = core::toLower(raw).find("http ") != std::string::npos;
-  if (isTechnicalConnectionError(raw) && !answered) return t("launcher.preload_hint_connection");
+  // A status from the panel means the connection itself worked: the server is
+  // the one to wait for.
+  if (panelAnswered(err)) return t("launcher.preload_hint_server");
+  if (isTechnicalConnectionError(raw)) return t("launcher.preload_hint_connection");
   return t("launcher.preload_hint_server");
 }
 
-bool Bootstrap::shouldShowPreloadErrorDetail(const std::string& raw) const {
-  if (raw.empty() || isTechnicalConnectionError(raw)) return false;
+bool Bootstrap::shouldShowPreloadErrorDetail(const core::Error& err) const {
+  const std::string& raw = err.message();
+  if (raw.empty() || panelAnswered(err) || isTechnicalConnectionError(raw)) return false;
   return logsEnabled();
 }
 
-void Bootstrap::emitPreloadError(bool cancelled, const std::string& raw) {
-  const std::string message = preloadErrorDisplayMessage(cancelled, raw);
-  const bool showDetail = shouldShowPreloadErrorDetail(raw);
-  const std::string hint = preloadErrorHint(cancelled, raw);
+void Bootstrap::emitPreloadError(bool cancelled, const core::Error& err) {
+  const std::string& raw = err.message();
+  const std::string message = preloadErrorDisplayMessage(cancelled, err);
+  const bool showDetail = shouldShowPreloadErrorDetail(err);
+  const std::string hint = preloadErrorHint(cancelled, err);
   json event{{"cancelled", cancelled}, {"message", message}, {"showDetail", showDetail}};
   if (showDetail && !raw.empty()) event["debug"] = raw;
   if (!hint.empty()) event["hint"] = hint;
@@ -271,7 +282,7 @@ void Bootstrap::runBootstrap(const core::Context& ctx) {
   };
   auto body = [&] {
     for (const Step& step : kSteps) {
-      if (ctx.done()) return emitPreloadError(true, std::string(CancelledByUser.text));
+      if (ctx.done()) return emitPreloadError(true, core::Error(CancelledByUser));
       emitBootstrapProgress(step.key, step.textKey, step.percent);
       logs::writeUILog(logs::kSourceBackend, std::string("bootstrap step=") + step.key);
       const core::Status st = (this->*step.op)(ctx);
@@ -279,8 +290,7 @@ void Bootstrap::runBootstrap(const core::Context& ctx) {
       if (!st) {
         const bool cancelled = core::is(st.error(), CancelledByUser) ||
                                (ctx.done() && core::is(st.error(), core::Cancelled));
-        return emitPreloadError(
-            cancelled, cancelled ? std::string(CancelledByUser.text) : st.error().message());
+        return emitPreloadError(cancelled, cancelled ? core::Error(CancelledByUser) : st.error());
       }
     }
     json payload;
@@ -314,11 +324,11 @@ void Bootstrap::runBootstrap(const core::Context& ctx) {
   } catch (const std::exception& e) {
     logs::writeUILog(logs::kSourceBackend, std::string("runBootstrap panic: ") + e.what());
     deps_.preloadLog(std::string("panic: ") + e.what());
-    emitPreloadError(false, std::string("bootstrap panic: ") + e.what());
+    emitPreloadError(false, core::Error(std::string("bootstrap panic: ") + e.what()));
   } catch (...) {
     logs::writeUILog(logs::kSourceBackend, "runBootstrap panic: unknown");
     deps_.preloadLog("panic: unknown");
-    emitPreloadError(false, "bootstrap panic: unknown");
+    emitPreloadError(false, core::Error("bootstrap panic: unknown"));
   }
   ctx.cancel();
   std::lock_guard lock(bootstrapMu_);
@@ -343,17 +353,18 @@ core::Status Bootstrap::bootstrapPanelConnect(const core::Context& ctx) {
   auto req =
       deps_.panel.newPanelRequest(panel::kConfigEndpoint.method, panel::kConfigEndpoint.path);
   if (!req) return core::fail(req.error());
-  auto res = deps_.panel.doPanelRequest(ctx, *req, kConfigLimit);
+  auto res = deps_.panel.doPanelRequest(ctx, *req, panel::kConfigEndpoint);
   // Also a request that the cancellation stopped: this step reports it as the
   // connection that failed.
   if (!res)
     return core::fail(
         core::Error(std::string(NoConnection.text) + ": " + res.error().message(), NoConnection));
   if (res->status == 200) {
-    const json body = json::parse(res->body, nullptr, /*allow_exceptions=*/false);
-    if (!body.is_object()) return core::fail("resposta inválida do servidor");
+    // Also an answer past the configuration's bound: what was read is not it.
+    const auto body = panel::decodeAnswer(*res);
+    if (!body || !body->is_object()) return core::fail("resposta inválida do servidor");
     try {
-      deps_.remote.applyRemoteConfig(body.get<panelconfig::RemoteLauncherConfig>());
+      deps_.remote.applyRemoteConfig(body->get<panelconfig::RemoteLauncherConfig>());
     } catch (const json::exception&) {
       return core::fail("resposta inválida do servidor");
     }
@@ -364,9 +375,12 @@ core::Status Bootstrap::bootstrapPanelConnect(const core::Context& ctx) {
                                           res->body, *req);
     return handleLauncherAuthFailure(ctx, "bootstrap/config");
   }
-  if (logsEnabled())
-    return core::fail(fmt::format("HTTP {} ao carregar configuração do painel", res->status));
-  return core::fail(core::Error(NoConnection));
+  // The status stays the error's kind up to the error the player reads; the
+  // text only says more when the logs are on.
+  return core::fail(core::Error(
+      logsEnabled() ? fmt::format("HTTP {} ao carregar configuração do painel", res->status)
+                    : std::string(NoConnection.text),
+      panel::PanelStatus, res->status));
 }
 
 core::Status Bootstrap::bootstrapServerList(const core::Context& ctx) {

@@ -132,10 +132,12 @@ class Bootstrap final : public launcher::Subsystem {
   void emitBootstrapProgress(std::string_view step, std::string_view textKey, double percent);
   void emitBootstrapProgressMessage(std::string_view step, const std::string& message,
                                     double percent);
-  void emitPreloadError(bool cancelled, const std::string& raw);
-  std::string preloadErrorDisplayMessage(bool cancelled, const std::string& raw) const;
-  std::string preloadErrorHint(bool cancelled, const std::string& raw) const;
-  bool shouldShowPreloadErrorDetail(const std::string& raw) const;
+  // The error event and the failed snapshot for the run's error: its text
+  // (the raw text) and its kind choose what the player reads.
+  void emitPreloadError(bool cancelled, const core::Error& err);
+  std::string preloadErrorDisplayMessage(bool cancelled, const core::Error& err) const;
+  std::string preloadErrorHint(bool cancelled, const core::Error& err) const;
+  bool shouldShowPreloadErrorDetail(const core::Error& err) const;
   bool isPlayerFacingPreloadError(const std::string& raw) const;
   bool logsEnabled() const;
   std::string t(std::string_view key) const { return deps_.language.trLauncher(key); }

@@ -180,8 +180,10 @@ core::Status ContentService::fetchLauncherContentCache(const core::Context& ctx)
   const std::string path = std::string(panel::kContentEndpoint.path) + "?lang=" + currentLang_();
   auto req = panel_.newPanelRequest(panel::kContentEndpoint.method, path);
   if (!req) return std::unexpected(req.error());
-  auto res = panel_.doPanelRequest(ctx, *req, kContentLimit);
+  auto res = panel_.doPanelRequest(ctx, *req, panel::kContentEndpoint);
   if (!res) return std::unexpected(res.error());
+  // A cut answer is not news: the cache keeps what it had.
+  if (auto whole = panel::wholeAnswer(*res); !whole) return whole;
   std::string rewritten = rewriteLauncherContentAssets(res->body, panel_.config().panelBaseURL());
   std::lock_guard lock(mu_);
   cachedContent_ = std::move(rewritten);
@@ -207,7 +209,7 @@ LauncherBonusPayload ContentService::fetchBonusesWithContext(const core::Context
     log("bonuses request: " + req.error().message());
     return {};
   }
-  auto res = panel_.doPanelRequest(ctx, *req, kBonusesLimit);
+  auto res = panel_.doPanelRequest(ctx, *req, panel::kBonusesEndpoint);
   if (!res) {
     log("bonuses fetch: " + res.error().message());
     return {};
@@ -216,11 +218,15 @@ LauncherBonusPayload ContentService::fetchBonusesWithContext(const core::Context
     log(fmt::format("bonuses HTTP {}: {}", res->status, core::trimView(res->body)));
     return {};
   }
+  const auto answer = panel::decodeAnswer(*res);
+  if (!answer || !answer->is_object()) {
+    log("bonuses JSON: " +
+        (answer ? std::string("a resposta não é um objeto") : answer.error().message()));
+    return {};
+  }
   LauncherBonusPayload payload;
   try {
-    const json j = json::parse(res->body);
-    if (!j.is_object()) throw json::type_error::create(302, "a resposta não é um objeto", nullptr);
-    payload = j.get<LauncherBonusPayload>();
+    payload = answer->get<LauncherBonusPayload>();
   } catch (const json::exception& e) {
     log(std::string("bonuses JSON: ") + e.what());
     return {};

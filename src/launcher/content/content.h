@@ -71,9 +71,6 @@ void from_json(const nlohmann::json& j, BonusItem& i);
 void to_json(nlohmann::json& j, const LauncherBonusPayload& p);
 void from_json(const nlohmann::json& j, LauncherBonusPayload& p);
 
-inline constexpr std::size_t kContentLimit = 2u << 20;
-inline constexpr std::size_t kBonusesLimit = 1u << 20;
-
 // An asset address under the panel: absolute addresses keep only their path and
 // query; relative ones get a leading "/".
 std::string ResolvePanelAssetURL(std::string_view asset, std::string_view base);

@@ -10,6 +10,7 @@
 #include "launcher/game/command.h"
 #include "launcher/game/focus.h"
 #include "launcher/logs/logs.h"
+#include "launcher/panel/endpoints.h"
 #include "launcher/panel/json_fields.h"
 #include "launcher/paths/data_root.h"
 #include "launcher/subsystem/events.h"
@@ -195,13 +196,15 @@ core::Result<std::string> GameLauncher::fetchGameLoginToken(const std::string& a
   if (auto bytes = crypto::randomBytes(16)) challenge = crypto::toHex(*bytes);
   const json body{
       {"username", account}, {"challenge", challenge}, {"lang", deps_.language.GetCurrentLang()}};
-  auto req = deps_.panel.newPanelRequest("POST", "/api/launcher/game-token", body.dump());
+  auto req = deps_.panel.newPanelRequest(panel::kGameTokenEndpoint.method,
+                                         panel::kGameTokenEndpoint.path, body.dump());
   if (!req) return core::fail(req.error());
   req->headers.set("Authorization", "Bearer " + deps_.accounts.current().Token);
-  auto res = deps_.panel.client().HTTPClient()->send(life_, *req);
+  auto res = deps_.panel.doPanelRequest(life_, *req, panel::kGameTokenEndpoint);
   if (!res) return core::fail("conexão com painel");
-  const json answer = json::parse(res->body, nullptr, /*allow_exceptions=*/false);
-  if (!answer.is_object()) return core::fail("resposta inválida");
+  const auto decoded = panel::decodeAnswer(*res);
+  if (!decoded || !decoded->is_object()) return core::fail("resposta inválida");
+  const json& answer = *decoded;
   const std::string token = panel::textOf(answer, "pwd_token");
   if (panel::flagOf(answer, "success") && !token.empty()) {
     if (panel::VerifyGameGrant(

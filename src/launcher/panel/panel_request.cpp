@@ -70,6 +70,19 @@ core::Result<nlohmann::json> decodeJSON(std::string_view body) {
   }
 }
 
+core::Status wholeAnswer(const net::Response& response) {
+  if (response.truncated)
+    return core::fail(
+        core::Error(fmt::format("{} (mais de {} bytes)", AnswerTooLarge.text, response.body.size()),
+                    AnswerTooLarge));
+  return {};
+}
+
+core::Result<nlohmann::json> decodeAnswer(const net::Response& response) {
+  if (auto whole = wholeAnswer(response); !whole) return std::unexpected(whole.error());
+  return decodeJSON(response.body);
+}
+
 PanelConnection::PanelConnection(config::LauncherConfig config, std::string launcherVersion)
     : config_(std::move(config)), launcherVersion_(std::move(launcherVersion)) {}
 
@@ -120,8 +133,8 @@ void PanelConnection::signPanelRequest(net::Request& request, std::string_view p
 
 core::Result<net::Response> PanelConnection::doPanelRequest(const core::Context& ctx,
                                                             const net::Request& request,
-                                                            std::size_t bodyLimit) {
-  return client_.HTTPClient()->send(ctx, request, bodyLimit);
+                                                            const Endpoint& endpoint) {
+  return client_.HTTPClient()->send(ctx, request, endpoint.answerLimit);
 }
 
 std::optional<std::string> PanelConnection::logPanelAuthFailure(std::string_view method,

@@ -18,10 +18,18 @@
 
 #include "core/context.h"
 #include "launcher/config/launcher_config.h"
+#include "launcher/panel/endpoints.h"
 #include "launcher/panel/panel_client.h"
 #include "net/http.h"
 
 namespace corvane::panel {
+
+// An answer longer than its endpoint's bound: reading stopped there, and what
+// was read is not the answer.
+inline constexpr core::ErrorKind AnswerTooLarge{"resposta do painel maior que o permitido"};
+// The panel answered, with a status the caller does not take for its answer;
+// the status is the error's code. The connection itself worked.
+inline constexpr core::ErrorKind PanelStatus{"o painel respondeu com erro"};
 
 // The signed text for one request (no line feed at the end).
 std::string canonicalPayload(std::int64_t timestamp, std::string_view method, std::string_view path,
@@ -40,6 +48,11 @@ bool VerifyGameGrant(std::string_view clientKey, std::string_view challenge,
 
 // JSON of a response body; "empty body" when there is none.
 core::Result<nlohmann::json> decodeJSON(std::string_view body);
+// Nothing when the answer was read whole; AnswerTooLarge when its endpoint's
+// bound cut it.
+core::Status wholeAnswer(const net::Response& response);
+// The JSON of an answer read whole (wholeAnswer, then decodeJSON).
+core::Result<nlohmann::json> decodeAnswer(const net::Response& response);
 
 // The panel as the launcher talks to it: its address and client key, the shared
 // client, and the launcher's version for the identity headers.
@@ -67,9 +80,12 @@ class PanelConnection {
   void signPanelRequest(net::Request& request, std::string_view path, std::string_view body,
                         std::int64_t now = static_cast<std::int64_t>(std::time(nullptr))) const;
 
-  // Sends through the shared client. Any status is an answer for the caller.
+  // Sends a request to the endpoint through the shared client, reading at most
+  // the endpoint's answer bound: a longer answer comes back cut, marked
+  // `truncated` (decodeAnswer refuses it). Any status is an answer for the
+  // caller.
   core::Result<net::Response> doPanelRequest(const core::Context& ctx, const net::Request& request,
-                                             std::size_t bodyLimit = net::kDefaultBodyLimit);
+                                             const Endpoint& endpoint);
 
   // For a 401 or 503 answer: writes the auth line and hands it to the shell's
   // error log (with "[auth] " before it) when one is set. Returns the line, for

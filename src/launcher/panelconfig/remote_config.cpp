@@ -116,9 +116,10 @@ void RemoteConfig::applyRemoteConfig(RemoteLauncherConfig config) {
 void RemoteConfig::loadRemoteConfig() {
   auto req = panel_.newPanelRequest(panel::kConfigEndpoint.method, panel::kConfigEndpoint.path);
   if (!req) return;
-  auto res = panel_.doPanelRequest(life_.withTimeout(std::chrono::seconds(6)), *req);
+  auto res = panel_.doPanelRequest(life_.withTimeout(std::chrono::seconds(6)), *req,
+                                   panel::kConfigEndpoint);
   if (!res) return;
-  auto body = panel::decodeJSON(res->body);
+  auto body = panel::decodeAnswer(*res);
   if (!body || !body->is_object()) return;
   applyRemoteConfig(body->get<RemoteLauncherConfig>());
 }
@@ -179,14 +180,15 @@ core::Result<RemoteLauncherConfig> RemoteConfig::fetchLauncherPublicConfig(
   req.headers.set("Cache-Control", "no-cache, no-store");
   req.headers.set("Pragma", "no-cache");
   panel::ApplyHeaders(&req, panel_.launcherVersion());
-  auto res = panel_.doPanelRequest(ctx, req, kPublicConfigLimit);
+  auto res = panel_.doPanelRequest(ctx, req, panel::kPublicConfigEndpoint);
   if (!res) return std::unexpected(res.error());
   if (res->status != 200)
-    return core::fail(fmt::format("HTTP {} ao carregar public-config", res->status));
+    return core::fail(core::Error(fmt::format("HTTP {} ao carregar public-config", res->status),
+                                  panel::PanelStatus, res->status));
+  auto body = panel::decodeAnswer(*res);
+  if (!body || !body->is_object()) return core::fail("public-config inválido");
   try {
-    const json body = json::parse(res->body);
-    if (!body.is_object()) return core::fail("public-config inválido");
-    return body.get<RemoteLauncherConfig>();
+    return body->get<RemoteLauncherConfig>();
   } catch (const json::exception&) {
     return core::fail("public-config inválido");
   }

@@ -46,7 +46,6 @@ void to_json(nlohmann::json& j, const RemoteLauncherConfig& c);
 void from_json(const nlohmann::json& j, RemoteLauncherConfig& c);
 
 inline constexpr std::string_view kDefaultAppName = "Corvane Launcher";
-inline constexpr std::size_t kPublicConfigLimit = 1u << 20;
 
 // A download address without its query and fragment.
 std::string stripDownloadURLQuery(std::string_view url);

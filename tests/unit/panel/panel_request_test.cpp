@@ -134,6 +134,27 @@ TEST(DecodeJSON, EmptyBodyAndGarbageAreErrors) {
   EXPECT_EQ((*decodeJSON(R"({"a":1,"extra":true})"))["a"], 1);
 }
 
+TEST(DecodeAnswer, AnAnswerCutAtItsBoundIsNoAnswer) {
+  // What the cut left may still read as JSON (an object, then blanks): it is
+  // refused all the same.
+  for (const char* body : {R"({"a":1}   )", R"({"a":)", ""}) {
+    SCOPED_TRACE(body);
+    net::Response cut;
+    cut.status = 200;
+    cut.body = body;
+    cut.truncated = true;
+    EXPECT_TRUE(core::is(wholeAnswer(cut).error(), AnswerTooLarge));
+    EXPECT_TRUE(core::is(decodeAnswer(cut).error(), AnswerTooLarge));
+  }
+  net::Response whole;
+  whole.status = 200;
+  whole.body = R"({"a":1})";
+  EXPECT_TRUE(wholeAnswer(whole));
+  EXPECT_EQ((*decodeAnswer(whole))["a"], 1);
+  whole.body.clear();
+  EXPECT_EQ(decodeAnswer(whole).error().message(), "empty body");
+}
+
 TEST(LooseAnswers, NumbersWithoutA64BitValueReadAsAbsent) {
   const auto answer = nlohmann::json::parse(
       R"({"id":1e300,"neg":-1e300,"big":18446744073709551615,"level":"42","frac":7.9,"ok":12})");
