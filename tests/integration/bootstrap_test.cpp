@@ -281,6 +281,23 @@ TEST_F(Bootstrap, AnUpdateHostThatNeverAnswersHoldsEachStepOnlyForItsOwnLimit) {
   }
 }
 
+TEST_F(Bootstrap, ALauncherClosedWhileTheClientStepWaitsKeepsTheInterruptedInstall) {
+  // An install left unfinished, and a host that holds its version: the
+  // launcher is closed while the client step waits for it. The status check
+  // cut short by the close decides nothing; the record stays for the next start.
+  const fs::path rec = game_ / "element" / "corvane_data" / "update_state.json";
+  testing::writeText(rec, R"({"remoteVersion":"1","startedAt":1,"pendingCount":3})");
+  host_.misbehave("/version.sw",
+                  updatehost::Misbehaviour{.stallAt = 1, .stallFor = std::chrono::seconds(15)});
+  startPanel();
+  auto l = launch();
+  ASSERT_TRUE(eventually([&] {
+    return lastStep(*l) == "client" && host_.requests("/version.sw") > 0;
+  })) << json(l->events("preload-progress")).dump();
+  EXPECT_EQ(l->finish(), 0);
+  EXPECT_TRUE(fs::exists(rec));
+}
+
 TEST_F(Bootstrap, PanelRefusalsAndTheClientKeyRecovery) {
   startPanel();
   panel_->setConfigStatus(500);

@@ -209,7 +209,9 @@ SystemStatus UpdateOrchestrator::CheckSystemStatus() {
   recorded = recordedVersion();
   bool interrupted = !isUpdating_.load() && m.CheckInterrupted();
   const bool needsUpdate = number(recorded) < number(remote);
-  if (!needsUpdate && interrupted) {
+  // A check that the launcher's end cut short has not heard the host: it
+  // leaves the record of an unfinished run for the next start.
+  if (!needsUpdate && interrupted && !life_.done()) {
     updater::clearUpdateState(m.InstallPath());
     interrupted = false;
   }
