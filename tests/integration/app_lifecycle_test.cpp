@@ -1,5 +1,6 @@
 // The launcher's life as a whole process: its bound operations come from every
-// subsystem without a clash, and the end of its life ends the work in flight.
+// subsystem without a clash; the end of its life ends the work in flight, after
+// the calls already sent have their answers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,20 +57,24 @@ TEST_F(AppLifecycle, StartUpLaysOutTheClientFolderAndSeedsItsDefaults) {
   EXPECT_FALSE(fs::exists(game_ / "data"));
 }
 
-TEST_F(AppLifecycle, TheEndOfItsLifeEndsPanelRequestsInFlight) {
+TEST_F(AppLifecycle, TheEndOfInputEndsBackgroundRequestsAndAnswersTheCallsAlreadySent) {
   testing::SilentServer panel;
-  auto l = launch(panel.url("https"));
-  // Requests that would wait for the panel's silence until their own time-outs.
-  const auto login = l->post("AuthLogin", {"ana", "senha", false, ""});
-  const auto news = l->post("RefreshLauncherContent");
-  for (int i = 0; i < 400 && panel.connections() < 2; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_GE(panel.connections(), 2u) << "the requests never reached the panel";
-
+  // Background work: the start-up pipeline's request waits for the panel's
+  // silence (up to 6 s); the end of the launcher's life ends it at once.
+  auto idle = launch(panel.url("https"));
+  for (int i = 0; i < 400 && panel.connections() < 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(panel.connections(), 1u) << "the pipeline never reached the panel";
   const auto start = Clock::now();
-  EXPECT_EQ(l->finish(10s), 0);
+  EXPECT_EQ(idle->finish(10s), 0);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   EXPECT_LT(took, 2s) << "the shutdown waited " << took.count() << " ms for the panel";
-  // Every call that was accepted got its answer, as a failure of the request.
+
+  // Calls sent before the end of the input: the launcher ends once each has
+  // its answer, reached within its own time limit (here: the failed request).
+  auto l = launch(panel.url("https"));
+  const auto login = l->post("AuthLogin", {"ana", "senha", false, ""});
+  const auto news = l->post("RefreshLauncherContent");
+  EXPECT_EQ(l->finish(30s), 0);
   ASSERT_TRUE(l->answered(login));
   EXPECT_EQ((*l->answered(login))["result"], "Erro de conexão com o servidor.");
   ASSERT_TRUE(l->answered(news));

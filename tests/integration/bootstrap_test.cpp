@@ -77,6 +77,11 @@ class Bootstrap : public ::testing::Test {
                       std::chrono::seconds limit = 60s) {
     return eventually([&] { return l.events(event).size() >= count; }, limit);
   }
+  // The step the last progress event announced.
+  static std::string lastStep(HeadlessLauncher& l) {
+    const auto progress = l.events("preload-progress");
+    return progress.empty() ? std::string() : progress.back()[0].value("step", "");
+  }
   static std::vector<double> percents(HeadlessLauncher& l) {
     std::vector<double> out;
     for (const auto& e : l.events("preload-progress")) out.push_back(e[0]["percent"].get<double>());
@@ -230,6 +235,67 @@ TEST_F(Bootstrap, TheConfigurationIsCutAtOneMebibyteAndTheClientCheckAtTwelveSec
   EXPECT_TRUE(
       eventually([&] { return c->call("GetBootstrapStatus")["state"] == "NEED_INSTALL"; }, 30s));
   EXPECT_EQ(c->finish(), 0);
+}
+
+TEST_F(Bootstrap, AnUpdateHostThatNeverAnswersHoldsEachStepOnlyForItsOwnLimit) {
+  // The panel answers and names a host that takes connections and never says a
+  // word. The server-list step waits at most its 45 s, and the client step its
+  // 12 s: about a minute in all (three attempts of 45 s each held the start for
+  // two and a half). A cancel reaches the server-list step while it waits.
+  testing::SilentServer silent;
+  fixture_["config"]["update_server_url"] = silent.url("http", "/");
+  startPanel();
+  struct Case {
+    const char* name;
+    bool cancel;                  // sent once the server-list step waits for the host
+    std::chrono::seconds within;  // the fault: ~140 s for the cancel, ~150 s for the end
+    bool cancelled;
+    const char* debug;
+    const char* lastStep;
+  };
+  const Case cases[] = {
+      {"left to its limits", false, 100s, false, "timeout ao verificar arquivos do cliente",
+       "client"},
+      {"cancelled while the list is awaited", true, 15s, true, "cancelado pelo usuário",
+       "serverlist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = silent.connections();
+    auto l = launch(/*debug=*/true);
+    if (c.cancel) {
+      ASSERT_TRUE(eventually([&] {
+        return lastStep(*l) == "serverlist" && silent.connections() > before;
+      })) << json(l->events("preload-progress")).dump();
+      l->call("CancelBootstrap");
+    }
+    const bool ended = waitFor(*l, "preload-error", 1, c.within);
+    EXPECT_TRUE(ended) << json(l->events("preload-progress")).dump();
+    if (ended) {
+      const json e = l->events("preload-error")[0][0];
+      EXPECT_EQ(e["cancelled"], c.cancelled);
+      EXPECT_EQ(e["debug"], c.debug);
+      EXPECT_EQ(lastStep(*l), c.lastStep);  // no step ran after the one that ended it
+    }
+    EXPECT_EQ(l->finish(), 0);
+  }
+}
+
+TEST_F(Bootstrap, ALauncherClosedWhileTheClientStepWaitsKeepsTheInterruptedInstall) {
+  // An install left unfinished, and a host that holds its version: the
+  // launcher is closed while the client step waits for it. The status check
+  // cut short by the close decides nothing; the record stays for the next start.
+  const fs::path rec = game_ / "element" / "corvane_data" / "update_state.json";
+  testing::writeText(rec, R"({"remoteVersion":"1","startedAt":1,"pendingCount":3})");
+  host_.misbehave("/version.sw",
+                  updatehost::Misbehaviour{.stallAt = 1, .stallFor = std::chrono::seconds(15)});
+  startPanel();
+  auto l = launch();
+  ASSERT_TRUE(eventually([&] {
+    return lastStep(*l) == "client" && host_.requests("/version.sw") > 0;
+  })) << json(l->events("preload-progress")).dump();
+  EXPECT_EQ(l->finish(), 0);
+  EXPECT_TRUE(fs::exists(rec));
 }
 
 TEST_F(Bootstrap, PanelRefusalsAndTheClientKeyRecovery) {

@@ -9,6 +9,7 @@
 #include "crypto/crypto.h"
 #include "crypto/signature.h"
 #include "publish.h"
+#include "support/eventually.h"
 #include "support/headless.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -266,6 +267,60 @@ TEST_F(LauncherUpdate, AnInstallStoppedByTheShutdownResumesInTheNextLauncher) {
   EXPECT_EQ(host_.rangesSeen("/data/huge.pck").back(), "bytes=" + std::to_string(kept) + "-");
   EXPECT_FALSE(fs::exists(record()));
   EXPECT_EQ(second->finish(), 0);
+}
+
+TEST_F(LauncherUpdate, TheEndOfInputStopsTheRunButAnswersTheCallsAlreadySentInFull) {
+  // An install left unfinished; the host announces version 3 and serves its
+  // large file slowly.
+  testing::writeZeros(hostDir_ / "data" / "huge.pck", 1ull << 30);
+  testing::writeText(hostDir_ / "version.sw", "3\n");
+  testing::writeText(
+      hostDir_ / "manifest.json",
+      json{{"version", 3},
+           {"files",
+            {{"data/huge.pck", {{"size", 1ull << 30}, {"hash", testing::kZeros1GiBSha256}}}}}}
+          .dump());
+  host_.misbehave("/data/huge.pck", updatehost::Misbehaviour{.dripBytesPerSecond = 8'000'000});
+  const std::string interrupted = R"({"remoteVersion":"3","startedAt":1,"pendingCount":3})";
+
+  // The status asked with the input held open, and in the one-shot form
+  // (`echo '{...}' | corvane-launcher --headless`): the same full answer.
+  struct Form {
+    const char* name;
+    bool inputEndsWithTheCall;
+  };
+  for (const Form f : {Form{"input held open", false}, Form{"one-shot", true}}) {
+    SCOPED_TRACE(f.name);
+    testing::writeText(record(), interrupted);
+    auto l = launch();
+    const auto id = l->post("CheckSystemStatus");
+    if (!f.inputEndsWithTheCall) {
+      ASSERT_TRUE(testing::eventually([&] { return l->answered(id).has_value(); }));
+    }
+    EXPECT_EQ(l->finish(), 0);
+    const json s = l->answered(id).value_or(json()).value("result", json());
+    EXPECT_EQ(s["state"], "NEED_INSTALL");
+    EXPECT_EQ(s["remoteVersion"], "3");
+    EXPECT_EQ(s["isInterrupted"], true);
+    EXPECT_EQ(s["message"], "Instalação pausada detectada. Clique para continuar.");
+    EXPECT_TRUE(fs::exists(record()));
+  }
+
+  // A run in progress when the input ends stops (it would take two minutes
+  // more) and keeps its record; the call sent just before the end is answered
+  // in full, the run still going.
+  auto l = launch();
+  EXPECT_EQ(l->call("StartUpdateProcess", {"INSTALL"}), "");
+  ASSERT_TRUE(waitForEvent(*l, "update-progress", [](const json& e) {
+    return e.value("state", "") == "DOWNLOADING" && e.value("filename", "") == "huge.pck";
+  }));
+  const auto id = l->post("CheckSystemStatus");
+  EXPECT_EQ(l->finish(30s), 0);
+  const json s = l->answered(id).value_or(json()).value("result", json());
+  EXPECT_EQ(s["remoteVersion"], "3");
+  EXPECT_EQ(s["isUpdating"], true);
+  EXPECT_TRUE(l->events("update-complete").empty());
+  EXPECT_TRUE(fs::exists(record()));
 }
 
 TEST_F(LauncherUpdate, APausedUpdateIsReportedAndResumesFromWhatItHad) {

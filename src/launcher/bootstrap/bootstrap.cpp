@@ -31,6 +31,10 @@ constexpr std::int64_t kMinimumLauncherBytes = 512 * 1024;
 constexpr auto kDownloadLimit = 300s;
 constexpr auto kProgressEvery = 150ms;
 constexpr auto kClientStatusLimit = 12s;
+// The server-list step waits for the host as long as one fetch of the list may
+// take: the synchronisation's own three attempts would hold the start for two
+// and a half minutes on a host that takes the connection and never answers.
+constexpr auto kServerListLimit = 45s;
 constexpr int kRecoveryAttempts = 2;
 // The new build's name while it waits beside the executable for the swap.
 constexpr const char* kStagedSuffix = ".new";
@@ -383,9 +387,13 @@ core::Status Bootstrap::bootstrapPanelConnect(const core::Context& ctx) {
       panel::PanelStatus, res->status));
 }
 
+// Nothing while an update runs. The step fails only when the pipeline ends
+// (its cancel, the launcher's shutdown); a list that did not come in time
+// leaves the old one in use.
 core::Status Bootstrap::bootstrapServerList(const core::Context& ctx) {
   if (auto err = ctx.err()) return core::fail(*err);
-  deps_.update.syncServerListNow();  // nothing while an update runs
+  deps_.update.syncServerListNow(ctx.withTimeout(kServerListLimit));
+  if (auto err = ctx.err()) return core::fail(*err);
   return {};
 }
 

@@ -39,7 +39,9 @@ void to_json(nlohmann::json& j, const SystemStatus& s) {
        {"isUpdating", s.IsUpdating}};
 }
 
-UpdateOrchestrator::UpdateOrchestrator(UpdateDeps deps) : deps_(std::move(deps)) {}
+UpdateOrchestrator::UpdateOrchestrator(UpdateDeps deps) : deps_(std::move(deps)) {
+  (void)serverListTurn_.tryPush(true);
+}
 
 UpdateOrchestrator::~UpdateOrchestrator() { stop(); }
 
@@ -112,16 +114,23 @@ void UpdateOrchestrator::refreshManager() {
   if (updater::Manager* m = existingManager()) refreshRuntime(*m);
 }
 
-void UpdateOrchestrator::syncServerListNow() {
+std::optional<UpdateOrchestrator::ServerListTurn> UpdateOrchestrator::takeServerListTurn(
+    const core::Context& ctx) {
+  if (!serverListTurn_.pop(ctx)) return std::nullopt;
+  return ServerListTurn(serverListTurn_);
+}
+
+void UpdateOrchestrator::syncServerListNow(const core::Context& ctx) {
   if (isUpdating_.load()) return;
-  std::lock_guard lock(serverListSyncMu_);
+  const auto turn = takeServerListTurn(ctx);
+  if (!turn) return;  // the caller gave up waiting for another synchronisation
   updater::Manager& m = ensureUpdateManager();
   if (core::trim(m.BaseURL()).empty()) {
     logs::appTrace("serverlist: URL de updates vazia");
     return;
   }
   m.setInstallPath(root() / "element");
-  if (auto st = m.SyncServerList(life_, nullptr); !st) {
+  if (auto st = m.SyncServerList(ctx, nullptr); !st) {
     trace("serverlist: " + st.error().message());
     return;
   }
@@ -200,7 +209,9 @@ SystemStatus UpdateOrchestrator::CheckSystemStatus() {
   recorded = recordedVersion();
   bool interrupted = !isUpdating_.load() && m.CheckInterrupted();
   const bool needsUpdate = number(recorded) < number(remote);
-  if (!needsUpdate && interrupted) {
+  // A check that the launcher's end cut short has not heard the host: it
+  // leaves the record of an unfinished run for the next start.
+  if (!needsUpdate && interrupted && !life_.done()) {
     updater::clearUpdateState(m.InstallPath());
     interrupted = false;
   }
@@ -450,12 +461,13 @@ void UpdateOrchestrator::postUpdateHousekeeping(const std::string& localBefore) 
   }
   client_folder::ensureGameClientLayout(r0, deps_.seed);
   if (!core::trim(m.BaseURL()).empty()) {
-    std::lock_guard lock(serverListSyncMu_);
-    m.setInstallPath(client);
-    if (auto st = m.SyncServerList(life_, nullptr); !st) {
-      trace("serverlist: " + st.error().message());
-    } else {
-      emit(launcher::events::kServerListUpdated, true);
+    if (const auto turn = takeServerListTurn(life_)) {
+      m.setInstallPath(client);
+      if (auto st = m.SyncServerList(life_, nullptr); !st) {
+        trace("serverlist: " + st.error().message());
+      } else {
+        emit(launcher::events::kServerListUpdated, true);
+      }
     }
   }
   if (auto v = m.ManifestVersion(life_); v && !v->empty() && *v != recordedVersion()) {

@@ -10,12 +10,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/bounded_queue.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "core/task.h"
@@ -83,9 +86,11 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   // When the manager exists: its host address and log flag follow the store,
   // the panel's configuration and UPDATE_SERVER_URL again.
   void refreshManager();
-  // The server list from the host, now (the start-up pipeline's step): nothing
-  // while a run is active; one at a time; "serverlist-updated" on success.
-  void syncServerListNow();
+  // The server list from the host, now (the start-up pipeline's step), within
+  // `ctx`: the fetch and the wait for another synchronisation both end with it.
+  // Nothing while a run is active; one at a time; "serverlist-updated" on
+  // success; a failure is only traced (the old list stays).
+  void syncServerListNow(const core::Context& ctx);
 
   // The disk check the page shows before it starts a run (it never blocks one).
   DiskPreflightResult PreflightInstall();
@@ -130,6 +135,23 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   void emit(std::string_view event, nlohmann::json payload);
   void postUpdateHousekeeping(const std::string& localBefore);
 
+  // The server-list turn while it is held; given back when it goes.
+  class ServerListTurn {
+   public:
+    explicit ServerListTurn(core::BoundedQueue<bool>& turns) : turns_(&turns) {}
+    ServerListTurn(ServerListTurn&& other) noexcept
+        : turns_(std::exchange(other.turns_, nullptr)) {}
+    ServerListTurn& operator=(ServerListTurn&&) = delete;
+    ~ServerListTurn() {
+      if (turns_ != nullptr) (void)turns_->tryPush(true);
+    }
+
+   private:
+    core::BoundedQueue<bool>* turns_;
+  };
+  // Waits for the turn until `ctx` ends (none then).
+  std::optional<ServerListTurn> takeServerListTurn(const core::Context& ctx);
+
   UpdateDeps deps_;
   std::atomic<shell::Runtime*> runtime_{nullptr};
   core::Context life_ = core::Context::background();  // set once in start()
@@ -147,7 +169,9 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   std::mutex runCtxMu_;
   core::Context currentRun_ = core::Context::background();  // guarded by runCtxMu_
   std::uint64_t runGeneration_ = 0;  // guarded by runCtxMu_: which start currentRun_ is
-  std::mutex serverListSyncMu_;      // one server-list synchronisation at a time
+  // One server-list synchronisation at a time: the turn is the one token of
+  // this queue, so that waiting for it ends with the waiter's context.
+  core::BoundedQueue<bool> serverListTurn_{1};
   std::mutex unsignedHostMu_;
   std::string unsignedHostNamed_;  // guarded by unsignedHostMu_: the last one written down
   core::TaskGroup tasks_;          // workers, forwarders' owners and follow-up tasks

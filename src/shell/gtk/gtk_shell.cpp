@@ -109,9 +109,10 @@ class GtkShell final : public Runtime {
 
     gtk_main();
 
-    // The shutdown, in the same order as the headless shell's: no new calls; the
-    // back end's hook (it ends the work in flight); the calls already accepted
-    // answered; then the window goes.
+    // The shutdown: no new calls; the back end's hook (it ends the work in
+    // flight, calls included: the page that waits for their answers is gone,
+    // unlike the reader of the headless shell, which lets them finish first);
+    // the calls already accepted answered; then the window goes.
     running_ = false;
     if (opt_.onShutdown) core::runGuarded("shutdown", opt_.onShutdown);
     pool_.stop();

@@ -27,9 +27,12 @@ class HeadlessShell final : public Runtime {
   core::Status run(int inFd) {
     if (opt_.onStartup) core::runGuarded("startup", [&] { opt_.onStartup(*this); });
     readLines(inFd);
-    // The shutdown, in the same order as the window's: no new calls (input is
-    // over); the back end's hook (it ends the work in flight); then every call
-    // already accepted is answered.
+    // The end of the input means "no more calls", not "drop the answers": the
+    // one who sent them is still reading. So the calls and page events already
+    // taken run to their end first, each within its own time limits and under
+    // the back end's life; only then does the back end's hook end the work
+    // that runs on its own (a run in progress stops and keeps its record).
+    pool_.waitIdle();
     if (opt_.onShutdown) core::runGuarded("shutdown", opt_.onShutdown);
     pool_.stop();
     return {};

@@ -14,9 +14,10 @@ namespace corvane::shell::headless {
 // Calls run concurrently; answers come as they finish. A line over 1 MiB, or
 // nested deeper than 64 levels, is refused with an error answer (its id when
 // that can be read, else null) and the next line is read as usual
-// (line_reader.h). At the end of input the calls still running are answered,
-// the shutdown hook runs and run() returns. With a single-instance id it
-// refuses to start beside a running launcher.
+// (line_reader.h). At the end of input (or when the back end quits) no line is
+// read any more; the calls and page events already taken run to their end and
+// are answered, then the shutdown hook runs and run() returns. With a
+// single-instance id it refuses to start beside a running launcher.
 core::Status run(const AppOptions& options, int inFd, std::FILE* out);
 
 }  // namespace corvane::shell::headless
