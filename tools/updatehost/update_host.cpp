@@ -128,12 +128,12 @@ Range rangeOf(std::string_view header, std::size_t size) {
   int specs = 0;
   for (;;) {  // each "A-B", "A-" or "-N", checked even when there are several
     const auto comma = header.find(',');
-    std::string_view spec = header.substr(0, comma);
-    while (spec.starts_with(' ')) spec.remove_prefix(1);
-    while (spec.ends_with(' ')) spec.remove_suffix(1);
-    const auto dash = spec.find('-');
+    std::string_view item = header.substr(0, comma);
+    while (item.starts_with(' ')) item.remove_prefix(1);
+    while (item.ends_with(' ')) item.remove_suffix(1);
+    const auto dash = item.find('-');
     if (dash == std::string_view::npos) return {};
-    const std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    const std::string_view a = item.substr(0, dash), b = item.substr(dash + 1);
     first = a.empty() ? std::nullopt : number(a);
     last = b.empty() ? std::nullopt : number(b);
     if ((!a.empty() && !first) || (!b.empty() && !last) || (a.empty() && b.empty())) return {};
