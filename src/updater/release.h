@@ -30,9 +30,9 @@ inline constexpr std::string_view kReleaseIndexes[] = {"patches.json", "manifest
                                                        "version.sw", "serverlist.txt"};
 
 struct Release {
-  std::int64_t version = 0;                   // "version": the client version published
-  std::int64_t publishedAt = 0;               // "published_at": Unix seconds
-  std::optional<std::int64_t> expiresAt;      // "expires_at": Unix seconds; none: never
+  std::int64_t version = 0;                              // "version": the client version published
+  std::int64_t publishedAt = 0;                          // "published_at": Unix seconds
+  std::optional<std::int64_t> expiresAt = std::nullopt;  // "expires_at": Unix seconds; none: never
   std::map<std::string, std::string> hashes;  // "indexes": name → lower-case hex SHA-256
 
   bool operator==(const Release&) const = default;

@@ -62,7 +62,7 @@ struct PublishOptions {
   const crypto::SigningKey* signingKey = nullptr;
   // With a signing key: the release record stops being accepted this many days
   // after publication (none: it never expires).
-  std::optional<std::int64_t> expiresInDays;
+  std::optional<std::int64_t> expiresInDays = std::nullopt;
 };
 
 core::Status publishClient(const PublishOptions& options);
