@@ -497,7 +497,12 @@ void UpdateOrchestrator::runWorker(
     // A crash of the run is caught here: the page hears of it and the lock is freed.
     RunEnd end;
     try {
-      end = body(ctx, queue);
+      // Paused while it waited for an old run: it ends before it begins. (The
+      // old run, stopping, may have taken the stop value that asked for it.)
+      if (updater::Manager* m = existingManager(); m != nullptr && m->IsPaused())
+        end = {launcher::events::kUpdatePaused, true};
+      else
+        end = body(ctx, queue);
     } catch (const std::exception& e) {
       trace(std::string("panic no updater: ") + e.what());
       end = {launcher::events::kUpdateError, userFacingUpdateError(core::Error(e.what()))};
