@@ -110,6 +110,17 @@ class LauncherUpdate : public ::testing::Test {
     EXPECT_EQ(l.events("update-progress").back()[0].value("state", ""), "COMPLETED");
   }
 
+  // Version `v` on the host: one 1 GiB file of zeros, data/huge.pck.
+  void publishOneHugeFile(int v) {
+    testing::writeZeros(hostDir_ / "data" / "huge.pck", 1ull << 30);
+    testing::writeText(hostDir_ / "version.sw", std::to_string(v) + "\n");
+    testing::writeText(
+        hostDir_ / "manifest.json",
+        json{{"version", v},
+             {"files",
+              {{"data/huge.pck", {{"size", 1ull << 30}, {"hash", testing::kZeros1GiBSha256}}}}}}
+            .dump());
+  }
   // Version 1 on the host: one 32 MiB file, data/big.pck, whose bytes it answers.
   std::string publishOneBigFile() {
     std::string body(32u << 20, 'c');
@@ -232,14 +243,7 @@ TEST_F(LauncherUpdate, TheFirstInstallSaysItSeededTheDefaultsOnlyWhenItDid) {
 }
 
 TEST_F(LauncherUpdate, AnInstallStoppedByTheShutdownResumesInTheNextLauncher) {
-  testing::writeZeros(hostDir_ / "data" / "huge.pck", 1ull << 30);
-  testing::writeText(hostDir_ / "version.sw", "1\n");
-  testing::writeText(
-      hostDir_ / "manifest.json",
-      json{{"version", 1},
-           {"files",
-            {{"data/huge.pck", {{"size", 1ull << 30}, {"hash", testing::kZeros1GiBSha256}}}}}}
-          .dump());
+  publishOneHugeFile(1);
   host_.misbehave("/data/huge.pck",
                   updatehost::Misbehaviour{.times = 1, .dripBytesPerSecond = 8'000'000});
 
@@ -274,14 +278,7 @@ TEST_F(LauncherUpdate, AnInstallStoppedByTheShutdownResumesInTheNextLauncher) {
 TEST_F(LauncherUpdate, TheEndOfInputStopsTheRunButAnswersTheCallsAlreadySentInFull) {
   // An install left unfinished; the host announces version 3 and serves its
   // large file slowly.
-  testing::writeZeros(hostDir_ / "data" / "huge.pck", 1ull << 30);
-  testing::writeText(hostDir_ / "version.sw", "3\n");
-  testing::writeText(
-      hostDir_ / "manifest.json",
-      json{{"version", 3},
-           {"files",
-            {{"data/huge.pck", {{"size", 1ull << 30}, {"hash", testing::kZeros1GiBSha256}}}}}}
-          .dump());
+  publishOneHugeFile(3);
   host_.misbehave("/data/huge.pck", updatehost::Misbehaviour{.dripBytesPerSecond = 8'000'000});
   const std::string interrupted = R"({"remoteVersion":"3","startedAt":1,"pendingCount":3})";
 
