@@ -295,6 +295,8 @@ TEST_F(GameFlow, ThePresetStartsTheGroupAgainOneByOne) {
   EXPECT_EQ(started[1], json::array({"ana_third"}));
   const auto at = l->eventTimes("auto-login-success");
   EXPECT_GE(at[1] - at[0], 3500ms);
+  // A started client writes its record a moment after the event.
+  ASSERT_TRUE(waitForClients(5));
   EXPECT_EQ(clients().size(), 5u);
 
   EXPECT_EQ(l->call("KillAllGameSessions"), "3 sessões encerradas.");
