@@ -9,14 +9,14 @@ namespace corvane::core {
 namespace {
 
 std::mutex reporterMu;
-PanicReporter& reporter() {
-  static PanicReporter r;  // guarded by reporterMu; empty means stderr
+TaskFailureReporter& reporter() {
+  static TaskFailureReporter r;  // guarded by reporterMu; empty means stderr
   return r;
 }
 
 void report(std::string_view name, std::string_view what) noexcept {
   try {
-    PanicReporter r;
+    TaskFailureReporter r;
     {
       std::lock_guard lock(reporterMu);
       r = reporter();
@@ -28,13 +28,13 @@ void report(std::string_view name, std::string_view what) noexcept {
   } catch (...) {
     // A failing reporter falls back to stderr below.
   }
-  std::fprintf(stderr, "panic in task %.*s: %.*s\n", static_cast<int>(name.size()), name.data(),
-               static_cast<int>(what.size()), what.data());
+  std::fprintf(stderr, "uncaught exception in task %.*s: %.*s\n", static_cast<int>(name.size()),
+               name.data(), static_cast<int>(what.size()), what.data());
 }
 
 }  // namespace
 
-void setPanicReporter(PanicReporter r) {
+void setTaskFailureReporter(TaskFailureReporter r) {
   std::lock_guard lock(reporterMu);
   reporter() = std::move(r);
 }
@@ -68,10 +68,6 @@ Task::~Task() {
 
 void Task::join() {
   if (thread_.joinable()) thread_.join();
-}
-
-void go(std::string name, std::function<void()> fn) {
-  std::thread([name = std::move(name), fn = std::move(fn)] { runGuarded(name, fn); }).detach();
 }
 
 Ticker::Ticker(const Context& parent, std::chrono::steady_clock::duration period,

@@ -13,10 +13,10 @@
 namespace corvane::core {
 
 // Receives the task's name and the text of what it threw.
-using PanicReporter = std::function<void(std::string_view task, std::string_view what)>;
+using TaskFailureReporter = std::function<void(std::string_view task, std::string_view what)>;
 
 // Replaces the process-wide reporter (the default writes one line to stderr).
-void setPanicReporter(PanicReporter reporter);
+void setTaskFailureReporter(TaskFailureReporter reporter);
 
 // Runs `fn`, catching and reporting anything it throws. True when it returned normally.
 bool runGuarded(std::string_view name, const std::function<void()>& fn) noexcept;
@@ -36,9 +36,6 @@ class [[nodiscard]] Task {
  private:
   std::thread thread_;
 };
-
-// Starts a fire-and-forget task.
-void go(std::string name, std::function<void()> fn);
 
 // Calls `tick` every `period` on a thread of its own until `parent` ends or the
 // ticker is stopped or destroyed. The first call comes one period after start.

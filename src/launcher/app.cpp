@@ -15,34 +15,36 @@ namespace corvane::launcher {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kGameFolder = "element";
+
+// The folder the launcher runs from; empty when the system cannot say.
+fs::path executableFolder() {
+  auto exe = platform::executablePath();
+  return exe ? exe->parent_path() : fs::path();
 }
+
+}  // namespace
 
 App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Catalogue& catalogue,
          updater::IndexTrust indexTrust)
     : panel_(panel),
       store_(store),
-      clientFolder_([this] { return fs::path(GetCurrentDir()); },
+      layout_(executableFolder()),
+      clientFolder_(layout_,
                     client_folder::SeedSource{[this] { return store_.data().LocalVersion; },
                                               client_folder::embeddedDefaultUserData()}),
-      legacyFolders_([this] { return fs::path(GetCurrentDir()); }),
-      language_(catalogue, store, [this] { return fs::path(GetCurrentDir()); }),
-      accounts_(account::AccountDeps{panel,
-                                     [this] {
-                                       return account::SessionKeys{
-                                           store_.key(),
-                                           store::legacyStorageKeys(panel_.config().clientKey(),
-                                                                    panel::kLocalFallbackSeed),
-                                           platform::currentVaultIdentity()};
-                                     },
-                                     [this] { return language_.GetCurrentLang(); },
-                                     [this](const account::PublicSession& s) {
-                                       if (auto* ctx = ctx_.load()) {
-                                         ctx->emit(std::string(events::kAuthStateChanged),
-                                                   shell::Json::array({shell::Json(s)}));
-                                       }
-                                     },
-                                     [this](std::string_view line) { logPreload(line); }, life_}),
+      legacyFolders_(layout_),
+      language_(catalogue, store, layout_),
+      accounts_(account::AccountDeps{
+          panel,
+          [this] {
+            return account::SessionKeys{
+                store_.key(),
+                store::legacyStorageKeys(panel_.config().clientKey(), panel::kLocalFallbackSeed),
+                platform::currentVaultIdentity()};
+          },
+          [this] { return language_.GetCurrentLang(); },
+          [this](const account::PublicSession& s) { shell_.emitOne(events::kAuthStateChanged, s); },
+          [this](std::string_view line) { logPreload(line); }, life_}),
       remote_(
           panel, store, language_, [this] { syncFileLogging(); },
           [this] { return accounts_.rememberedCaptchaKey(); }, life_),
@@ -50,20 +52,17 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
           panel, store, [this] { return language_.GetCurrentLang(); },
           [this](std::string_view line) { logPreload(line); }, life_),
       settings_(
-          language_, [this] { return fs::path(GetCurrentDir()); },
+          language_, layout_,
           [this] { return remote_.loaded() ? remote_.snapshot().primary_language : std::string(); },
           [this](bool on) { quickBar_.quickBarSwitched(on); }),
-      servers_(
-          language_, [this] { return fs::path(GetCurrentDir()); }, life_),
+      servers_(language_, layout_, life_),
       update_(update::UpdateDeps{
-          store, remote_, language_, [this] { return fs::path(GetCurrentDir()); },
-          [this] { return panel_.config().updateServerURL(); },
+          store, remote_, language_, layout_, [this] { return panel_.config().updateServerURL(); },
           [this] { return gameSessions_.HasAnyOnline(); },
           client_folder::SeedSource{[this] { return store_.data().LocalVersion; },
                                     client_folder::embeddedDefaultUserData()},
           updater::DownloadSettings{}, std::move(indexTrust)}),
-      game_(game::GameDeps{panel, accounts_, remote_, language_, gameSessions_,
-                           [this] { return fs::path(GetCurrentDir()); },
+      game_(game::GameDeps{panel, accounts_, remote_, language_, gameSessions_, layout_,
                            client_folder::SeedSource{[this] { return store_.data().LocalVersion; },
                                                      client_folder::embeddedDefaultUserData()},
                            [this] { quickBar_.syncQuickBarState(); }}),
@@ -101,13 +100,15 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
   // else is let go.
   subsystems_ = {&clientFolder_, &update_,  &legacyFolders_, &remote_,   &settings_, &accounts_,
                  &content_,      &servers_, &game_,          &quickBar_, &bootstrap_};
+  for (std::size_t i = 0; i < subsystems_.size(); ++i)
+    sinks_.push_back(std::make_unique<EventSink>());
 }
 
 App::~App() { shutdown(); }
 
 void App::logPreload(std::string_view text) {
   if (!logs::IsLauncherLogsEnabled({remote_.loaded(), remote_.launcherLogsEnabled()})) return;
-  if (auto* ctx = ctx_.load()) ctx->logInfo("[preload] " + std::string(text));
+  shell_.withRuntime([&](shell::Runtime& rt) { rt.logInfo("[preload] " + std::string(text)); });
 }
 
 // The logging switch, and the update manager's host address and log flag,
@@ -132,17 +133,20 @@ bool App::prepareFolders() {
   fs::remove(fs::path(exe->string() + ".old"), ec);
 
   (void)store_.modify([&](store::LauncherData& d) { d.InstalledPath = folder.string(); });
-  (void)platform::createFolders(folder / kGameFolder, 0755);
+  (void)platform::createFolders(layout_.root(), 0755);
   return true;
 }
 
 void App::startup(shell::Runtime& ctx) {
-  ctx_.store(&ctx);
+  shell_.open(ctx);
   panel_.setShellErrorLog([&ctx](std::string_view line) { ctx.logError(line); });
   logs::writeUILog(logs::kSourceBackend, "startup begin");
   // No folder to work in: the window stays up without the rest.
   if (!prepareFolders()) return;
-  for (Subsystem* s : subsystems_) s->start(ctx, life_);
+  for (std::size_t i = 0; i < subsystems_.size(); ++i) {
+    sinks_[i]->open(ctx);
+    subsystems_[i]->start(*sinks_[i], life_);
+  }
   started_ = true;
   logs::writeUILog(logs::kSourceBackend, "startup complete, scheduling bootstrap");
 }
@@ -152,29 +156,28 @@ void App::shutdown() {
   // joins what it started, the last one started first.
   life_.cancel();
   if (started_) {
-    for (auto it = subsystems_.rbegin(); it != subsystems_.rend(); ++it) (*it)->stop();
+    // Nothing a subsystem sends reaches the shell once its stop begins.
+    for (std::size_t i = subsystems_.size(); i-- > 0;) {
+      sinks_[i]->close();
+      subsystems_[i]->stop();
+    }
     started_ = false;
   }
   // The shell's context ends with the window: nothing may reach it afterwards.
   panel_.setShellErrorLog(nullptr);
-  ctx_.store(nullptr);
+  shell_.close();
 }
 
 void App::onSecondInstanceLaunch(const shell::SecondInstanceData&) {
-  shell::Runtime* ctx = ctx_.load();
-  if (ctx == nullptr) return;
-  ctx->unminimise();
-  ctx->show();
+  shell_.withRuntime([](shell::Runtime& rt) {
+    rt.unminimise();
+    rt.show();
+  });
 }
 
-std::string App::GetCurrentDir() const {
-  auto exe = platform::executablePath();
-  return exe ? exe->parent_path().string() : std::string();
-}
+std::string App::GetCurrentDir() const { return layout_.launcherFolder().string(); }
 
-std::string App::GetGameInstallDir() const {
-  return (fs::path(GetCurrentDir()) / kGameFolder).string();
-}
+std::string App::GetGameInstallDir() const { return layout_.root().string(); }
 
 core::Result<shell::BoundObject> App::binding() {
   OperationTable ops;

@@ -4,7 +4,7 @@
 // them in start-up order and stops them in reverse, and its bound object is the
 // union of their operations.
 
-#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +34,7 @@ class App {
  public:
   // `indexTrust`: the deployment's update keys, parsed once by the entry.
   App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Catalogue& catalogue,
-      updater::IndexTrust indexTrust = {});  // NewApp
+      updater::IndexTrust indexTrust = {});
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -50,7 +50,7 @@ class App {
 
   // The launcher folder (the executable's folder, untrimmed); empty when unknown.
   std::string GetCurrentDir() const;
-  // The launcher folder joined with "element".
+  // The client's root folder in the launcher folder.
   std::string GetGameInstallDir() const;
 
   // The start-up pipeline's log: "[preload] " lines in the shell's log while the
@@ -70,18 +70,21 @@ class App {
   // The launcher's life: ends at shutdown. Every operation and background task
   // derives its context from it, so a shutdown ends the work in flight.
   const core::Context life_ = core::Context::background().withCancel();
-  // The window shell's context; empty outside startup()..shutdown().
-  std::atomic<shell::Runtime*> ctx_{nullptr};
+  // App's own way to the shell (the session event, the start-up log, the
+  // window on a second start), open from startup() to shutdown().
+  EventSink shell_;
+  // Where the client's folders and files are, from the executable's folder.
+  const client::ClientLayout layout_;
 
   client_folder::ClientFolder clientFolder_;
   client_folder::LegacyFolders legacyFolders_;
-  i18n::Language language_;  // CurrentLang, "pt-br" at creation
+  i18n::Language language_;  // the current language, "pt-br" at creation
   account::AccountService accounts_;
-  panelconfig::RemoteConfig remote_;  // cachedRemoteConfig, remoteConfigLoaded
-  content::ContentService content_;   // cachedLauncherContent, cachedBonuses
+  panelconfig::RemoteConfig remote_;  // the panel's configuration, kept once loaded
+  content::ContentService content_;   // the news and bonus campaigns, kept once loaded
   i18n::SettingsAndLanguage settings_;
   servers::Servers servers_;
-  game::GameSessionManager gameSessions_;  // gameSessions: the clients the launcher started
+  game::GameSessionManager gameSessions_;  // the clients the launcher started
   update::UpdateOrchestrator update_;
   game::GameLauncher game_;
   quickbar::QuickBarManager quickBar_;
@@ -90,7 +93,8 @@ class App {
       [this](int slot) { quickBar_.focusQuickBarSlot(slot); }};
   bootstrap::Bootstrap bootstrap_;
 
-  std::vector<Subsystem*> subsystems_;  // in start-up order (see the constructor)
+  std::vector<Subsystem*> subsystems_;             // in start-up order (see the constructor)
+  std::vector<std::unique_ptr<EventSink>> sinks_;  // one per subsystem, in the same order
   bool started_ = false;
 };
 

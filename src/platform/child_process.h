@@ -35,9 +35,12 @@ class ChildProcess {
   void kill();
 
  private:
-  ChildProcess(std::int64_t pid, int handle) : pid_(pid), handle_(handle) {}
+  // The system's handle of the child, bound to it and to no later process
+  // with the same id (a process descriptor on Linux); closed with the object.
+  struct Handle;
+  ChildProcess(std::int64_t pid, std::unique_ptr<Handle> handle);
   const std::int64_t pid_;
-  const int handle_;  // a process descriptor: stays bound to this child
+  const std::unique_ptr<Handle> handle_;
   std::mutex mu_;
   std::optional<core::Result<int>> result_;  // once collected; guarded by mu_
 };

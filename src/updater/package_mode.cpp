@@ -73,7 +73,7 @@ core::Result<std::string> Manager::ManifestVersion(const core::Context& ctx) {
 core::Result<std::int64_t> Manager::EstimatePatchChainBytes(const core::Context& ctx,
                                                             std::int64_t from, std::int64_t to) {
   if (to <= 0) return core::fail("versão destino inválida");
-  const fs::path root = LauncherRootFromInstall(InstallPath());
+  const fs::path root = client::ClientLayout::ofClientRoot(InstallPath()).launcherFolder();
   const std::int64_t start =
       ResolvePatchFromVersion(std::max<std::int64_t>(from, 0), ReadClientGameVersion(root),
                               DefaultInitBaselineGameVersion(), root);
@@ -250,7 +250,7 @@ core::Status Manager::patchChain(const core::Context& ctx, const std::string& lo
   if (to == 0 && manifest != nullptr) to = manifest->Version;
 
   const fs::path install = InstallPath();
-  const fs::path root = LauncherRootFromInstall(install);
+  const fs::path root = client::ClientLayout::ofClientRoot(install).launcherFolder();
   const std::int64_t clientVersion = ReadClientGameVersion(root);
   const std::int64_t baseline = DefaultInitBaselineGameVersion();
   const std::int64_t start = ResolvePatchFromVersion(from, clientVersion, baseline, root);

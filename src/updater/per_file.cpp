@@ -57,7 +57,7 @@ Manager::Places Manager::places() const {
   const fs::path install = InstallPath();
   if (!install.is_absolute()) return p;
   p.install = normalFolder(install);
-  p.root = normalFolder(LauncherRootFromInstall(p.install));
+  p.root = normalFolder(client::ClientLayout::ofClientRoot(p.install).launcherFolder());
   return p;
 }
 
@@ -86,8 +86,9 @@ bool Manager::isAllowedPatchDest(const fs::path& disk) const { return allowedIn(
 
 std::function<bool(std::string_view)> Manager::skipRule(std::int64_t local) const {
   const bool completeClient =
-      local > 0 && ReadClientGameVersion(LauncherRootFromInstall(InstallPath())) >=
-                       DefaultInitBaselineGameVersion();
+      local > 0 &&
+      ReadClientGameVersion(client::ClientLayout::ofClientRoot(InstallPath()).launcherFolder()) >=
+          DefaultInitBaselineGameVersion();
   return [local, completeClient](std::string_view rel) {
     return ShouldIgnoreForVerify(rel, local) || (completeClient && !IsLauncherLayerPath(rel));
   };
@@ -343,7 +344,7 @@ core::Status Manager::applyLauncherLayerFromManifest(const core::Context& ctx,
                                                      const Manifest* manifest, std::int64_t local,
                                                      ProgressQueue* queue) {
   if (manifest == nullptr || local <= 0 ||
-      ReadClientGameVersion(LauncherRootFromInstall(InstallPath())) <
+      ReadClientGameVersion(client::ClientLayout::ofClientRoot(InstallPath()).launcherFolder()) <
           DefaultInitBaselineGameVersion()) {
     return {};
   }

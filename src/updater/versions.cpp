@@ -29,13 +29,6 @@ std::int64_t parseVersion(std::string_view text) {
   return v;
 }
 
-fs::path LauncherRootFromInstall(const fs::path& installPath) {
-  fs::path p = installPath.lexically_normal();
-  if (p.has_filename() == false && p.has_parent_path()) p = p.parent_path();  // "a/element/"
-  if (p.filename() == "element") return p.parent_path();
-  return p;
-}
-
 namespace {
 
 // The first white-space-separated field of the file as a version; 0 otherwise.
@@ -55,8 +48,7 @@ std::int64_t versionFileValue(const fs::path& file) {
 std::int64_t ReadClientGameVersion(const fs::path& root) {
   const std::string r = core::trim(root.string());
   if (r.empty()) return 0;
-  for (const fs::path& f : {fs::path(r) / "config" / "element" / "version.sw",
-                            fs::path(r) / "element" / "config" / "element" / "version.sw"}) {
+  for (const fs::path& f : client::ClientLayout(r).versionFiles()) {
     if (const auto v = versionFileValue(f); v > 0) return v;
   }
   return 0;
@@ -66,8 +58,8 @@ bool GameClientInstalled(const fs::path& root) {
   const std::string r = core::trim(root.string());
   if (r.empty()) return false;
   std::error_code ec;
-  for (const char* exe : {"ElementClient_64.exe", "elementclient_64.exe"}) {
-    if (fs::exists(fs::path(r) / "element" / "x64" / exe, ec)) return true;
+  for (const fs::path& exe : client::ClientLayout(r).executables64()) {
+    if (fs::exists(exe, ec)) return true;
   }
   return ReadClientGameVersion(root) > 0;
 }

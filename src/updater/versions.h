@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/layout.h"
+
 namespace corvane::updater {
 
 inline constexpr std::string_view kBaselineVariable = "INIT_BASELINE_GAME_VERSION";
@@ -18,10 +20,8 @@ std::string NormalizeBaseURL(std::string_view url);
 // Blank or "?" → 0; negative or not a number → 0.
 std::int64_t parseVersion(std::string_view text);
 
-// The folder that holds `element` (the install path's parent when it ends in
-// `element`).
-std::filesystem::path LauncherRootFromInstall(const std::filesystem::path& installPath);
-// root/config/element/version.sw, then root/element/config/element/version.sw.
+// The first of the layout's version files (of the launcher folder `root`) that
+// holds a version above 0.
 std::int64_t ReadClientGameVersion(const std::filesystem::path& root);
 // The 64-bit executable, or a version file above 0.
 bool GameClientInstalled(const std::filesystem::path& root);

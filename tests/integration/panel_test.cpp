@@ -261,7 +261,8 @@ TEST(HttpClient, ASilentServerEndsAtTheTimeOutAndACancelEndsAtOnce) {
 TEST_F(PanelTest, PublicConfigurationIsFetchedUnsignedAndItsFailuresNamed) {
   store::LocalStore store;
   i18n::Catalogue catalogue;
-  i18n::Language language(catalogue, store, [this] { return data_.path(); });
+  const client::ClientLayout layout(data_.path());
+  i18n::Language language(catalogue, store, layout);
   auto fetch = [&](const std::string& url) {
     panel::PanelConnection conn(configFor(url, ""),
                                 "0.1.0");  // no client key: nothing to sign with

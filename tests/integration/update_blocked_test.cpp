@@ -31,18 +31,20 @@ class UpdateWhileAGameRuns : public ::testing::Test {
   void TearDown() override { paths::setDataRoot(""); }
 
   testing::TempDir root_;
+
+  const client::ClientLayout layout_{root_.path()};
   testing::TempDir hostDir_;
   updatehost::UpdateHost host_{hostDir_.path()};
   store::LocalStore store_;
   i18n::Catalogue catalogue_;
-  i18n::Language language_{catalogue_, store_, [this] { return root_.path(); }};
+  i18n::Language language_{catalogue_, store_, layout_};
   panel::PanelConnection panel_{config::LauncherConfig{}, "t"};
   panelconfig::RemoteConfig remote_{panel_, store_, language_, [] {}};
   bool gameRuns_ = true;
   update::UpdateOrchestrator update_{update::UpdateDeps{store_,
                                                         remote_,
                                                         language_,
-                                                        [this] { return root_.path(); },
+                                                        layout_,
                                                         [this] { return host_.baseURL(); },
                                                         [this] { return gameRuns_; },
                                                         {}}};

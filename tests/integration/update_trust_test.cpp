@@ -50,11 +50,12 @@ class UpdateTrust : public ::testing::Test {
 
   const crypto::SigningKey key_ = crypto::SigningKey::generate().value();
   testing::TempDir root_;
+  const client::ClientLayout layout_{root_.path()};
   testing::TempDir hostDir_;
   updatehost::UpdateHost host_{hostDir_.path()};
   store::LocalStore store_;
   i18n::Catalogue catalogue_;
-  i18n::Language language_{catalogue_, store_, [this] { return root_.path(); }};
+  i18n::Language language_{catalogue_, store_, layout_};
   panel::PanelConnection panel_{config::LauncherConfig{}, "t"};
   panelconfig::RemoteConfig remote_{panel_, store_, language_, [] {}};
 };
@@ -88,7 +89,7 @@ TEST_F(UpdateTrust, APanelAnswerCannotTurnTheSignatureCheckOff) {
         update::UpdateDeps{store_,
                            remote_,
                            language_,
-                           [this] { return root_.path(); },
+                           layout_,
                            [] { return std::string(); },  // only the panel names the host
                            [] { return false; },
                            {},

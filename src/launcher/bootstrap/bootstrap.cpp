@@ -93,11 +93,6 @@ Bootstrap::~Bootstrap() { stop(); }
 
 // --- the snapshot and the events ---------------------------------------------------------------
 
-void Bootstrap::emit(std::string_view event, json payload) {
-  if (shell::Runtime* rt = runtime_.load())
-    rt->emit(std::string(event), json::array({std::move(payload)}));
-}
-
 void Bootstrap::resetPreloadState() {
   std::unique_lock lock(preloadMu_);
   snapshot_ = PreloadSnapshot{};
@@ -152,8 +147,8 @@ void Bootstrap::emitBootstrapProgress(std::string_view step, std::string_view te
 void Bootstrap::emitBootstrapProgressMessage(std::string_view step, const std::string& message,
                                              double percent) {
   setPreloadProgress(message, percent);
-  emit(launcher::events::kPreloadProgress,
-       json{{"step", step}, {"message", message}, {"percent", percentJSON(percent)}});
+  events_->emitOne(launcher::events::kPreloadProgress,
+                   json{{"step", step}, {"message", message}, {"percent", percentJSON(percent)}});
 }
 
 bool Bootstrap::logsEnabled() const {
@@ -217,7 +212,7 @@ void Bootstrap::emitPreloadError(bool cancelled, const core::Error& err) {
   if (!hint.empty()) event["hint"] = hint;
   if (!raw.empty()) deps_.preloadLog("erro: " + raw);
   setPreloadFailed(message, raw, showDetail, hint);
-  emit(launcher::events::kPreloadError, std::move(event));
+  events_->emitOne(launcher::events::kPreloadError, std::move(event));
 }
 
 // --- start, cancel, retry -----------------------------------------------------------------------
@@ -314,14 +309,14 @@ void Bootstrap::runBootstrap(const core::Context& ctx) {
                      {"quickbar_enabled", deps_.quickBarEnabled ? deps_.quickBarEnabled() : false}};
     }
     const std::string done = t("launcher.preload_done");
-    emit(launcher::events::kPreloadProgress,
-         json{{"step", "done"}, {"message", done}, {"percent", 100}});
+    events_->emitOne(launcher::events::kPreloadProgress,
+                     json{{"step", "done"}, {"message", done}, {"percent", 100}});
     setPreloadDone(payload, done);
     logs::writeUILog(
         logs::kSourceBackend,
         fmt::format("bootstrap complete autologin={} logged_in={}",
                     deps_.remote.isAutologinEnabled(), deps_.accounts.current().IsLoggedIn));
-    emit(launcher::events::kPreloadComplete, std::move(payload));
+    events_->emitOne(launcher::events::kPreloadComplete, std::move(payload));
   };
   try {
     body();
@@ -548,7 +543,7 @@ core::Status Bootstrap::performLauncherSelfUpdate(const core::Context& ctx) {
   // The swap script waits for this process to end: the launcher closes the
   // orderly way and the new build starts in its place.
   restarting_ = true;
-  if (shell::Runtime* rt = runtime_.load()) rt->quit();
+  events_->withRuntime([](shell::Runtime& rt) { rt.quit(); });
   return {};
 }
 
@@ -724,9 +719,9 @@ void Bootstrap::registerOperations(launcher::OperationTable& ops) {
   ops.add("GetLauncherVersion", operationOf<std::string>([this] { return GetLauncherVersion(); }));
 }
 
-void Bootstrap::start(shell::Runtime& runtime, const core::Context& life) {
+void Bootstrap::start(launcher::EventSink& events, const core::Context& life) {
   life_ = life;
-  runtime_.store(&runtime);
+  events_ = &events;
   tasks_.spawn("bootstrap-schedule", [this] {
     if (life_.sleepFor(deps_.startDelay)) StartBootstrap();
   });
@@ -738,7 +733,6 @@ void Bootstrap::stop() {
     if (runCtx_) runCtx_->cancel();
   }
   tasks_.joinAll();
-  runtime_.store(nullptr);
 }
 
 }  // namespace corvane::bootstrap

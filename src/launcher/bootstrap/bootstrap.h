@@ -88,7 +88,7 @@ class Bootstrap final : public launcher::Subsystem {
   std::string_view name() const override { return "start-up pipeline"; }
   void registerOperations(launcher::OperationTable& ops) override;
   // Schedules one start of the pipeline after the start delay.
-  void start(shell::Runtime& runtime, const core::Context& life) override;
+  void start(launcher::EventSink& events, const core::Context& life) override;
   // Cancels a run and joins every task.
   void stop() override;
 
@@ -141,7 +141,6 @@ class Bootstrap final : public launcher::Subsystem {
   bool isPlayerFacingPreloadError(const std::string& raw) const;
   bool logsEnabled() const;
   std::string t(std::string_view key) const { return deps_.language.trLauncher(key); }
-  void emit(std::string_view event, nlohmann::json payload);
 
   void resetPreloadState();
   void setPreloadProgress(const std::string& message, double percent);
@@ -151,7 +150,7 @@ class Bootstrap final : public launcher::Subsystem {
 
   BootstrapDeps deps_;
   net::StreamTransport downloads_;
-  std::atomic<shell::Runtime*> runtime_{nullptr};
+  launcher::EventSink* events_ = &launcher::EventSink::none();  // set once in start()
   core::Context life_ = core::Context::background();
 
   std::mutex bootstrapMu_;  // bootstrapRunning, bootstrapCancel; held while the payload is made

@@ -27,10 +27,15 @@ constexpr const char* kLegacyFolders[] = {"config", "launcher", "patcher"};
 constexpr const char* kKeyUserDataFiles[] = {"accounts.txt", "systemsettings.ini",
                                              "currentserver.ini", "server/serverlist.txt"};
 
-fs::path seedMarker(const fs::path& root) { return root / "corvane_data" / "userdata_seed.done"; }
-
-fs::path snapshotFolder(const fs::path& clientFolder) {
-  return clientFolder.lexically_normal().parent_path() / "corvane_data" / "userdata_snapshot";
+// The launcher's own records of the client, in its data folder.
+fs::path launcherData(const ClientLayout& layout) {
+  return layout.launcherFolder() / "corvane_data";
+}
+fs::path seedMarker(const ClientLayout& layout) {
+  return launcherData(layout) / "userdata_seed.done";
+}
+fs::path snapshotFolder(const ClientLayout& layout) {
+  return launcherData(layout) / "userdata_snapshot";
 }
 
 // Every path below `folder`, in lexical order, relative to it.
@@ -63,13 +68,13 @@ core::Status copyTree(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-ClientExecutable GameClient64Paths(const fs::path& root) {
-  const fs::path folder = root / "element" / "x64";
+ClientExecutable GameClient64Paths(const ClientLayout& layout) {
+  const auto names = layout.executables64();
   std::error_code ec;
-  for (const char* name : {"ElementClient_64.exe", "elementclient_64.exe"}) {
-    if (fs::exists(folder / name, ec)) return {folder / name, folder};
+  for (const fs::path& exe : names) {
+    if (fs::exists(exe, ec)) return {exe, layout.x64()};
   }
-  return {folder / "ElementClient_64.exe", folder};
+  return {names[0], layout.x64()};
 }
 
 bool isRemoteManagedUserData(std::string_view rel) {
@@ -78,17 +83,16 @@ bool isRemoteManagedUserData(std::string_view rel) {
   return p == "server/serverlist.txt";
 }
 
-void ensureGameClientLayout(const fs::path& root, const SeedSource& seed) {
-  if (root.empty()) return;
-  const fs::path client = root / "element";
-  if (!platform::createFolders(client, 0755)) return;
-  for (const char* f : kClientFolders) (void)platform::createFolders(client / f, 0755);
-  for (const char* f : kUserDataFolders)
-    (void)platform::createFolders(client / "userdata" / f, 0755);
-  seedBundledUserDataIfNeeded(root, seed);
+void ensureGameClientLayout(const ClientLayout& layout, const SeedSource& seed) {
+  if (!layout.known()) return;
+  if (!platform::createFolders(layout.root(), 0755)) return;
+  for (const char* f : kClientFolders) (void)platform::createFolders(layout.root() / f, 0755);
+  for (const char* f : kUserDataFolders) (void)platform::createFolders(layout.userData() / f, 0755);
+  seedBundledUserDataIfNeeded(layout, seed);
 }
 
-void removeMisplacedGameContent(const fs::path& launcherFolder) {
+void removeMisplacedGameContent(const ClientLayout& layout) {
+  const fs::path& launcherFolder = layout.launcherFolder();
   std::error_code ec;
   for (const char* name : kMisplacedFolders) {
     if (fs::is_directory(fs::symlink_status(launcherFolder / name, ec)))
@@ -97,15 +101,16 @@ void removeMisplacedGameContent(const fs::path& launcherFolder) {
   for (const char* name : kMisplacedFiles) fs::remove(launcherFolder / name, ec);
 }
 
-void removeLegacyGameFolders(const fs::path& launcherFolder,
+void removeLegacyGameFolders(const ClientLayout& layout,
                              const std::function<void(std::string_view)>& debugLog) {
   std::error_code ec;
-  if (!fs::is_directory(launcherFolder / "element", ec)) return;
+  if (!fs::is_directory(layout.root(), ec)) return;
   for (const char* name : kLegacyFolders) {
     // A client version file under config/ means the folder is still the game's.
-    if (std::string_view(name) == "config" && updater::ReadClientGameVersion(launcherFolder) > 0)
+    if (std::string_view(name) == "config" &&
+        updater::ReadClientGameVersion(layout.launcherFolder()) > 0)
       continue;
-    const fs::path p = launcherFolder / name;
+    const fs::path p = layout.launcherFolder() / name;
     if (!fs::is_directory(fs::symlink_status(p, ec))) continue;
     fs::remove_all(p, ec);
     if (ec && debugLog)
@@ -143,28 +148,28 @@ core::Status copyFilePreserve(const fs::path& from, const fs::path& to, fs::perm
   return {};
 }
 
-core::Status backupUserData(const fs::path& clientFolder) {
+core::Status backupUserData(const ClientLayout& layout) {
   std::error_code ec;
-  const fs::path userdata = clientFolder / "userdata";
+  const fs::path userdata = layout.userData();
   if (!fs::is_directory(userdata, ec)) return {};
-  const fs::path snapshot = snapshotFolder(clientFolder);
+  const fs::path snapshot = snapshotFolder(layout);
   fs::remove_all(snapshot, ec);
   if (auto st = platform::createFolders(snapshot, 0755); !st) return st;
   return copyTree(userdata, snapshot);
 }
 
-core::Status restoreUserData(const fs::path& clientFolder) {
+core::Status restoreUserData(const ClientLayout& layout) {
   std::error_code ec;
-  const fs::path snapshot = snapshotFolder(clientFolder);
+  const fs::path snapshot = snapshotFolder(layout);
   if (!fs::is_directory(snapshot, ec)) return {};
-  if (auto st = platform::createFolders(clientFolder / "userdata", 0755); !st) return st;
-  return copyTree(snapshot, clientFolder / "userdata");
+  if (auto st = platform::createFolders(layout.userData(), 0755); !st) return st;
+  return copyTree(snapshot, layout.userData());
 }
 
-core::Status applyBundledUserData(const fs::path& clientFolder,
+core::Status applyBundledUserData(const ClientLayout& layout,
                                   std::span<const core::EmbeddedFile> files) {
   if (files.empty()) return {};
-  const fs::path userdata = clientFolder / "userdata";
+  const fs::path userdata = layout.userData();
   if (auto st = platform::createFolders(userdata, 0755); !st) return st;
   for (const auto& f : files) {
     std::string name(f.path);
@@ -181,58 +186,58 @@ core::Status applyBundledUserData(const fs::path& clientFolder,
   return {};
 }
 
-bool userDataLooksIncomplete(const fs::path& clientFolder) {
+bool userDataLooksIncomplete(const ClientLayout& layout) {
   std::error_code ec;
   return std::any_of(std::begin(kKeyUserDataFiles), std::end(kKeyUserDataFiles),
-                     [&](const char* f) { return !fs::exists(clientFolder / "userdata" / f, ec); });
+                     [&](const char* f) { return !fs::exists(layout.userData() / f, ec); });
 }
 
-bool isUserDataSeedDone(const fs::path& root) {
+bool isUserDataSeedDone(const ClientLayout& layout) {
   std::error_code ec;
-  return fs::exists(seedMarker(root), ec);
+  return fs::exists(seedMarker(layout), ec);
 }
 
-void markUserDataSeedDone(const fs::path& root) {
-  if (!platform::createFolders(root / "corvane_data", 0755)) return;
-  (void)platform::writeFileAtomic(seedMarker(root), "1\n", 0644);
+void markUserDataSeedDone(const ClientLayout& layout) {
+  if (!platform::createFolders(launcherData(layout), 0755)) return;
+  (void)platform::writeFileAtomic(seedMarker(layout), "1\n", 0644);
 }
 
-bool shouldSeedBundledUserData(const fs::path& root, const std::string& recordedVersion) {
-  if (isUserDataSeedDone(root)) return false;
+bool shouldSeedBundledUserData(const ClientLayout& layout, const std::string& recordedVersion) {
+  if (isUserDataSeedDone(layout)) return false;
   const std::string v = core::trim(recordedVersion);
   if (v.empty() || v == "0") return true;
-  return userDataLooksIncomplete(root / "element");
+  return userDataLooksIncomplete(layout);
 }
 
-void seedBundledUserDataIfNeeded(const fs::path& root, const SeedSource& seed) {
-  if (!shouldSeedBundledUserData(root,
+void seedBundledUserDataIfNeeded(const ClientLayout& layout, const SeedSource& seed) {
+  if (!shouldSeedBundledUserData(layout,
                                  seed.recordedVersion ? seed.recordedVersion() : std::string()))
     return;
-  if (applyBundledUserData(root / "element", seed.files)) markUserDataSeedDone(root);
+  if (applyBundledUserData(layout, seed.files)) markUserDataSeedDone(layout);
 }
 
-bool seedBundledUserDataAfterFirstInstall(const fs::path& root,
+bool seedBundledUserDataAfterFirstInstall(const ClientLayout& layout,
                                           std::span<const core::EmbeddedFile> files) {
-  if (isUserDataSeedDone(root)) return false;
-  if (!applyBundledUserData(root / "element", files)) return false;
-  markUserDataSeedDone(root);
+  if (isUserDataSeedDone(layout)) return false;
+  if (!applyBundledUserData(layout, files)) return false;
+  markUserDataSeedDone(layout);
   return true;
 }
 
-ClientFolder::ClientFolder(std::function<fs::path()> launcherFolder, SeedSource seed)
-    : launcherFolder_(std::move(launcherFolder)), seed_(std::move(seed)) {}
+ClientFolder::ClientFolder(const ClientLayout& layout, SeedSource seed)
+    : layout_(layout), seed_(std::move(seed)) {}
 
-void ClientFolder::start(shell::Runtime&, const core::Context&) {
-  const fs::path root = launcherFolder_();
-  if (root.empty()) return;
-  ensureGameClientLayout(root, seed_);
-  removeMisplacedGameContent(root);
+void ClientFolder::start(launcher::EventSink&, const core::Context&) {
+  if (!layout_.known()) return;
+  ensureGameClientLayout(layout_, seed_);
+  removeMisplacedGameContent(layout_);
 }
 
-void LegacyFolders::start(shell::Runtime& runtime, const core::Context&) {
-  const fs::path root = launcherFolder_();
-  if (root.empty()) return;
-  removeLegacyGameFolders(root, [&runtime](std::string_view line) { runtime.logInfo(line); });
+void LegacyFolders::start(launcher::EventSink& events, const core::Context&) {
+  if (!layout_.known()) return;
+  removeLegacyGameFolders(layout_, [&events](std::string_view line) {
+    events.withRuntime([line](shell::Runtime& rt) { rt.logInfo(line); });
+  });
 }
 
 }  // namespace corvane::client_folder

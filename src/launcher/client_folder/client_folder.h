@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/layout.h"
 #include "core/embedded.h"
 #include "core/error.h"
 #include "launcher/subsystem/subsystem.h"
@@ -17,6 +18,7 @@
 namespace corvane::client_folder {
 
 namespace fs = std::filesystem;
+using client::ClientLayout;
 
 // The default user data compiled into the launcher (paths relative to the
 // client's userdata folder; "_keep" files only hold their folder).
@@ -24,9 +26,9 @@ std::span<const core::EmbeddedFile> embeddedDefaultUserData();
 
 struct ClientExecutable {
   fs::path path;    // ElementClient_64.exe, else elementclient_64.exe, else the first (missing)
-  fs::path folder;  // <root>/element/x64
+  fs::path folder;  // the layout's x64 folder
 };
-ClientExecutable GameClient64Paths(const fs::path& root);
+ClientExecutable GameClient64Paths(const ClientLayout& layout);
 
 // The server list always comes from the update host: never snapshotted.
 bool isRemoteManagedUserData(std::string_view rel);
@@ -39,41 +41,44 @@ struct SeedSource {
 
 // The client folders and user-data folders (failures ignored), then the default
 // user data when it is due.
-void ensureGameClientLayout(const fs::path& root, const SeedSource& seed);
-void removeMisplacedGameContent(const fs::path& launcherFolder);
+void ensureGameClientLayout(const ClientLayout& layout, const SeedSource& seed);
+// The client's content unpacked in the launcher folder itself.
+void removeMisplacedGameContent(const ClientLayout& layout);
 // `debugLog` receives "legacy cleanup: falha ao remover ..." lines; may be empty.
-void removeLegacyGameFolders(const fs::path& launcherFolder,
+void removeLegacyGameFolders(const ClientLayout& layout,
                              const std::function<void(std::string_view)>& debugLog);
 
 // Copies a file through a temporary one and a rename, flushed to disk: the
 // destination is the old file or the whole new one, never a part.
 core::Status copyFilePreserve(const fs::path& from, const fs::path& to, fs::perms bits);
-core::Status backupUserData(const fs::path& clientFolder);
-core::Status restoreUserData(const fs::path& clientFolder);
+// The user data's snapshot lives in the launcher's data folder.
+core::Status backupUserData(const ClientLayout& layout);
+core::Status restoreUserData(const ClientLayout& layout);
 
-core::Status applyBundledUserData(const fs::path& clientFolder,
+core::Status applyBundledUserData(const ClientLayout& layout,
                                   std::span<const core::EmbeddedFile> files);
-bool userDataLooksIncomplete(const fs::path& clientFolder);
-bool isUserDataSeedDone(const fs::path& root);
-void markUserDataSeedDone(const fs::path& root);
-bool shouldSeedBundledUserData(const fs::path& root, const std::string& recordedVersion);
-void seedBundledUserDataIfNeeded(const fs::path& root, const SeedSource& seed);
+bool userDataLooksIncomplete(const ClientLayout& layout);
+bool isUserDataSeedDone(const ClientLayout& layout);
+void markUserDataSeedDone(const ClientLayout& layout);
+bool shouldSeedBundledUserData(const ClientLayout& layout, const std::string& recordedVersion);
+void seedBundledUserDataIfNeeded(const ClientLayout& layout, const SeedSource& seed);
 // True when it laid the default user data down now (false: the marker says it
 // was done before, or it could not be applied).
-bool seedBundledUserDataAfterFirstInstall(const fs::path& root,
+bool seedBundledUserDataAfterFirstInstall(const ClientLayout& layout,
                                           std::span<const core::EmbeddedFile> files);
 
 // The subsystem: at start-up it lays out the client folder of the launcher
 // folder and removes content unpacked in the wrong place.
 class ClientFolder final : public launcher::Subsystem {
  public:
-  ClientFolder(std::function<fs::path()> launcherFolder, SeedSource seed);
+  // `layout` is kept by reference.
+  ClientFolder(const ClientLayout& layout, SeedSource seed);
   std::string_view name() const override { return "client folder"; }
   void registerOperations(launcher::OperationTable&) override {}
-  void start(shell::Runtime& runtime, const core::Context& life) override;
+  void start(launcher::EventSink& events, const core::Context& life) override;
 
  private:
-  std::function<fs::path()> launcherFolder_;
+  const ClientLayout& layout_;
   SeedSource seed_;
 };
 
@@ -81,14 +86,13 @@ class ClientFolder final : public launcher::Subsystem {
 // exists (a subsystem of its own so that the start-up order shows the step).
 class LegacyFolders final : public launcher::Subsystem {
  public:
-  explicit LegacyFolders(std::function<fs::path()> launcherFolder)
-      : launcherFolder_(std::move(launcherFolder)) {}
+  explicit LegacyFolders(const ClientLayout& layout) : layout_(layout) {}
   std::string_view name() const override { return "legacy folders"; }
   void registerOperations(launcher::OperationTable&) override {}
-  void start(shell::Runtime& runtime, const core::Context& life) override;
+  void start(launcher::EventSink& events, const core::Context& life) override;
 
  private:
-  std::function<fs::path()> launcherFolder_;
+  const ClientLayout& layout_;
 };
 
 }  // namespace corvane::client_folder

@@ -62,14 +62,10 @@ bool GameLauncher::signedIn(std::string* user) const {
   return s.IsLoggedIn;
 }
 
-void GameLauncher::emit(std::string_view event, json args) {
-  if (shell::Runtime* rt = runtime_.load()) rt->emit(std::string(event), std::move(args));
-}
-
 // --- the client ---------------------------------------------------------------------------
 
 core::Result<GameLauncher::ClientLaunch> GameLauncher::clientExecutable(const char* who) {
-  const auto paths = client_folder::GameClient64Paths(deps_.launcherFolder());
+  const auto paths = client_folder::GameClient64Paths(deps_.layout);
   std::error_code ec;
   const bool present = fs::exists(paths.path, ec);
   // Only "not there" stops the start; another failure of the check lets the
@@ -99,7 +95,7 @@ std::string GameLauncher::StartGame(const std::string& serverText) {
       {deps_.remote.appDisplayName(),
        orFallback(t("launcher.ktac_splash_start_highlight"), "Iniciando KTAC..."),
        orFallback(t("launcher.ktac_splash_start_status"), "Conectando ao painel..."), 15});
-  client_folder::ensureGameClientLayout(deps_.launcherFolder(), deps_.seed);
+  client_folder::ensureGameClientLayout(deps_.layout, deps_.seed);
   logs::appTrace(fmt::format("StartGame exe={} area={} args={}", launch->exe.string(),
                              core::quote(server), argumentsForLog(args)));
   auto pid = startClient(*launch, std::move(args));
@@ -127,16 +123,16 @@ void GameLauncher::RequestAutoLogin(const std::string& account, const std::strin
   tasks_.spawn("auto-login", [this, account, serverText, role] {
     logs::appTrace(fmt::format("RequestAutoLogin user={} role={} server={}", account,
                                core::quote(role), core::quote(serverText)));
-    if (runtime_.load() == nullptr) {
+    if (!events_->isOpen()) {
       logs::writeUILog(logs::kSourceAutoLogin, "RequestAutoLogin abort: ctx nil");
       return;
     }
     if (std::string r = AutoLogin(account, serverText, role); !r.empty()) {
       logs::writeUILog(logs::kSourceAutoLogin, "AutoLogin error: " + r);
-      emit(launcher::events::kAutoLoginError, json::array({r}));
+      events_->emit(launcher::events::kAutoLoginError, json::array({r}));
     } else {
       logs::writeUILog(logs::kSourceAutoLogin, "AutoLogin ok user=" + account);
-      emit(launcher::events::kAutoLoginSuccess, json::array({account}));
+      events_->emit(launcher::events::kAutoLoginSuccess, json::array({account}));
     }
   });
 }
@@ -156,7 +152,7 @@ std::string GameLauncher::AutoLogin(const std::string& account, const std::strin
   // A Windows client needs Wine here: say so before a token is spent.
   if (auto layer = platform::prepareProgramStart({launch->exe, {}, {}, {}}); !layer)
     return t("launcher.error_wine_missing");
-  client_folder::ensureGameClientLayout(deps_.launcherFolder(), deps_.seed);
+  client_folder::ensureGameClientLayout(deps_.layout, deps_.seed);
 
   auto token = fetchGameLoginToken(account);
   if (!token) return t("launcher.error_autologin_token") + ": " + token.error().message();
@@ -221,7 +217,7 @@ core::Result<std::string> GameLauncher::fetchGameLoginToken(const std::string& a
 // --- following the clients ------------------------------------------------------------------
 
 void GameLauncher::emitGameSessionsChanged() {
-  emit(launcher::events::kGameSessionChanged, json::array({json(deps_.sessions.List())}));
+  events_->emit(launcher::events::kGameSessionChanged, json::array({json(deps_.sessions.List())}));
   if (deps_.sessionsChanged) deps_.sessionsChanged();
 }
 
@@ -330,12 +326,12 @@ void GameLauncher::applySessionPresetAsync(const std::string& server, SessionPre
     if (deps_.sessions.IsAccountOnline(e.Account)) continue;
     if (std::string r = AutoLogin(e.Account, server, e.Character); r.empty()) {
       ++started;
-      emit(launcher::events::kAutoLoginSuccess, json::array({e.Account}));
+      events_->emit(launcher::events::kAutoLoginSuccess, json::array({e.Account}));
     } else {
-      emit(launcher::events::kAutoLoginError, json::array({r}));
+      events_->emit(launcher::events::kAutoLoginError, json::array({r}));
     }
   }
-  emit(launcher::events::kPresetApplied, json::array({started}));
+  events_->emit(launcher::events::kPresetApplied, json::array({started}));
 }
 
 // --- the subsystem ----------------------------------------------------------------------------
@@ -361,55 +357,49 @@ void GameLauncher::registerOperations(launcher::OperationTable& ops) {
           operationOf<S, S>([this](const S& server) { return ApplySessionPreset(server); }));
 }
 
-void GameLauncher::start(shell::Runtime& runtime, const core::Context& life) {
+void GameLauncher::start(launcher::EventSink& events, const core::Context& life) {
   life_ = life;
-  runtime_.store(&runtime);
-  listeners_.push_back(
-      runtime.on(std::string(launcher::events::kClientTrace), [](const shell::Json& args) {
-        if (args.is_array() && !args.empty() && args[0].is_string())
-          logs::ClientTrace(args[0].get<std::string>());
-      }));
-  listeners_.push_back(
-      runtime.on(std::string(launcher::events::kAutoLogin), [this](const shell::Json& args) {
-        const AutoLoginRequest r = parseAutoLoginPayload(args);
-        logs::appTrace("event launcher-auto-login user=" + r.account + " server=" + r.server +
-                       " role=" + r.role);
-        if (!r.account.empty()) {
-          RequestAutoLogin(r.account, r.server, r.role);
-        } else {
-          emit(launcher::events::kAutoLoginError,
-               json::array({t("launcher.error_security_login")}));
-        }
-      }));
-  listeners_.push_back(
-      runtime.on(std::string(launcher::events::kStartGame), [this](const shell::Json& args) {
-        const std::string server = parseStartGamePayload(args);
-        logs::appTrace("event launcher-start-game server=" + server);
-        if (server.empty()) {
-          emit(launcher::events::kGameStartError, json::array({t("launcher.msg_select_server")}));
-        } else if (std::string r = StartGame(server); !r.empty()) {
-          emit(launcher::events::kGameStartError, json::array({r}));
-        } else {
-          emit(launcher::events::kGameStartSuccess, json::array());
-        }
-      }));
+  events_ = &events;
+  started_ = true;
+  events.on(launcher::events::kClientTrace, [](const shell::Json& args) {
+    if (args.is_array() && !args.empty() && args[0].is_string())
+      logs::ClientTrace(args[0].get<std::string>());
+  });
+  events.on(launcher::events::kAutoLogin, [this](const shell::Json& args) {
+    const AutoLoginRequest r = parseAutoLoginPayload(args);
+    logs::appTrace("event launcher-auto-login user=" + r.account + " server=" + r.server +
+                   " role=" + r.role);
+    if (!r.account.empty()) {
+      RequestAutoLogin(r.account, r.server, r.role);
+    } else {
+      events_->emit(launcher::events::kAutoLoginError,
+                    json::array({t("launcher.error_security_login")}));
+    }
+  });
+  events.on(launcher::events::kStartGame, [this](const shell::Json& args) {
+    const std::string server = parseStartGamePayload(args);
+    logs::appTrace("event launcher-start-game server=" + server);
+    if (server.empty()) {
+      events_->emit(launcher::events::kGameStartError,
+                    json::array({t("launcher.msg_select_server")}));
+    } else if (std::string r = StartGame(server); !r.empty()) {
+      events_->emit(launcher::events::kGameStartError, json::array({r}));
+    } else {
+      events_->emit(launcher::events::kGameStartSuccess, json::array());
+    }
+  });
   poller_ = std::make_unique<core::Ticker>(life, kPollPeriod, [this] {
-    if (runtime_.load() != nullptr && deps_.sessions.PruneDead()) emitGameSessionsChanged();
+    if (events_->isOpen() && deps_.sessions.PruneDead()) emitGameSessionsChanged();
   });
 }
 
 void GameLauncher::stop() {
-  if (shell::Runtime* rt = runtime_.load()) {
-    for (const auto id : listeners_) rt->off(id);
-  }
-  listeners_.clear();
   if (poller_) poller_->stop();
-  if (runtime_.load() != nullptr) {
+  if (std::exchange(started_, false)) {
     persistSessionPresetSnapshot();
     std::string user;
     if (deps_.remote.isAutologinEnabled() && signedIn(&user)) deps_.sessions.KillAutologinOnly();
   }
-  runtime_.store(nullptr);
   tasks_.joinAll();
 }
 

@@ -33,7 +33,7 @@ struct GameDeps {
   panelconfig::RemoteConfig& remote;
   i18n::Language& language;
   GameSessionManager& sessions;
-  std::function<std::filesystem::path()> launcherFolder;
+  const client::ClientLayout& layout;  // kept by reference
   client_folder::SeedSource seed;
   // Runs after each change of the session list is sent to the page (the quick
   // bar follows it); may be empty.
@@ -48,7 +48,7 @@ class GameLauncher final : public launcher::Subsystem {
   std::string_view name() const override { return "game"; }
   void registerOperations(launcher::OperationTable& ops) override;
   // Hears the page's start requests and starts the session poller.
-  void start(shell::Runtime& runtime, const core::Context& life) override;
+  void start(launcher::EventSink& events, const core::Context& life) override;
   // Saves the preset snapshot, ends the clients automatic login started (when
   // the panel allows automatic login and a user is signed in), and joins every
   // task it started.
@@ -90,13 +90,12 @@ class GameLauncher final : public launcher::Subsystem {
   void resolveGameSessionPID(const std::string& account, const std::string& character,
                              const std::string& classIcon, std::int64_t pid);
   void applySessionPresetAsync(const std::string& server, SessionPreset preset);
-  void emit(std::string_view event, nlohmann::json args);
 
   GameDeps deps_;
   PresetFile presets_;
-  std::atomic<shell::Runtime*> runtime_{nullptr};
+  launcher::EventSink* events_ = &launcher::EventSink::none();  // set once in start()
+  bool started_ = false;  // between start() and stop(), on the UI thread
   core::Context life_ = core::Context::background();  // set once in start()
-  std::vector<std::uint64_t> listeners_;
   std::unique_ptr<core::Ticker> poller_;
   std::atomic<bool> applying_{false};  // the preset's apply lock
   core::TaskGroup tasks_;

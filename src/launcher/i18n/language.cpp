@@ -5,8 +5,8 @@
 namespace corvane::i18n {
 
 Language::Language(const Catalogue& catalogue, store::LocalStore& store,
-                   std::function<std::filesystem::path()> launcherFolder)
-    : catalogue_(catalogue), store_(store), launcherFolder_(std::move(launcherFolder)) {}
+                   const client::ClientLayout& layout)
+    : catalogue_(catalogue), store_(store), layout_(layout) {}
 
 std::string Language::GetCurrentLang() const {
   std::lock_guard lock(mu_);
@@ -31,7 +31,7 @@ void Language::SetLanguage(std::string_view code) {
   if (c.empty()) c = kPrimaryLanguage;
   setCurrentLang(c);
   (void)store_.SetLauncherLang(c);
-  (void)settings::changeGameSettings(launcherFolder_(), [&](settings::GameSettings& s) {
+  (void)settings::changeGameSettings(layout_, [&](settings::GameSettings& s) {
     (*s.Launcher)["Lang"] = std::string(1, digitOf(c));
   });
 }
@@ -52,7 +52,7 @@ void Language::loadSavedLanguage(const settings::GameSettings& s) {
 bool Language::userLangConfigured() const {
   store_.LoadWithLegacy();
   if (!core::trimView(store_.data().LauncherLang).empty()) return true;
-  const settings::GameSettings s = settings::LoadGameSettings(launcherFolder_());
+  const settings::GameSettings s = settings::LoadGameSettings(layout_);
   return s.Launcher && s.Launcher->contains("Lang");
 }
 

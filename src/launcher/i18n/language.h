@@ -1,5 +1,5 @@
 #pragma once
-// The launcher's current UI language (App's CurrentLang) and the operations
+// The launcher's current UI language and the operations
 // around it: the page's texts, the user's choice (kept in the local store and in
 // the game settings' Launcher/Lang digit), and the choice at start-up.
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/layout.h"
 #include "launcher/i18n/catalogue.h"
 #include "launcher/settings/game_settings.h"
 #include "launcher/store/local_store.h"
@@ -18,9 +19,9 @@ namespace corvane::i18n {
 
 class Language {
  public:
-  // `launcherFolder` gives the folder whose element/userdata holds the settings.
+  // `layout` (kept by reference) says where the game's settings file is.
   Language(const Catalogue& catalogue, store::LocalStore& store,
-           std::function<std::filesystem::path()> launcherFolder);
+           const client::ClientLayout& layout);
 
   std::string GetCurrentLang() const;
   // The page's texts: the launcher group in the current language.
@@ -42,7 +43,7 @@ class Language {
  private:
   const Catalogue& catalogue_;
   store::LocalStore& store_;
-  std::function<std::filesystem::path()> launcherFolder_;
+  const client::ClientLayout& layout_;
   mutable std::mutex mu_;
   std::string current_{kPrimaryLanguage};  // guarded by mu_
 };

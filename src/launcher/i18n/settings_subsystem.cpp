@@ -5,12 +5,11 @@
 
 namespace corvane::i18n {
 
-SettingsAndLanguage::SettingsAndLanguage(Language& language,
-                                         std::function<std::filesystem::path()> launcherFolder,
+SettingsAndLanguage::SettingsAndLanguage(Language& language, const client::ClientLayout& layout,
                                          std::function<std::string()> panelLanguage,
                                          std::function<void(bool on)> quickBarSwitched)
     : language_(language),
-      launcherFolder_(std::move(launcherFolder)),
+      layout_(layout),
       panelLanguage_(std::move(panelLanguage)),
       quickBarSwitched_(std::move(quickBarSwitched)) {}
 
@@ -32,8 +31,8 @@ void SettingsAndLanguage::registerOperations(launcher::OperationTable& ops) {
           operationOf<void, bool>([this](bool on) { SetQuickBarEnabled(on); }));
 }
 
-void SettingsAndLanguage::start(shell::Runtime&, const core::Context&) {
-  language_.loadSavedLanguage(settings::LoadGameSettings(launcherFolder_()));
+void SettingsAndLanguage::start(launcher::EventSink&, const core::Context&) {
+  language_.loadSavedLanguage(settings::LoadGameSettings(layout_));
   if (language_.userLangConfigured()) return;
   if (std::string primary = core::toLower(core::trimView(panelLanguage_ ? panelLanguage_() : ""));
       !primary.empty()) {
@@ -42,22 +41,20 @@ void SettingsAndLanguage::start(shell::Runtime&, const core::Context&) {
 }
 
 settings::GameSettings SettingsAndLanguage::LoadGameSettings() const {
-  return settings::LoadGameSettings(launcherFolder_());
+  return settings::LoadGameSettings(layout_);
 }
 
 std::string SettingsAndLanguage::SaveGameSettings(const settings::GameSettings& s) {
-  const bool ok = settings::SaveGameSettings(launcherFolder_(), s).has_value();
+  const bool ok = settings::SaveGameSettings(layout_, s).has_value();
   return language_.trLauncher(ok ? "launcher.success_save_settings"
                                  : "launcher.error_save_settings");
 }
 
-bool SettingsAndLanguage::IsQuickBarEnabled() const {
-  return settings::IsQuickBarEnabled(launcherFolder_());
-}
+bool SettingsAndLanguage::IsQuickBarEnabled() const { return settings::IsQuickBarEnabled(layout_); }
 
 void SettingsAndLanguage::SetQuickBarEnabled(bool on) {
   // The message of the save is not for the player here.
-  (void)settings::storeQuickBarSwitch(launcherFolder_(), on);
+  (void)settings::storeQuickBarSwitch(layout_, on);
   if (quickBarSwitched_) quickBarSwitched_(on);
 }
 

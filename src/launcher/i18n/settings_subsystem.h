@@ -15,18 +15,18 @@ namespace corvane::i18n {
 
 class SettingsAndLanguage final : public launcher::Subsystem {
  public:
-  // `launcherFolder` holds element/userdata; `panelLanguage` is the panel's
+  // `layout` (kept by reference) holds the settings; `panelLanguage` is the panel's
   // default language once its configuration is loaded, else empty;
   // `quickBarSwitched` hears the quick-bar switch once it is stored (may be
   // empty).
-  SettingsAndLanguage(Language& language, std::function<std::filesystem::path()> launcherFolder,
+  SettingsAndLanguage(Language& language, const client::ClientLayout& layout,
                       std::function<std::string()> panelLanguage,
                       std::function<void(bool on)> quickBarSwitched = nullptr);
 
   std::string_view name() const override { return "settings and language"; }
   void registerOperations(launcher::OperationTable& ops) override;
   // The language at start-up: the user's choice, else the panel's default.
-  void start(shell::Runtime& runtime, const core::Context& life) override;
+  void start(launcher::EventSink& events, const core::Context& life) override;
 
   settings::GameSettings LoadGameSettings() const;
   // The message comes in the current language.
@@ -36,7 +36,7 @@ class SettingsAndLanguage final : public launcher::Subsystem {
 
  private:
   Language& language_;
-  std::function<std::filesystem::path()> launcherFolder_;
+  const client::ClientLayout& layout_;
   std::function<std::string()> panelLanguage_;
   std::function<void(bool on)> quickBarSwitched_;
 };

@@ -30,7 +30,7 @@ void RemoteConfig::registerOperations(launcher::OperationTable& ops) {
 
 // The logging switch follows the debug variable from the start and the panel
 // once its configuration is loaded.
-void RemoteConfig::start(shell::Runtime&, const core::Context&) {
+void RemoteConfig::start(launcher::EventSink&, const core::Context&) {
   if (onApplied_) onApplied_();
 }
 

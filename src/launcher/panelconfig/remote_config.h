@@ -64,7 +64,7 @@ class RemoteConfig final : public launcher::Subsystem {
 
   std::string_view name() const override { return "panel configuration"; }
   void registerOperations(launcher::OperationTable& ops) override;
-  void start(shell::Runtime& runtime, const core::Context& life) override;
+  void start(launcher::EventSink& events, const core::Context& life) override;
 
   void applyRemoteConfig(RemoteLauncherConfig config);
   // Fetches and applies; every failure keeps the cached configuration.

@@ -40,7 +40,7 @@ void forceQuickBarWindowSize(shell::Runtime& ctx, int width, int height) {
 QuickBarApp::~QuickBarApp() { shutdown(); }
 
 void QuickBarApp::startup(shell::Runtime& ctx) {
-  ctx_.store(&ctx);
+  shell_.open(ctx);
   logs::writeUILog(logs::kSourceQuickBar, "startup parentPID=" + std::to_string(parentPID_));
   // Placed before it is first shown, so that it never appears elsewhere first.
   if (const QuickBarPrefs p = readQuickBarPrefs(); p.X != 0 || p.Y != 0) {
@@ -54,12 +54,13 @@ void QuickBarApp::startup(shell::Runtime& ctx) {
 void QuickBarApp::shutdown() {
   life_.cancel();
   watcher_.join();
+  shell_.close();
 }
 
 void QuickBarApp::watchParent() {
   while (life_.sleepFor(std::chrono::seconds(2))) {
     if (!platform::processRunning(parentPID_)) {
-      if (auto* ctx = ctx_.load()) ctx->quit();
+      shell_.withRuntime([](shell::Runtime& rt) { rt.quit(); });
       return;
     }
   }
@@ -116,7 +117,7 @@ void QuickBarApp::FocusSession(std::string_view account) {
 }
 
 void QuickBarApp::ApplyLayoutPixels(int width, int height) {
-  if (auto* ctx = ctx_.load()) forceQuickBarWindowSize(*ctx, width, height);
+  shell_.withRuntime([&](shell::Runtime& rt) { forceQuickBarWindowSize(rt, width, height); });
 }
 
 shell::BoundObject QuickBarApp::binding() {

@@ -11,6 +11,7 @@
 #include "core/context.h"
 #include "core/task.h"
 #include "launcher/quickbar/quickbar_files.h"
+#include "launcher/subsystem/event_sink.h"
 #include "shell/shell.h"
 
 namespace corvane::quickbar {
@@ -54,7 +55,7 @@ class QuickBarApp {
   // Every 2 seconds: when the launcher has gone, close the bar.
   void watchParent();
 
-  std::atomic<shell::Runtime*> ctx_{nullptr};
+  launcher::EventSink shell_;  // open from startup() to shutdown()
   const std::int64_t parentPID_;
   core::Context life_ = core::Context::background().withCancel();
   core::Task watcher_;

@@ -17,7 +17,7 @@ using ordered = nlohmann::ordered_json;
 
 namespace {
 
-// quickBarFileMu: one per process, held for the whole of each file operation.
+// One per process, held for the whole of each file operation.
 std::mutex& fileMu() {
   static std::mutex mu;
   return mu;

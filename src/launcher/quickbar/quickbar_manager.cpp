@@ -17,7 +17,7 @@ QuickBarManager::QuickBarManager(QuickBarDeps deps) : deps_(std::move(deps)) {}
 
 QuickBarManager::~QuickBarManager() { stop(); }
 
-void QuickBarManager::start(shell::Runtime&, const core::Context& life) {
+void QuickBarManager::start(launcher::EventSink&, const core::Context& life) {
   {
     std::lock_guard lock(syncMu_);
     stopped_ = false;

@@ -48,7 +48,7 @@ class QuickBarManager final : public launcher::Subsystem {
   std::string_view name() const override { return "quickbar"; }
   void registerOperations(launcher::OperationTable&) override {}
   // Starts the command poll.
-  void start(shell::Runtime& runtime, const core::Context& life) override;
+  void start(launcher::EventSink& events, const core::Context& life) override;
   // Stops the hot keys and the poll, ends the child and writes the stopped
   // state; later synchronisations change nothing.
   void stop() override;

@@ -99,16 +99,8 @@ std::vector<ServerGroup> parseServerList(std::string_view text) {
   return groups;
 }
 
-fs::path serverListPath(const fs::path& launcherFolder) {
-  return launcherFolder / "element" / "userdata" / "server" / "serverlist.txt";
-}
-
-fs::path currentServerPath(const fs::path& launcherFolder) {
-  return launcherFolder / "element" / "userdata" / "currentserver.ini";
-}
-
-std::vector<ServerGroup> GetServerList(const fs::path& launcherFolder) {
-  auto bytes = platform::readFile(serverListPath(launcherFolder));
+std::vector<ServerGroup> GetServerList(const client::ClientLayout& layout) {
+  auto bytes = platform::readFile(layout.serverList());
   if (!bytes) return {{"Padrão", {"Indefinido|||127.0.0.1"}}};
   // Whole lines only, up to the first that is too long.
   std::string_view rest = *bytes;
@@ -124,8 +116,8 @@ std::vector<ServerGroup> GetServerList(const fs::path& launcherFolder) {
   return parseServerList(text::decodeGBK(kept).text);
 }
 
-std::string GetLastServer(const fs::path& launcherFolder) {
-  auto bytes = platform::readFile(currentServerPath(launcherFolder));
+std::string GetLastServer(const client::ClientLayout& layout) {
+  auto bytes = platform::readFile(layout.currentServer());
   if (!bytes) return {};
   std::istringstream in(text::decodeGBK(*bytes).text);
   for (std::string line; std::getline(in, line, '\n');) {
@@ -144,8 +136,8 @@ core::Result<std::string> currentServerBytes(std::string_view name, std::string_
   return gbk;
 }
 
-core::Status writeCurrentServer(const fs::path& launcherFolder, std::string_view bytes) {
-  const fs::path path = currentServerPath(launcherFolder);
+core::Status writeCurrentServer(const client::ClientLayout& layout, std::string_view bytes) {
+  const fs::path path = layout.currentServer();
   if (auto st = platform::createFolders(path.parent_path(), 0755); !st) return st;
   return platform::writeFileAtomic(path, bytes, 0644);
 }
@@ -171,14 +163,13 @@ int PingServer(const core::Context& ctx, std::string_view address) {
   return took ? static_cast<int>(took->count()) : -1;
 }
 
-Servers::Servers(i18n::Language& language, std::function<fs::path()> launcherFolder,
-                 core::Context life)
-    : language_(language), launcherFolder_(std::move(launcherFolder)), life_(std::move(life)) {}
+Servers::Servers(i18n::Language& language, const client::ClientLayout& layout, core::Context life)
+    : language_(language), layout_(layout), life_(std::move(life)) {}
 
 std::string Servers::SetLastServer(std::string_view name, std::string_view address) {
   auto bytes = currentServerBytes(name, address);
   if (!bytes) return bytes.error().message();
-  auto st = writeCurrentServer(launcherFolder_(), *bytes);
+  auto st = writeCurrentServer(layout_, *bytes);
   if (st) return language_.trLauncher("launcher.success_server_saved");
   return language_.trLauncher("launcher.error_save_server") + ": " + st.error().message();
 }
@@ -186,9 +177,8 @@ std::string Servers::SetLastServer(std::string_view name, std::string_view addre
 void Servers::registerOperations(launcher::OperationTable& ops) {
   using shell::operationOf;
   ops.add("GetServerList",
-          [this](const shell::Json&) { return shell::Json(GetServerList(launcherFolder_())); });
-  ops.add("GetLastServer",
-          operationOf<std::string>([this] { return GetLastServer(launcherFolder_()); }));
+          [this](const shell::Json&) { return shell::Json(GetServerList(layout_)); });
+  ops.add("GetLastServer", operationOf<std::string>([this] { return GetLastServer(layout_); }));
   ops.add("SetLastServer",
           operationOf<std::string, std::string, std::string>(
               [this](const std::string& n, const std::string& a) { return SetLastServer(n, a); }));

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/layout.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "launcher/i18n/language.h"
@@ -34,27 +35,23 @@ void to_json(nlohmann::json& j, const ServerGroup& g);
 // "Geral".
 std::vector<ServerGroup> parseServerList(std::string_view text);
 
-std::filesystem::path serverListPath(const std::filesystem::path& launcherFolder);
-std::filesystem::path currentServerPath(const std::filesystem::path& launcherFolder);
-
 // The groups of the list file; one group "Padrão" with "Indefinido|||127.0.0.1"
 // when it cannot be read. A line longer than 64 KiB ends the reading.
-std::vector<ServerGroup> GetServerList(const std::filesystem::path& launcherFolder);
+std::vector<ServerGroup> GetServerList(const client::ClientLayout& layout);
 // The name after "CurrentServer=" in currentserver.ini, or "".
-std::string GetLastServer(const std::filesystem::path& launcherFolder);
+std::string GetLastServer(const client::ClientLayout& layout);
 // The bytes of currentserver.ini (GBK, CRLF); a name or address GBK cannot hold
 // fails with "Erro ao codificar arquivo: ...".
 core::Result<std::string> currentServerBytes(std::string_view name, std::string_view address);
 // Replaces currentserver.ini with them (folder made first).
-core::Status writeCurrentServer(const std::filesystem::path& launcherFolder,
-                                std::string_view bytes);
+core::Status writeCurrentServer(const client::ClientLayout& layout, std::string_view bytes);
 // The connect time in whole milliseconds, or -1 ("host:port", or "port:host").
 int PingServer(const core::Context& ctx, std::string_view address);
 
 class Servers final : public launcher::Subsystem {
  public:
-  // Pings derive from `life`.
-  Servers(i18n::Language& language, std::function<std::filesystem::path()> launcherFolder,
+  // Pings derive from `life`; `layout` is kept by reference.
+  Servers(i18n::Language& language, const client::ClientLayout& layout,
           core::Context life = core::Context::background());
 
   std::string_view name() const override { return "servers"; }
@@ -65,7 +62,7 @@ class Servers final : public launcher::Subsystem {
 
  private:
   i18n::Language& language_;
-  std::function<std::filesystem::path()> launcherFolder_;
+  const client::ClientLayout& layout_;
   core::Context life_;
 };
 

@@ -63,18 +63,10 @@ void from_json(const nlohmann::json& j, GameSettings& s) {
   getMap(j, "cwkt", s.Cwkt);
 }
 
-fs::path getIniPath(const fs::path& launcherFolder) {
-  return launcherFolder / "element" / "userdata" / "systemsettings.ini";
-}
-
-fs::path getCwktIniPath(const fs::path& launcherFolder) {
-  return launcherFolder / "element" / "userdata" / "CWKT.ini";
-}
-
-GameSettings LoadGameSettings(const fs::path& launcherFolder) {
+GameSettings LoadGameSettings(const client::ClientLayout& layout) {
   GameSettings s{SettingsMap{}, SettingsMap{}, SettingsMap{},
                  SettingsMap{}, SettingsMap{}, std::nullopt};
-  auto text = text::readIniBytes(getIniPath(launcherFolder));
+  auto text = text::readIniBytes(layout.systemSettings());
   if (!text) return s;
   const text::IniDocument doc = text::parseIniText(*text);
   auto copy = [&](const char* section, std::optional<SettingsMap>& into) {
@@ -85,11 +77,11 @@ GameSettings LoadGameSettings(const fs::path& launcherFolder) {
   copy("UI", s.UI);
   copy("Optimize", s.Optimize);
   copy("Launcher", s.Launcher);
-  s.Cwkt = loadCwktSettings(launcherFolder, *s.Launcher);
+  s.Cwkt = loadCwktSettings(layout, *s.Launcher);
   return s;
 }
 
-SettingsMap loadCwktSettings(const fs::path& launcherFolder, const SettingsMap& launcher) {
+SettingsMap loadCwktSettings(const client::ClientLayout& layout, const SettingsMap& launcher) {
   SettingsMap out;
   auto fromLauncher = [&](const char* key, const char* as) {
     if (auto it = launcher.find(key); it != launcher.end()) {
@@ -101,7 +93,7 @@ SettingsMap loadCwktSettings(const fs::path& launcherFolder, const SettingsMap& 
   fromLauncher("NameDistance", kNameDistance);
 
   if (missing(out, kZoomMode) || missing(out, kNameDistance)) {
-    if (auto text = text::readIniBytes(getCwktIniPath(launcherFolder))) {
+    if (auto text = text::readIniBytes(layout.displayOptions())) {
       const text::IniDocument doc = text::parseIniText(*text);
       if (auto it = doc.find("Settings"); it != doc.end()) {
         for (const auto& [k, v] : it->second) {
@@ -118,7 +110,7 @@ SettingsMap loadCwktSettings(const fs::path& launcherFolder, const SettingsMap& 
 
 namespace {
 
-core::Status saveLocked(const fs::path& launcherFolder, const GameSettings& s) {
+core::Status saveLocked(const client::ClientLayout& layout, const GameSettings& s) {
   SettingsMap launcher = s.Launcher.value_or(SettingsMap{});
   if (s.Cwkt) {
     if (auto it = s.Cwkt->find(kZoomMode); it != s.Cwkt->end()) launcher["ZoomMode"] = it->second;
@@ -131,36 +123,36 @@ core::Status saveLocked(const fs::path& launcherFolder, const GameSettings& s) {
                                  {"UI", s.UI},
                                  {"Optimize", s.Optimize},
                                  {"Launcher", launcher}};
-  const fs::path path = getIniPath(launcherFolder);
+  const fs::path path = layout.systemSettings();
   if (auto st = text::saveIniMerged(path, updates, text::kGameSettingsOrder); !st) return st;
   return text::stripIniSectionKeys(path, "Launcher", {"DebugOn"});
 }
 
 }  // namespace
 
-core::Status SaveGameSettings(const fs::path& launcherFolder, const GameSettings& s) {
+core::Status SaveGameSettings(const client::ClientLayout& layout, const GameSettings& s) {
   std::lock_guard lock(fileMutex());
-  return saveLocked(launcherFolder, s);
+  return saveLocked(layout, s);
 }
 
-core::Status changeGameSettings(const fs::path& launcherFolder,
+core::Status changeGameSettings(const client::ClientLayout& layout,
                                 const std::function<void(GameSettings&)>& change) {
   std::lock_guard lock(fileMutex());
-  GameSettings s = LoadGameSettings(launcherFolder);
+  GameSettings s = LoadGameSettings(layout);
   if (!s.Launcher) s.Launcher = SettingsMap{};
   change(s);
-  return saveLocked(launcherFolder, s);
+  return saveLocked(layout, s);
 }
 
-bool IsQuickBarEnabled(const fs::path& launcherFolder) {
-  const GameSettings s = LoadGameSettings(launcherFolder);
+bool IsQuickBarEnabled(const client::ClientLayout& layout) {
+  const GameSettings s = LoadGameSettings(layout);
   const auto it = s.Launcher->find("QuickBarOn");
   return it == s.Launcher->end() || it->second == "1";
 }
 
-core::Status storeQuickBarSwitch(const fs::path& launcherFolder, bool on) {
+core::Status storeQuickBarSwitch(const client::ClientLayout& layout, bool on) {
   return changeGameSettings(
-      launcherFolder, [on](GameSettings& s) { (*s.Launcher)["QuickBarOn"] = on ? "1" : "0"; });
+      layout, [on](GameSettings& s) { (*s.Launcher)["QuickBarOn"] = on ? "1" : "0"; });
 }
 
 }  // namespace corvane::settings

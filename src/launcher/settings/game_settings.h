@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/layout.h"
 #include "core/error.h"
 
 namespace corvane::settings {
@@ -30,30 +31,26 @@ struct GameSettings {
 void to_json(nlohmann::json& j, const GameSettings& s);
 void from_json(const nlohmann::json& j, GameSettings& s);
 
-std::filesystem::path getIniPath(const std::filesystem::path& launcherFolder);
-std::filesystem::path getCwktIniPath(const std::filesystem::path& launcherFolder);
-
 // The five maps (empty when the file cannot be read, and then no Cwkt map).
-GameSettings LoadGameSettings(const std::filesystem::path& launcherFolder);
+GameSettings LoadGameSettings(const client::ClientLayout& layout);
 
 // zoom_mode and name_distance: from the Launcher map's ZoomMode and NameDistance,
 // else from CWKT.ini's Settings section, else "0" and "100".
-SettingsMap loadCwktSettings(const std::filesystem::path& launcherFolder,
-                             const SettingsMap& launcher);
+SettingsMap loadCwktSettings(const client::ClientLayout& layout, const SettingsMap& launcher);
 
 // Merges the settings into the file (Cwkt as ZoomMode and NameDistance; DebugOn
 // removed). Saves of the file are serialised, so two at once both take effect.
-core::Status SaveGameSettings(const std::filesystem::path& launcherFolder, const GameSettings& s);
+core::Status SaveGameSettings(const client::ClientLayout& layout, const GameSettings& s);
 
 // Loads the settings (with a Launcher map, made when missing), lets `change`
 // edit them and saves them as SaveGameSettings does, as one step against every
 // other load-change-save and save of the file.
-core::Status changeGameSettings(const std::filesystem::path& launcherFolder,
+core::Status changeGameSettings(const client::ClientLayout& layout,
                                 const std::function<void(GameSettings&)>& change);
 
 // No QuickBarOn, or QuickBarOn "1".
-bool IsQuickBarEnabled(const std::filesystem::path& launcherFolder);
+bool IsQuickBarEnabled(const client::ClientLayout& layout);
 // Stores QuickBarOn "1" or "0" through changeGameSettings.
-core::Status storeQuickBarSwitch(const std::filesystem::path& launcherFolder, bool on);
+core::Status storeQuickBarSwitch(const client::ClientLayout& layout, bool on);
 
 }  // namespace corvane::settings

@@ -22,7 +22,7 @@ core::Result<shell::BoundObject> OperationTable::bind(std::string objectName) &&
   return std::move(object_);
 }
 
-void Subsystem::start(shell::Runtime&, const core::Context&) {}
+void Subsystem::start(EventSink&, const core::Context&) {}
 
 void Subsystem::stop() {}
 

@@ -1,7 +1,7 @@
 #pragma once
 // The shape every part of the launcher with a life of its own has: it registers
-// its bound operations, is started with the window shell's runtime and a
-// context that ends at shutdown, and is stopped. App keeps them in start-up
+// its bound operations, is started with its event sink (its way to the window
+// shell) and a context that ends at shutdown, and is stopped. App keeps them in start-up
 // order, starts them in that order and stops them in reverse.
 
 #include <string>
@@ -10,6 +10,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "launcher/subsystem/event_sink.h"
 #include "shell/shell.h"
 
 namespace corvane::launcher {
@@ -36,8 +37,9 @@ class Subsystem {
   // Adds this subsystem's bound operations.
   virtual void registerOperations(OperationTable& ops) = 0;
   // Runs on the UI thread once the window exists, before the page loads. Work
-  // and threads begun here derive from `life`, which ends at shutdown.
-  virtual void start(shell::Runtime& runtime, const core::Context& life);
+  // and threads begun here derive from `life`, which ends at shutdown. `events`
+  // stays valid for the launcher's life; App closes it just before stop().
+  virtual void start(EventSink& events, const core::Context& life);
   // Runs at shutdown, after `life` ended, in reverse start-up order: ends what
   // start() began and joins every thread it started.
   virtual void stop();

@@ -23,9 +23,9 @@ constexpr std::size_t kProgressQueue = 512;
 
 std::int64_t number(const std::string& text) { return updater::parseVersion(text); }
 
-bool clientPresent(const fs::path& root) {
+bool clientPresent(const client::ClientLayout& layout) {
   std::error_code ec;
-  return fs::exists(client_folder::GameClient64Paths(root).path, ec);
+  return fs::exists(client_folder::GameClient64Paths(layout).path, ec);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ std::string UpdateOrchestrator::recordedVersion() {
 // --- the manager --------------------------------------------------------------------
 
 updater::Manager& UpdateOrchestrator::ensureUpdateManager() {
-  const fs::path client = root() / "element";
+  const fs::path client = layout().root();
   (void)platform::createFolders(client, 0755);
   updater::Manager* m = nullptr;
   {
@@ -129,13 +129,13 @@ void UpdateOrchestrator::syncServerListNow(const core::Context& ctx) {
     logs::appTrace("serverlist: URL de updates vazia");
     return;
   }
-  m.setInstallPath(root() / "element");
+  m.setInstallPath(layout().root());
   if (auto st = m.SyncServerList(ctx, nullptr); !st) {
     trace("serverlist: " + st.error().message());
     return;
   }
   m.Trace("serverlist sincronizada");
-  emit(launcher::events::kServerListUpdated, true);
+  events_->emitOne(launcher::events::kServerListUpdated, true);
 }
 
 // --- versions -------------------------------------------------------------------------
@@ -161,7 +161,7 @@ void UpdateOrchestrator::raiseVersionFromClient(const std::string& remote) {
 
 std::string UpdateOrchestrator::resolveProcessLocalVersion(const std::string& mode,
                                                            const std::string& remote) {
-  if (mode == "INSTALL" && !clientPresent(root())) return "0";
+  if (mode == "INSTALL" && !clientPresent(layout())) return "0";
   return effectiveUpdaterLocalVersion(remote);
 }
 
@@ -220,9 +220,10 @@ SystemStatus UpdateOrchestrator::CheckSystemStatus() {
   s.IsInterrupted = interrupted;
   s.RemoteVersion = remote;
   std::error_code ec;
-  const fs::path installed = deps_.store.data().InstalledPath.empty()
-                                 ? root()
-                                 : fs::path(deps_.store.data().InstalledPath);
+  const client::ClientLayout installed =
+      deps_.store.data().InstalledPath.empty()
+          ? layout()
+          : client::ClientLayout(fs::path(deps_.store.data().InstalledPath));
   if (!fs::exists(client_folder::GameClient64Paths(installed).path, ec)) {
     s.State = "NEED_INSTALL";
     s.LocalVersion = "0";
@@ -266,10 +267,10 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
     return deps_.language.trLauncher("launcher.status_update_server_missing");
   }
   const fs::path r0 = root();
-  const fs::path client = r0 / "element";
+  const fs::path client = layout().root();
   trace("BaseURL=" + m.BaseURL() + " install=" + client.string());
   (void)platform::createFolders(client, 0755);
-  client_folder::ensureGameClientLayout(r0, deps_.seed);
+  client_folder::ensureGameClientLayout(layout(), deps_.seed);
   m.setInstallPath(client);
   refreshRuntime(m);
   const std::string connecting = deps_.language.trLauncher("launcher.status_update_connecting");
@@ -295,7 +296,7 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
     trace(fmt::format("Process localVer={} mode={} gameCW={}", local, mode,
                       updater::ReadClientGameVersion(r0)));
     if (!core::trim(local).empty() && core::trim(local) != "0")
-      (void)client_folder::backupUserData(client);
+      (void)client_folder::backupUserData(layout());
     auto st = m.Process(ctx, local, remote, mode, &queue);
     if (!st) {
       trace("Process erro: " + st.error().message());
@@ -312,8 +313,8 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
 void UpdateOrchestrator::VerifyFiles() {
   if (isUpdating_.load()) return;
   if (deps_.gameRunning()) {
-    emit(launcher::events::kUpdateError,
-         deps_.language.trLauncher("launcher.msg_updates_blocked_game_running"));
+    events_->emitOne(launcher::events::kUpdateError,
+                     deps_.language.trLauncher("launcher.msg_updates_blocked_game_running"));
     return;
   }
   bool idle = false;
@@ -327,7 +328,7 @@ void UpdateOrchestrator::VerifyFiles() {
     if (!st) return RunEnd{launcher::events::kUpdateError, userFacingUpdateError(st.error())};
     if (m.IsPaused()) return RunEnd{launcher::events::kUpdatePaused, true};
     tasks_.spawn("post-verify",
-                 [this] { client_folder::ensureGameClientLayout(root(), deps_.seed); });
+                 [this] { client_folder::ensureGameClientLayout(layout(), deps_.seed); });
     return RunEnd{launcher::events::kUpdateComplete, true};
   });
 }
@@ -351,10 +352,11 @@ void UpdateOrchestrator::ResetUpdateLock() {
 std::string UpdateOrchestrator::InstallUpdateManual() {
   if (deps_.gameRunning())
     return deps_.language.trLauncher("launcher.msg_updates_blocked_game_running");
-  shell::Runtime* rt = runtime_.load();
   const std::string title = deps_.language.trLauncher("launcher.tooltip_manual");
-  const std::string chosen =
-      rt != nullptr ? rt->openFileDialog(title, {{title, {"*.vpak"}}}) : std::string();
+  std::string chosen;
+  events_->withRuntime([&](shell::Runtime& rt) {
+    chosen = rt.openFileDialog(title, {{title, {"*.vpak"}}});
+  });
   if (chosen.empty()) return "Algo deu errado ou o arquivo não foi selecionado.";
   updater::Manager& m = ensureUpdateManager();
   auto version = m.InstallManual(life_, chosen, recordedVersion());
@@ -364,7 +366,7 @@ std::string UpdateOrchestrator::InstallUpdateManual() {
     return version.error().message();
   }
   (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = *version; });
-  client_folder::ensureGameClientLayout(root(), deps_.seed);
+  client_folder::ensureGameClientLayout(layout(), deps_.seed);
   return "Sucesso! Atualizado para versão " + *version;
 }
 
@@ -425,7 +427,7 @@ DiskPreflightResult UpdateOrchestrator::PreflightInstall() {
   if (deps_.gameRunning())
     return {false, 0, 0, 0,
             0,     0, 0, deps_.language.trLauncher("launcher.msg_updates_blocked_game_running")};
-  if (!clientPresent(root())) {
+  if (!clientPresent(layout())) {
     const std::int64_t flat = requiredSpaceGB();
     return buildDiskPreflight(flat * kGiB, static_cast<double>(flat), 0);
   }
@@ -448,25 +450,24 @@ DiskPreflightResult UpdateOrchestrator::PreflightVerify() {
 
 // After a successful update, in the background and outside the run lock.
 void UpdateOrchestrator::postUpdateHousekeeping(const std::string& localBefore) {
-  const fs::path r0 = root();
-  const fs::path client = r0 / "element";
-  (void)client_folder::restoreUserData(client);
+  const fs::path client = layout().root();
+  (void)client_folder::restoreUserData(layout());
   updater::Manager& m = ensureUpdateManager();
   // Said only when it happened: the seed is once per launcher folder, and is
   // usually laid down at start-up already.
   if (localBefore == "0" &&
-      client_folder::seedBundledUserDataAfterFirstInstall(r0, deps_.seed.files)) {
+      client_folder::seedBundledUserDataAfterFirstInstall(layout(), deps_.seed.files)) {
     m.Trace("userdata padrão aplicada (instalação inicial)");
     logs::appTrace("userdata seed: first install");
   }
-  client_folder::ensureGameClientLayout(r0, deps_.seed);
+  client_folder::ensureGameClientLayout(layout(), deps_.seed);
   if (!core::trim(m.BaseURL()).empty()) {
     if (const auto turn = takeServerListTurn(life_)) {
       m.setInstallPath(client);
       if (auto st = m.SyncServerList(life_, nullptr); !st) {
         trace("serverlist: " + st.error().message());
       } else {
-        emit(launcher::events::kServerListUpdated, true);
+        events_->emitOne(launcher::events::kServerListUpdated, true);
       }
     }
   }
@@ -523,7 +524,7 @@ void UpdateOrchestrator::runWorker(
       std::lock_guard lock(runCtxMu_);
       if (generation == runGeneration_) isUpdating_ = false;
     }
-    emit(end.event, std::move(end.payload));
+    events_->emitOne(end.event, std::move(end.payload));
   });
 }
 
@@ -537,15 +538,10 @@ void UpdateOrchestrator::forward(updater::ProgressQueue& queue) {
       continue;
     }
     if (queue.closed()) break;
-    if (latest) emit(launcher::events::kUpdateProgress, *latest);
+    if (latest) events_->emitOne(launcher::events::kUpdateProgress, *latest);
     tick += 100ms;
   }
-  if (latest) emit(launcher::events::kUpdateProgress, *latest);
-}
-
-void UpdateOrchestrator::emit(std::string_view event, nlohmann::json payload) {
-  if (shell::Runtime* rt = runtime_.load())
-    rt->emit(std::string(event), nlohmann::json::array({std::move(payload)}));
+  if (latest) events_->emitOne(launcher::events::kUpdateProgress, *latest);
 }
 
 // --- the subsystem ----------------------------------------------------------------------
@@ -570,33 +566,26 @@ void UpdateOrchestrator::registerOperations(launcher::OperationTable& ops) {
   ops.add("PreflightVerify", [this](const shell::Json&) { return shell::Json(PreflightVerify()); });
 }
 
-void UpdateOrchestrator::start(shell::Runtime& runtime, const core::Context& life) {
+void UpdateOrchestrator::start(launcher::EventSink& events, const core::Context& life) {
   life_ = life;
-  runtime_.store(&runtime);
+  events_ = &events;
   updater::Manager& m = ensureUpdateManager();
   logs::appTrace("UpdateMgr ready baseURL=" + m.BaseURL());
   if (deps_.indexTrust.refusing()) {
     logs::appTrace("UPDATE_PUBLIC_KEY inválida: " + deps_.indexTrust.problem() +
                    " — atualizações do cliente recusadas");
   }
-  startListener_ =
-      runtime.on(std::string(launcher::events::kStartUpdate), [this](const shell::Json& args) {
-        std::string mode = "UPDATE";
-        if (args.is_array() && !args.empty() && args[0].is_string()) {
-          if (std::string given = core::trim(args[0].get<std::string>()); !given.empty())
-            mode = given;
-        }
-        trace("event launcher-start-update mode=" + mode);
-        if (std::string r = StartUpdateProcess(mode); !r.empty())
-          emit(launcher::events::kUpdateError, r);
-      });
+  events.on(launcher::events::kStartUpdate, [this](const shell::Json& args) {
+    std::string mode = "UPDATE";
+    if (args.is_array() && !args.empty() && args[0].is_string()) {
+      if (std::string given = core::trim(args[0].get<std::string>()); !given.empty()) mode = given;
+    }
+    trace("event launcher-start-update mode=" + mode);
+    if (std::string r = StartUpdateProcess(mode); !r.empty())
+      events_->emitOne(launcher::events::kUpdateError, r);
+  });
 }
 
-void UpdateOrchestrator::stop() {
-  if (shell::Runtime* rt = runtime_.exchange(nullptr); rt != nullptr && startListener_ != 0)
-    rt->off(startListener_);
-  startListener_ = 0;
-  tasks_.joinAll();
-}
+void UpdateOrchestrator::stop() { tasks_.joinAll(); }
 
 }  // namespace corvane::update

@@ -53,7 +53,7 @@ struct UpdateDeps {
   store::LocalStore& store;
   panelconfig::RemoteConfig& remote;
   i18n::Language& language;
-  std::function<std::filesystem::path()> launcherFolder;     // the game install root
+  const client::ClientLayout& layout;                        // kept by reference
   std::function<std::string()> configuredUpdateURL;          // UPDATE_SERVER_URL
   std::function<bool()> gameRunning = [] { return false; };  // a client the launcher started runs
   client_folder::SeedSource seed;
@@ -71,7 +71,7 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   std::string_view name() const override { return "update"; }
   void registerOperations(launcher::OperationTable& ops) override;
   // Registers the handler of "launcher-start-update".
-  void start(shell::Runtime& runtime, const core::Context& life) override;
+  void start(launcher::EventSink& events, const core::Context& life) override;
   // Joins the workers, forwarders and follow-up tasks (the life has ended, so
   // a run in progress stops within a moment and keeps its record).
   void stop() override;
@@ -117,7 +117,8 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   DiskPreflightResult preflightPatchMode(std::int64_t from, bool verify);
   DiskPreflightResult buildDiskPreflight(std::int64_t required, double packageGB, double extraGB);
   std::int64_t requiredSpaceGB();
-  std::filesystem::path root() const { return deps_.launcherFolder(); }
+  const client::ClientLayout& layout() const { return deps_.layout; }
+  const std::filesystem::path& root() const { return deps_.layout.launcherFolder(); }
   void trace(const std::string& line);
 
   // How a run ended: the event the page hears last, with its payload.
@@ -132,7 +133,6 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   void runWorker(std::string name,
                  std::function<RunEnd(const core::Context&, updater::ProgressQueue&)> body);
   void forward(updater::ProgressQueue& queue);
-  void emit(std::string_view event, nlohmann::json payload);
   void postUpdateHousekeeping(const std::string& localBefore);
 
   // The server-list turn while it is held; given back when it goes.
@@ -153,9 +153,8 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   std::optional<ServerListTurn> takeServerListTurn(const core::Context& ctx);
 
   UpdateDeps deps_;
-  std::atomic<shell::Runtime*> runtime_{nullptr};
-  core::Context life_ = core::Context::background();  // set once in start()
-  std::uint64_t startListener_ = 0;
+  launcher::EventSink* events_ = &launcher::EventSink::none();  // set once in start()
+  core::Context life_ = core::Context::background();            // set once in start()
 
   std::mutex managerMu_;  // guards the creation of manager_
   std::unique_ptr<updater::Manager> manager_;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/exec_plan.h"
@@ -25,6 +26,13 @@ using linux_fd::UniqueFd;
 std::string errnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 }  // namespace
+
+struct ChildProcess::Handle {
+  UniqueFd fd;
+};
+
+ChildProcess::ChildProcess(std::int64_t pid, std::unique_ptr<Handle> handle)
+    : pid_(pid), handle_(std::move(handle)) {}
 
 // One fork; between fork and exec only calls that are safe there, with
 // everything they need prepared first. A failed chdir or exec comes back
@@ -58,7 +66,8 @@ core::Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const ProcessSta
   writeEnd.reset();
   // Our child: its id stays ours until we collect it, so the descriptor taken
   // now names this process and no other.
-  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  auto handle = std::make_unique<Handle>(
+      Handle{UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))});
   char msg[2] = {0, 0};
   ssize_t n;
   do {
@@ -68,12 +77,11 @@ core::Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const ProcessSta
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (handle >= 0) ::close(handle);
     const std::string why = errnoText(static_cast<unsigned char>(msg[1]));
     if (msg[0] == 'C') return core::fail("pasta de trabalho " + folder + ": " + why);
     return core::fail(program + ": " + why);
   }
-  if (handle < 0) {
+  if (!handle->fd) {
     const int err = errno;
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -81,7 +89,7 @@ core::Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const ProcessSta
     }
     return core::fail("pidfd_open: " + errnoText(err));
   }
-  return std::shared_ptr<ChildProcess>(new ChildProcess(pid, handle));
+  return std::shared_ptr<ChildProcess>(new ChildProcess(pid, std::move(handle)));
 }
 
 ChildProcess::~ChildProcess() {
@@ -89,9 +97,8 @@ ChildProcess::~ChildProcess() {
   // linger as a zombie.
   if (!result_) {
     siginfo_t info{};
-    (void)::waitid(P_PIDFD, static_cast<id_t>(handle_), &info, WEXITED | WNOHANG);
+    (void)::waitid(P_PIDFD, static_cast<id_t>(handle_->fd.get()), &info, WEXITED | WNOHANG);
   }
-  ::close(handle_);
 }
 
 core::Result<int> ChildProcess::wait() {
@@ -102,7 +109,7 @@ core::Result<int> ChildProcess::wait() {
   siginfo_t info{};
   core::Result<int> r = core::fail("waitid");
   for (;;) {
-    if (::waitid(P_PIDFD, static_cast<id_t>(handle_), &info, WEXITED) == 0) {
+    if (::waitid(P_PIDFD, static_cast<id_t>(handle_->fd.get()), &info, WEXITED) == 0) {
       if (info.si_code == CLD_EXITED) {
         r = info.si_status;
       } else {
@@ -120,6 +127,8 @@ core::Result<int> ChildProcess::wait() {
   return r;
 }
 
-void ChildProcess::kill() { (void)::syscall(SYS_pidfd_send_signal, handle_, SIGKILL, nullptr, 0); }
+void ChildProcess::kill() {
+  (void)::syscall(SYS_pidfd_send_signal, handle_->fd.get(), SIGKILL, nullptr, 0);
+}
 
 }  // namespace corvane::platform

@@ -252,9 +252,10 @@ class RemoteConfigTest : public ::testing::Test {
   }
   void TearDown() override { paths::setDataRoot(""); }
   testing::TempDir dir_;
+  const client::ClientLayout layout_{dir_.path()};
   store::LocalStore store_;
   i18n::Catalogue catalogue_;
-  i18n::Language language_{catalogue_, store_, [this] { return dir_.path(); }};
+  i18n::Language language_{catalogue_, store_, layout_};
   panel::PanelConnection panel_{config::LauncherConfig{}, "t"};
   int applied_ = 0;
   panelconfig::RemoteConfig remote_{panel_, store_, language_, [this] { ++applied_; }};

@@ -25,7 +25,7 @@ TEST(ClientFolder, LayoutSeedsOnceAndNeverOverwritesThePlayersFiles) {
   const SeedSource seed{[&] { return recorded; }, kDefaults};
   testing::writeText(root / "element" / "userdata" / "systemsettings.ini", "the player's own");
 
-  ensureGameClientLayout(root.path(), seed);
+  ensureGameClientLayout(ClientLayout(root.path()), seed);
   for (const char* f : {"logs", "screenshots", "configs", "cache", "temp", "userdata/Layout",
                         "userdata/server", "x64"}) {
     EXPECT_TRUE(fs::is_directory(root / "element" / f)) << f;
@@ -39,7 +39,7 @@ TEST(ClientFolder, LayoutSeedsOnceAndNeverOverwritesThePlayersFiles) {
 
   // Seeded once: a file the player removed later is not brought back.
   fs::remove(root / "element" / "userdata" / "accounts.txt");
-  ensureGameClientLayout(root.path(), seed);
+  ensureGameClientLayout(ClientLayout(root.path()), seed);
   EXPECT_FALSE(fs::exists(root / "element" / "userdata" / "accounts.txt"));
 
   // Without the marker a recorded client seeds only when a key file is missing.
@@ -49,16 +49,16 @@ TEST(ClientFolder, LayoutSeedsOnceAndNeverOverwritesThePlayersFiles) {
        {"accounts.txt", "systemsettings.ini", "currentserver.ini", "server/serverlist.txt"}) {
     testing::writeText(other / "element" / "userdata" / f, "x");
   }
-  EXPECT_FALSE(shouldSeedBundledUserData(other.path(), recorded));
+  EXPECT_FALSE(shouldSeedBundledUserData(ClientLayout(other.path()), recorded));
   fs::remove(other / "element" / "userdata" / "currentserver.ini");
-  EXPECT_TRUE(shouldSeedBundledUserData(other.path(), recorded));
+  EXPECT_TRUE(shouldSeedBundledUserData(ClientLayout(other.path()), recorded));
 
   // After a first install the seed is laid down only where it never was, and
   // says whether it was (the update's trace lines follow that answer).
-  EXPECT_FALSE(seedBundledUserDataAfterFirstInstall(root.path(), kDefaults));
-  EXPECT_TRUE(seedBundledUserDataAfterFirstInstall(other.path(), kDefaults));
-  EXPECT_TRUE(isUserDataSeedDone(other.path()));
-  EXPECT_FALSE(seedBundledUserDataAfterFirstInstall(other.path(), kDefaults));
+  EXPECT_FALSE(seedBundledUserDataAfterFirstInstall(ClientLayout(root.path()), kDefaults));
+  EXPECT_TRUE(seedBundledUserDataAfterFirstInstall(ClientLayout(other.path()), kDefaults));
+  EXPECT_TRUE(isUserDataSeedDone(ClientLayout(other.path())));
+  EXPECT_FALSE(seedBundledUserDataAfterFirstInstall(ClientLayout(other.path()), kDefaults));
 }
 
 TEST(ClientFolder, MisplacedAndLegacyContentGoesTheClientStays) {
@@ -71,9 +71,10 @@ TEST(ClientFolder, MisplacedAndLegacyContentGoesTheClientStays) {
   testing::writeText(root / "corvane-launcher", "the launcher itself");
   testing::writeText(root / "config" / "element" / "version.sw", "170");
 
-  removeMisplacedGameContent(root.path());
+  removeMisplacedGameContent(ClientLayout(root.path()));
   std::vector<std::string> lines;
-  removeLegacyGameFolders(root.path(), [&](std::string_view l) { lines.emplace_back(l); });
+  removeLegacyGameFolders(ClientLayout(root.path()),
+                          [&](std::string_view l) { lines.emplace_back(l); });
   for (const char* gone : {"data", "x64", "fonts", "ElementClient.exe", "launcher", "patcher"}) {
     EXPECT_FALSE(fs::exists(root / gone)) << gone;
   }
@@ -86,19 +87,19 @@ TEST(ClientFolder, MisplacedAndLegacyContentGoesTheClientStays) {
   // Without a client folder nothing counts as legacy.
   testing::TempDir bare;
   testing::writeText(bare / "launcher" / "x", "kept");
-  removeLegacyGameFolders(bare.path(), nullptr);
+  removeLegacyGameFolders(ClientLayout(bare.path()), nullptr);
   EXPECT_TRUE(fs::exists(bare / "launcher" / "x"));
 }
 
 TEST(ClientFolder, TheClientExecutable) {
   testing::TempDir root;
   const fs::path x64 = root / "element" / "x64";
-  EXPECT_EQ(GameClient64Paths(root.path()).path, x64 / "ElementClient_64.exe");
+  EXPECT_EQ(GameClient64Paths(ClientLayout(root.path())).path, x64 / "ElementClient_64.exe");
   testing::writeText(x64 / "elementclient_64.exe", "MZ");
-  EXPECT_EQ(GameClient64Paths(root.path()).path, x64 / "elementclient_64.exe");
+  EXPECT_EQ(GameClient64Paths(ClientLayout(root.path())).path, x64 / "elementclient_64.exe");
   testing::writeText(x64 / "ElementClient_64.exe", "MZ");
-  EXPECT_EQ(GameClient64Paths(root.path()).path, x64 / "ElementClient_64.exe");
-  EXPECT_EQ(GameClient64Paths(root.path()).folder, x64);
+  EXPECT_EQ(GameClient64Paths(ClientLayout(root.path())).path, x64 / "ElementClient_64.exe");
+  EXPECT_EQ(GameClient64Paths(ClientLayout(root.path())).folder, x64);
 }
 
 TEST(ClientFolder, TheSnapshotGivesThePlayerBackTheirFilesButNeverTheServerList) {
@@ -108,7 +109,7 @@ TEST(ClientFolder, TheSnapshotGivesThePlayerBackTheirFilesButNeverTheServerList)
   testing::writeText(client / "userdata" / "Layout" / "bar.ini", "the player's layout");
   testing::writeText(client / "userdata" / "server" / "serverlist.txt", "host list v1");
   ::chmod((client / "userdata" / "Layout" / "bar.ini").c_str(), 0600);
-  ASSERT_TRUE(backupUserData(client));
+  ASSERT_TRUE(backupUserData(ClientLayout(root.path())));
   EXPECT_FALSE(
       fs::exists(root / "corvane_data" / "userdata_snapshot" / "server" / "serverlist.txt"));
 
@@ -117,7 +118,7 @@ TEST(ClientFolder, TheSnapshotGivesThePlayerBackTheirFilesButNeverTheServerList)
   testing::writeText(client / "userdata" / "server" / "serverlist.txt", "host list v2");
   testing::writeText(client / "userdata" / "added.txt", "new with the update");
 
-  ASSERT_TRUE(restoreUserData(client));
+  ASSERT_TRUE(restoreUserData(ClientLayout(root.path())));
   EXPECT_EQ(testing::readText(client / "userdata" / "systemsettings.ini"), "the player's settings");
   EXPECT_EQ(testing::readText(client / "userdata" / "Layout" / "bar.ini"), "the player's layout");
   EXPECT_EQ(testing::readText(client / "userdata" / "server" / "serverlist.txt"), "host list v2");

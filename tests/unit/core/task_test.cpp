@@ -15,12 +15,12 @@ namespace {
 class TaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setPanicReporter([this](std::string_view task, std::string_view what) {
+    setTaskFailureReporter([this](std::string_view task, std::string_view what) {
       std::lock_guard lock(mu_);
       reports_.push_back(std::string(task) + ": " + std::string(what));
     });
   }
-  void TearDown() override { setPanicReporter(nullptr); }
+  void TearDown() override { setTaskFailureReporter(nullptr); }
 
   std::vector<std::string> reports() {
     std::lock_guard lock(mu_);

@@ -123,13 +123,14 @@ class LanguageTest : public ::testing::Test {
     store_.setKey(store::storageKeyV2("device"));
   }
   void TearDown() override { paths::setDataRoot(""); }
-  settings::GameSettings settingsOnDisk() { return settings::LoadGameSettings(dir_.path()); }
+  settings::GameSettings settingsOnDisk() { return settings::LoadGameSettings(layout_); }
   void writeSettings(std::string_view text) {
-    testing::writeText(settings::getIniPath(dir_.path()), *text::encodeGBK(text));
+    testing::writeText(layout_.systemSettings(), *text::encodeGBK(text));
   }
   testing::TempDir dir_;
+  const client::ClientLayout layout_{dir_.path()};
   store::LocalStore store_;
-  Language lang_{shipped(), store_, [this] { return dir_.path(); }};
+  Language lang_{shipped(), store_, layout_};
 };
 
 TEST_F(LanguageTest, SetLanguageStoresTheCodeAndTheSettingsDigit) {
@@ -156,11 +157,11 @@ TEST_F(LanguageTest, ConcurrentChangesOfDifferentSettingsKeysAllSurvive) {
     std::vector<std::thread> calls;
     for (int i = 0; i < 30; ++i)
       calls.emplace_back([&, i] { lang_.SetLanguage(i % 2 ? "ru-ru" : "es-es"); });
-    calls.emplace_back([&] { ASSERT_TRUE(settings::storeQuickBarSwitch(dir_.path(), false)); });
+    calls.emplace_back([&] { ASSERT_TRUE(settings::storeQuickBarSwitch(layout_, false)); });
     calls.emplace_back([&] {
       settings::GameSettings dialog;
       dialog.Video = settings::SettingsMap{{"Gamma", "7"}};
-      ASSERT_TRUE(settings::SaveGameSettings(dir_.path(), dialog));
+      ASSERT_TRUE(settings::SaveGameSettings(layout_, dialog));
     });
     for (auto& t : calls) t.join();
     const auto s = settingsOnDisk();

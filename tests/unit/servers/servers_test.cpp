@@ -37,36 +37,38 @@ TEST(ServerListGrammar, GroupsAndServersAsTheFileHasThem) {
 
 TEST(ServerFiles, ListCurrentServerAndTheirDefaults) {
   testing::TempDir folder;
-  EXPECT_EQ(flat(GetServerList(folder.path())), (Groups{{"Padrão", {"Indefinido|||127.0.0.1"}}}));
-  EXPECT_EQ(GetLastServer(folder.path()), "");
+  EXPECT_EQ(flat(GetServerList(client::ClientLayout(folder.path()))),
+            (Groups{{"Padrão", {"Indefinido|||127.0.0.1"}}}));
+  EXPECT_EQ(GetLastServer(client::ClientLayout(folder.path())), "");
 
   // GBK on disk; a line beyond 64 KiB ends the reading.
   const std::string list = *text::encodeGBK("华东\n龙门\t10.0.0.1:29000\n") + "Longo\t" +
                            std::string(70000, 'x') + ":1\nDepois\t10.0.0.2:1\n";
-  testing::writeText(serverListPath(folder.path()), list);
-  EXPECT_EQ(flat(GetServerList(folder.path())), (Groups{{"华东", {"龙门|||10.0.0.1:29000"}}}));
+  testing::writeText(client::ClientLayout(folder.path()).serverList(), list);
+  EXPECT_EQ(flat(GetServerList(client::ClientLayout(folder.path()))),
+            (Groups{{"华东", {"龙门|||10.0.0.1:29000"}}}));
 
   // One damaged byte spoils its own line only: the Chinese names around it stay.
-  testing::writeText(serverListPath(folder.path()),
+  testing::writeText(client::ClientLayout(folder.path()).serverList(),
                      *text::encodeGBK("华东\n龙门\t10.0.0.1:29000\n") + "Rui\x81 m\t10.0.0.3:1\n" +
                          *text::encodeGBK("凤凰\t10.0.0.4:29000\n"));
   EXPECT_EQ(
-      flat(GetServerList(folder.path())),
+      flat(GetServerList(client::ClientLayout(folder.path()))),
       (Groups{{"华东", {"龙门|||10.0.0.1:29000", "Rui m|||10.0.0.3:1", "凤凰|||10.0.0.4:29000"}}}));
 
   auto bytes = currentServerBytes("龙门", "10.0.0.1:29000");
   ASSERT_TRUE(bytes);
-  ASSERT_TRUE(writeCurrentServer(folder.path(), *bytes));
-  EXPECT_EQ(testing::readText(currentServerPath(folder.path())),
+  ASSERT_TRUE(writeCurrentServer(client::ClientLayout(folder.path()), *bytes));
+  EXPECT_EQ(testing::readText(client::ClientLayout(folder.path()).currentServer()),
             *text::encodeGBK("[Server]\r\nCurrentServer=龙门\r\nCurrentServerAddress=10.0.0.1:"
                              "29000\r\nCurrentLine=1\r\n"));
-  EXPECT_EQ(GetLastServer(folder.path()), "龙门");
+  EXPECT_EQ(GetLastServer(client::ClientLayout(folder.path())), "龙门");
   EXPECT_TRUE(
       currentServerBytes("🐉", "x:1").error().message().starts_with("Erro ao codificar arquivo: "));
 
-  testing::writeText(currentServerPath(folder.path()),
+  testing::writeText(client::ClientLayout(folder.path()).currentServer(),
                      "[Server]\r\nCurrentServerAddress=a:1\r\n  CurrentServer=  \r\n");
-  EXPECT_EQ(GetLastServer(folder.path()), "");
+  EXPECT_EQ(GetLastServer(client::ClientLayout(folder.path())), "");
 }
 
 TEST(PingServer, ConnectTimeOrMinusOne) {

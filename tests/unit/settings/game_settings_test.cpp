@@ -14,21 +14,22 @@ namespace {
 class GameSettingsTest : public ::testing::Test {
  protected:
   void writeMain(std::string_view text) {
-    testing::writeText(getIniPath(dir_.path()), *text::encodeGBK(text));
+    testing::writeText(layout_.systemSettings(), *text::encodeGBK(text));
   }
-  void writeCwkt(std::string_view text) { testing::writeText(getCwktIniPath(dir_.path()), text); }
+  void writeCwkt(std::string_view text) { testing::writeText(layout_.displayOptions(), text); }
   text::IniDocument onDisk() {
-    return text::parseIniText(*text::readIniBytes(getIniPath(dir_.path())));
+    return text::parseIniText(*text::readIniBytes(layout_.systemSettings()));
   }
   testing::TempDir dir_;
+  const client::ClientLayout layout_{dir_.path()};
 };
 
 TEST_F(GameSettingsTest, MissingFileGivesEmptyMapsAndNoCwkt) {
-  const GameSettings s = LoadGameSettings(dir_.path());
+  const GameSettings s = LoadGameSettings(layout_);
   const nlohmann::json j = s;
   EXPECT_EQ(j, nlohmann::json::parse(
                    R"({"video":{},"audio":{},"ui":{},"optimize":{},"launcher":{},"cwkt":null})"));
-  EXPECT_TRUE(IsQuickBarEnabled(dir_.path()));
+  EXPECT_TRUE(IsQuickBarEnabled(layout_));
 }
 
 TEST_F(GameSettingsTest, QuickBarSwitch) {
@@ -40,9 +41,9 @@ TEST_F(GameSettingsTest, QuickBarSwitch) {
   };
   for (const auto& [text, on] : cases) {
     writeMain(text);
-    EXPECT_EQ(IsQuickBarEnabled(dir_.path()), on) << text;
+    EXPECT_EQ(IsQuickBarEnabled(layout_), on) << text;
   }
-  ASSERT_TRUE(storeQuickBarSwitch(dir_.path(), true));
+  ASSERT_TRUE(storeQuickBarSwitch(layout_, true));
   EXPECT_EQ(onDisk().at("Launcher").at("QuickBarOn"), "1");
   EXPECT_EQ(onDisk().at("Launcher").at("Lang"), "1");
 }
@@ -68,10 +69,10 @@ TEST_F(GameSettingsTest, ExtraDisplayOptionsComeFromTheMainFileThenCwktThenDefau
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(getCwktIniPath(dir_.path()));
+    std::filesystem::remove(layout_.displayOptions());
     writeMain(c.main);
     if (c.cwkt) writeCwkt(c.cwkt);
-    const GameSettings s = LoadGameSettings(dir_.path());
+    const GameSettings s = LoadGameSettings(layout_);
     ASSERT_TRUE(s.Cwkt);
     EXPECT_EQ(*s.Cwkt, (SettingsMap{{"zoom_mode", c.zoom}, {"name_distance", c.distance}}));
   }
@@ -83,26 +84,26 @@ TEST_F(GameSettingsTest, SaveMergesDropsDebugOnAndKeepsUnknownSectionsAfterLaunc
   GameSettings s;
   s.Video = SettingsMap{{"FullScreen", "1"}};
   s.Cwkt = SettingsMap{{"zoom_mode", "1"}, {"name_distance", "150"}};
-  ASSERT_TRUE(SaveGameSettings(dir_.path(), s));
-  EXPECT_EQ(testing::readText(getIniPath(dir_.path())),
+  ASSERT_TRUE(SaveGameSettings(layout_, s));
+  EXPECT_EQ(testing::readText(layout_.systemSettings()),
             "[Video]\r\nFullScreen = 1\r\nGamma = 2\r\n\n"
             "[Launcher]\r\nLang = 3\r\nNameDistance = 150\r\nZoomMode = 1\r\n\n"
             "[Custom]\r\nkeep = me\r\n\n");
-  EXPECT_FALSE(std::filesystem::exists(getCwktIniPath(dir_.path())));  // never written
+  EXPECT_FALSE(std::filesystem::exists(layout_.displayOptions()));  // never written
 
   // DebugOn sent back by the page is dropped as well.
   s.Launcher = SettingsMap{{"DebugOn", "1"}};
-  ASSERT_TRUE(SaveGameSettings(dir_.path(), s));
+  ASSERT_TRUE(SaveGameSettings(layout_, s));
   EXPECT_FALSE(onDisk().at("Launcher").contains("DebugOn"));
 }
 
 TEST_F(GameSettingsTest, AValueGbkCannotHoldFailsAndKeepsTheFile) {
   writeMain("[Video]\r\nGamma = 2\r\n");
-  const std::string before = testing::readText(getIniPath(dir_.path()));
+  const std::string before = testing::readText(layout_.systemSettings());
   GameSettings s;
   s.UI = SettingsMap{{"Name", "🐉"}};
-  EXPECT_FALSE(SaveGameSettings(dir_.path(), s));
-  EXPECT_EQ(testing::readText(getIniPath(dir_.path())), before);
+  EXPECT_FALSE(SaveGameSettings(layout_, s));
+  EXPECT_EQ(testing::readText(layout_.systemSettings()), before);
 }
 
 TEST_F(GameSettingsTest, SavesAtTheSameMomentBothTakeEffect) {
@@ -113,7 +114,7 @@ TEST_F(GameSettingsTest, SavesAtTheSameMomentBothTakeEffect) {
       for (int i = 0; i < 10; ++i) {
         GameSettings s;
         s.UI = SettingsMap{{"K" + std::to_string(t), std::to_string(i)}};
-        ASSERT_TRUE(SaveGameSettings(dir_.path(), s));
+        ASSERT_TRUE(SaveGameSettings(layout_, s));
       }
     });
   }

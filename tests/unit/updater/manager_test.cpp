@@ -59,9 +59,12 @@ TEST(Versions, ClientFilesAndTheRulesThatUseThem) {
   EXPECT_EQ(ResolvePatchFromVersion(0, 0, 160, exeOnly.path()), 1);
   EXPECT_EQ(ResolvePatchFromVersion(7, 0, 160, exeOnly.path()), 7);
 
-  EXPECT_EQ(LauncherRootFromInstall("/games/corvane/element"), fs::path("/games/corvane"));
-  EXPECT_EQ(LauncherRootFromInstall("/games/corvane/element/"), fs::path("/games/corvane"));
-  EXPECT_EQ(LauncherRootFromInstall("/games/corvane/client"), fs::path("/games/corvane/client"));
+  EXPECT_EQ(client::ClientLayout::ofClientRoot("/games/corvane/element").launcherFolder(),
+            fs::path("/games/corvane"));
+  EXPECT_EQ(client::ClientLayout::ofClientRoot("/games/corvane/element/").launcherFolder(),
+            fs::path("/games/corvane"));
+  EXPECT_EQ(client::ClientLayout::ofClientRoot("/games/corvane/client").launcherFolder(),
+            fs::path("/games/corvane/client"));
 }
 
 TEST(Versions, BaselineFromTheEnvironment) {
