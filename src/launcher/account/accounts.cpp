@@ -45,8 +45,8 @@ bool AccountService::refreshAccountsFromAPIContext(const core::Context& ctx) {
   auto ex = send(ctx, panel::kAccountsEndpoint, std::nullopt, before.Token,
                  "?lang=" + deps_.currentLang());
   if (!ex) return false;
-  auto answer = panel::decodeAnswer(ex->response);
-  if (!answer || !answer->is_object() || !flagOf(*answer, "success")) return false;
+  auto answer = panel::decodeAnswerObject(ex->response);
+  if (!answer || !flagOf(*answer, "success")) return false;
   const json main = objectOf<json>(*answer, "main");
   std::vector<LinkedAccount> linked;
   for (const auto& l : listOf<json>(*answer, "linked")) {

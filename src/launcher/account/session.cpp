@@ -72,8 +72,8 @@ std::optional<UserSession> AccountService::fetchLauncherSessionWithContext(const
                                                                            std::string_view token) {
   auto ex = send(ctx, panel::kSessionEndpoint, std::nullopt, token);
   if (!ex) return std::nullopt;
-  auto answer = panel::decodeAnswer(ex->response);
-  if (!answer || !answer->is_object() || !flagOf(*answer, "success")) return std::nullopt;
+  auto answer = panel::decodeAnswerObject(ex->response);
+  if (!answer || !flagOf(*answer, "success")) return std::nullopt;
   const json user = objectOf<json>(*answer, "user");
   UserSession s;
   s.IsLoggedIn = true;

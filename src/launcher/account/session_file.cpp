@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "crypto/crypto.h"
+#include "launcher/panel/json_fields.h"
 #include "launcher/paths/data_root.h"
 #include "platform/files.h"
 
@@ -92,11 +93,10 @@ core::Result<UserSession> loadSessionFromFile(const SessionKeys& keys) {
   if (!plain && core::is(plain.error(), LegacySessionFormat))
     plain = decryptLegacy(*blob, keys.current, keys.legacy);
   if (!plain) return std::unexpected(plain.error());
-  try {
-    return nlohmann::json::parse(*plain).get<UserSession>();
-  } catch (const nlohmann::json::exception& e) {
-    return core::fail(std::string("session.dat: json inválido: ") + e.what());
-  }
+  // Any JSON reads as a record (what is not an object, as an empty one).
+  auto j = panel::parseJSON(*plain);
+  if (!j) return core::fail(core::wrap("session.dat", j.error()));
+  return j->get<UserSession>();
 }
 
 }  // namespace corvane::account

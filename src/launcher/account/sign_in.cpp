@@ -56,8 +56,8 @@ std::string AccountService::AuthLogin(std::string_view user, std::string_view pa
                                           ex->response.status, ex->response.body, ex->request)) {
     if (deps_.preloadLog) deps_.preloadLog(*line);
   }
-  auto answer = panel::decodeAnswer(ex->response);
-  if (!answer || !answer->is_object()) return std::string(kResultBadResponse);
+  auto answer = panel::decodeAnswerObject(ex->response);
+  if (!answer) return std::string(kResultBadResponse);
 
   if (flagOf(*answer, "requires_2fa")) {
     std::lock_guard lock(mu_);
@@ -85,8 +85,8 @@ std::string AccountService::AuthVerify2FA(std::string_view code, bool remember) 
   const json body{{"challenge_token", challenge}, {"code", core::trim(code)}};
   auto ex = send(deps_.life, panel::kTwoFactorEndpoint, body.dump(), "");
   if (!ex) return std::string(kResultConnectionError);
-  auto answer = panel::decodeAnswer(ex->response);
-  if (!answer || !answer->is_object()) return std::string(kResultBadResponse);
+  auto answer = panel::decodeAnswerObject(ex->response);
+  if (!answer) return std::string(kResultBadResponse);
   if (!flagOf(*answer, "success"))
     return textOf(*answer, "message");  // the challenge stays for another code
   {

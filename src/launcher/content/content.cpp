@@ -29,6 +29,15 @@ bool isAbsolute(std::string_view s) {
   return s.starts_with("http://") || s.starts_with("https://");
 }
 
+bool isUTF8(std::string_view s) {
+  for (std::size_t pos = 0; pos < s.size();) {
+    const core::Rune r = core::decodeRune(s, pos);
+    if (!r.valid) return false;
+    pos += r.size;
+  }
+  return true;
+}
+
 }  // namespace
 
 void to_json(json& j, const LauncherSlideItem& i) {
@@ -133,13 +142,17 @@ LauncherContent LauncherContent::WithAssetBase(std::string_view base) const {
 std::string rewriteLauncherContentAssets(std::string_view body, std::string_view base) {
   const std::string b = withoutTrailingSlashes(base);
   if (b.empty() || body.empty()) return std::string(body);
-  try {
-    const json j = json::parse(body);
-    if (!j.is_object()) return std::string(body);
-    return json(j.get<LauncherContent>().WithAssetBase(b)).dump();
-  } catch (const json::exception&) {
-    return std::string(body);
+  const auto content = panel::decodeRecord<LauncherContent>(body);
+  if (!content) return std::string(body);
+  const LauncherContent rehomed = content->WithAssetBase(b);
+  // JSON text is UTF-8 (the panel's texts came in as such): a panel address of
+  // other bytes cannot re-home the images, and the body stays as it came.
+  for (const auto* list : {&rehomed.news, &rehomed.updates, &rehomed.guides, &rehomed.spotlight}) {
+    for (const auto& item : *list) {
+      if (!isUTF8(item.img)) return std::string(body);
+    }
   }
+  return json(rehomed).dump();
 }
 
 std::string bonusKey(const LauncherBonusPayload& p) {
@@ -155,13 +168,7 @@ std::string bonusKey(const LauncherBonusPayload& p) {
   return fmt::format("{}|{}|{}|{}", key, p.total_percent, core::trim(p.total_label), latest);
 }
 
-json bonusPayloadForJS(const LauncherBonusPayload& p) {
-  try {
-    return json(p);
-  } catch (const json::exception&) {
-    return json{{"active", p.active}, {"items", json::array()}};
-  }
-}
+json bonusPayloadForJS(const LauncherBonusPayload& p) { return json(p); }
 
 ContentService::ContentService(panel::PanelConnection& panel, store::LocalStore& store,
                                std::function<std::string()> currentLang,
@@ -218,19 +225,12 @@ LauncherBonusPayload ContentService::fetchBonusesWithContext(const core::Context
     log(fmt::format("bonuses HTTP {}: {}", res->status, core::trimView(res->body)));
     return {};
   }
-  const auto answer = panel::decodeAnswer(*res);
-  if (!answer || !answer->is_object()) {
-    log("bonuses JSON: " +
-        (answer ? std::string("a resposta não é um objeto") : answer.error().message()));
+  auto decoded = panel::decodeAnswerRecord<LauncherBonusPayload>(*res);
+  if (!decoded) {
+    log("bonuses JSON: " + decoded.error().message());
     return {};
   }
-  LauncherBonusPayload payload;
-  try {
-    payload = answer->get<LauncherBonusPayload>();
-  } catch (const json::exception& e) {
-    log(std::string("bonuses JSON: ") + e.what());
-    return {};
-  }
+  const LauncherBonusPayload payload = std::move(*decoded);
   {
     std::lock_guard lock(mu_);
     cachedBonuses_ = payload;

@@ -198,8 +198,8 @@ core::Result<std::string> GameLauncher::fetchGameLoginToken(const std::string& a
   req->headers.set("Authorization", "Bearer " + deps_.accounts.current().Token);
   auto res = deps_.panel.doPanelRequest(life_, *req, panel::kGameTokenEndpoint);
   if (!res) return core::fail("conexão com painel");
-  const auto decoded = panel::decodeAnswer(*res);
-  if (!decoded || !decoded->is_object()) return core::fail("resposta inválida");
+  const auto decoded = panel::decodeAnswerObject(*res);
+  if (!decoded) return core::fail(core::Error("resposta inválida", decoded.error()));
   const json& answer = *decoded;
   const std::string token = panel::textOf(answer, "pwd_token");
   if (panel::flagOf(answer, "success") && !token.empty()) {

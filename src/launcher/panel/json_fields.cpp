@@ -7,6 +7,26 @@
 namespace corvane::panel {
 using nlohmann::json;
 
+core::Result<json> parseJSON(std::string_view text) {
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    return core::fail(core::Error(std::string("json inválido: ") + e.what(), UnreadableAnswer));
+  }
+}
+
+core::Result<json> decodeJSON(std::string_view body) {
+  if (body.empty()) return core::fail(core::Error("empty body", UnreadableAnswer));
+  return parseJSON(body);
+}
+
+core::Result<json> decodeObject(std::string_view body) {
+  auto j = decodeJSON(body);
+  if (j && !j->is_object())
+    return core::fail(core::Error("a resposta não é um objeto", UnreadableAnswer));
+  return j;
+}
+
 std::string textOf(const json& j, const char* key) {
   if (!j.is_object() || !j.contains(key)) return {};
   const json& v = j[key];
@@ -31,6 +51,15 @@ std::int64_t numberOf(const json& j, const char* key) {
 
 bool flagOf(const json& j, const char* key) {
   return j.is_object() && j.contains(key) && j[key].is_boolean() && j[key].get<bool>();
+}
+
+std::vector<std::string> textsOf(const json& j, const char* key) {
+  std::vector<std::string> out;
+  if (!j.is_object() || !j.contains(key) || !j[key].is_array()) return out;
+  for (const auto& item : j[key]) {
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
 }
 
 }  // namespace corvane::panel

@@ -61,15 +61,6 @@ bool VerifyGameGrant(std::string_view clientKey, std::string_view challenge,
   return haveChallenge & haveSignature & inTime & matches;
 }
 
-core::Result<nlohmann::json> decodeJSON(std::string_view body) {
-  if (body.empty()) return core::fail("empty body");
-  try {
-    return nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    return core::fail(std::string("json inválido: ") + e.what());
-  }
-}
-
 core::Status wholeAnswer(const net::Response& response) {
   if (response.truncated)
     return core::fail(
@@ -81,6 +72,11 @@ core::Status wholeAnswer(const net::Response& response) {
 core::Result<nlohmann::json> decodeAnswer(const net::Response& response) {
   if (auto whole = wholeAnswer(response); !whole) return std::unexpected(whole.error());
   return decodeJSON(response.body);
+}
+
+core::Result<nlohmann::json> decodeAnswerObject(const net::Response& response) {
+  if (auto whole = wholeAnswer(response); !whole) return std::unexpected(whole.error());
+  return decodeObject(response.body);
 }
 
 PanelConnection::PanelConnection(config::LauncherConfig config, std::string launcherVersion)

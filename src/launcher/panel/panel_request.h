@@ -19,13 +19,15 @@
 #include "core/context.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/panel/endpoints.h"
+#include "launcher/panel/json_fields.h"
 #include "launcher/panel/panel_client.h"
 #include "net/http.h"
 
 namespace corvane::panel {
 
 // An answer longer than its endpoint's bound: reading stopped there, and what
-// was read is not the answer.
+// was read is not the answer. (An answer read whole that cannot be read is
+// UnreadableAnswer, json_fields.h.)
 inline constexpr core::ErrorKind AnswerTooLarge{"resposta do painel maior que o permitido"};
 // The panel answered, with a status the caller does not take for its answer;
 // the status is the error's code. The connection itself worked.
@@ -46,13 +48,18 @@ bool VerifyGameGrant(std::string_view clientKey, std::string_view challenge,
                      std::string_view signature,
                      std::int64_t now = static_cast<std::int64_t>(std::time(nullptr)));
 
-// JSON of a response body; "empty body" when there is none.
-core::Result<nlohmann::json> decodeJSON(std::string_view body);
 // Nothing when the answer was read whole; AnswerTooLarge when its endpoint's
 // bound cut it.
 core::Status wholeAnswer(const net::Response& response);
-// The JSON of an answer read whole (wholeAnswer, then decodeJSON).
+// An answer read whole, then decoded as json_fields.h reads a body: its JSON
+// (decodeJSON), its object (decodeObject) or a record (decodeRecord).
 core::Result<nlohmann::json> decodeAnswer(const net::Response& response);
+core::Result<nlohmann::json> decodeAnswerObject(const net::Response& response);
+template <class T>
+core::Result<T> decodeAnswerRecord(const net::Response& response) {
+  if (auto whole = wholeAnswer(response); !whole) return std::unexpected(whole.error());
+  return decodeRecord<T>(response.body);
+}
 
 // The panel as the launcher talks to it: its address and client key, the shared
 // client, and the launcher's version for the identity headers.

@@ -13,6 +13,7 @@ using nlohmann::json;
 using panel::flagOf;
 using panel::numberOf;
 using panel::textOf;
+using panel::textsOf;
 
 void to_json(json& j, const RemoteLauncherConfig& c) {
   j = json{{"app_name", c.app_name},
@@ -53,11 +54,7 @@ void from_json(const json& j, RemoteLauncherConfig& c) {
   c.donate_url = textOf(j, "donate_url");
   c.autologin_enabled = flagOf(j, "autologin_enabled");
   c.primary_language = textOf(j, "primary_language");
-  if (j.is_object() && j.contains("supported_languages") && j["supported_languages"].is_array()) {
-    for (const auto& l : j["supported_languages"]) {
-      if (l.is_string()) c.supported_languages.push_back(l.get<std::string>());
-    }
-  }
+  c.supported_languages = textsOf(j, "supported_languages");
   c.logs_enabled = flagOf(j, "logs_enabled");
   c.turnstile_site_key = textOf(j, "turnstile_site_key");
   c.client_key_fingerprint = textOf(j, "client_key_fingerprint");
@@ -119,9 +116,9 @@ void RemoteConfig::loadRemoteConfig() {
   auto res = panel_.doPanelRequest(life_.withTimeout(std::chrono::seconds(6)), *req,
                                    panel::kConfigEndpoint);
   if (!res) return;
-  auto body = panel::decodeAnswer(*res);
-  if (!body || !body->is_object()) return;
-  applyRemoteConfig(body->get<RemoteLauncherConfig>());
+  auto config = panel::decodeAnswerRecord<RemoteLauncherConfig>(*res);
+  if (!config) return;
+  applyRemoteConfig(std::move(*config));
 }
 
 RemoteLauncherConfig RemoteConfig::GetRemoteLauncherConfig() {
@@ -185,13 +182,9 @@ core::Result<RemoteLauncherConfig> RemoteConfig::fetchLauncherPublicConfig(
   if (res->status != 200)
     return core::fail(core::Error(fmt::format("HTTP {} ao carregar public-config", res->status),
                                   panel::PanelStatus, res->status));
-  auto body = panel::decodeAnswer(*res);
-  if (!body || !body->is_object()) return core::fail("public-config inválido");
-  try {
-    return body->get<RemoteLauncherConfig>();
-  } catch (const json::exception&) {
-    return core::fail("public-config inválido");
-  }
+  auto config = panel::decodeAnswerRecord<RemoteLauncherConfig>(*res);
+  if (!config) return core::fail(core::Error("public-config inválido", config.error()));
+  return config;
 }
 
 void RemoteConfig::applyPublicLauncherConfig(const RemoteLauncherConfig& pub) {
