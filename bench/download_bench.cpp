@@ -51,10 +51,9 @@ double median(std::vector<double> v) {
 int child(const std::string& url, const fs::path& dest) {
   const long idle = statusKiB("VmRSS:");
   corvane::updater::Downloader dl;
-  auto r =
-      dl.downloadFileWithRetries(corvane::core::Context::background(), url, dest, nullptr, nullptr);
+  auto r = dl.downloadFileWithRetries(corvane::core::Context::background(), url, dest, nullptr);
   const long peak = statusKiB("VmHWM:");
-  std::printf("%ld %ld %d\n", idle, peak, r && r->completed ? 1 : 0);
+  std::printf("%ld %ld %d\n", idle, peak, r ? 1 : 0);
   return r ? 0 : 1;
 }
 

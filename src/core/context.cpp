@@ -13,6 +13,7 @@ struct Context::State {
   std::condition_variable cv;
   bool ended = false;
   const ErrorKind* why = nullptr;
+  std::optional<Error> cause;  // given to the cancel that ended it
   std::optional<Clock::time_point> deadline;
   std::vector<std::weak_ptr<State>> children;
 
@@ -21,7 +22,7 @@ struct Context::State {
   std::map<std::uint64_t, std::function<void()>> callbacks;  // guarded by mu
   std::uint64_t nextCallbackId = 1;                          // guarded by mu
 
-  void end(const ErrorKind& reason) {
+  void end(const ErrorKind& reason, const std::optional<Error>& given = std::nullopt) {
     std::vector<std::weak_ptr<State>> kids;
     std::map<std::uint64_t, std::function<void()>> fns;
     {
@@ -29,11 +30,12 @@ struct Context::State {
       if (ended) return;
       ended = true;
       why = &reason;
+      cause = given;
       kids.swap(children);
     }
     cv.notify_all();
     for (auto& weak : kids) {
-      if (auto kid = weak.lock()) kid->end(reason);
+      if (auto kid = weak.lock()) kid->end(reason, given);
     }
     std::lock_guard cbLock(cbMu);
     {
@@ -70,18 +72,20 @@ Context Context::withCancel() const {
   if (!s_) return Context(child);
   s_->poll();
   const ErrorKind* parentWhy = nullptr;
+  std::optional<Error> parentCause;
   {
     std::lock_guard lock(s_->mu);
     child->deadline = s_->deadline;
     if (s_->ended) {
       parentWhy = s_->why;
+      parentCause = s_->cause;
     } else {
       // Drop registrations of children that are gone before adding one.
       std::erase_if(s_->children, [](const std::weak_ptr<State>& w) { return w.expired(); });
       s_->children.push_back(child);
     }
   }
-  if (parentWhy) child->end(*parentWhy);
+  if (parentWhy) child->end(*parentWhy, parentCause);
   return Context(child);
 }
 
@@ -103,12 +107,22 @@ void Context::cancel() const {
   if (s_) s_->end(Cancelled);
 }
 
+void Context::cancel(Error cause) const {
+  if (s_) s_->end(Cancelled, std::move(cause));
+}
+
 bool Context::done() const { return s_ && s_->poll(); }
 
 std::optional<Error> Context::err() const {
   if (!done()) return std::nullopt;
   std::lock_guard lock(s_->mu);
   return Error(*s_->why);
+}
+
+std::optional<Error> Context::cause() const {
+  if (!done()) return std::nullopt;
+  std::lock_guard lock(s_->mu);
+  return s_->cause ? *s_->cause : Error(*s_->why);
 }
 
 std::optional<Context::Clock::time_point> Context::deadline() const {

@@ -5,6 +5,10 @@
 // the parent cancels every child, a child's deadline is never later than its
 // parent's, and cancelling a child leaves the parent alone. Waits on a context
 // wake as soon as it is cancelled or its deadline passes.
+//
+// A cancel may give a cause (why the work was stopped: a pause, say). The work
+// under the context sees Cancelled whatever the cause, and unwinds as for any
+// cancel; whoever decides what the stop means reads the cause back.
 
 #include <chrono>
 #include <cstdint>
@@ -30,11 +34,16 @@ class Context {
   // Cancels this context and its children; no effect on the parent or when
   // already ended. The background context cannot be cancelled.
   void cancel() const;
+  // The same, with the cause that cause() reads back (on its children too).
+  void cancel(Error cause) const;
 
   // True once cancelled or past the deadline.
   bool done() const;
   // Cancelled or DeadlineExceeded once done; nothing before.
   std::optional<Error> err() const;
+  // Why it ended: the cause given to the cancel that ended it (or ended the
+  // ancestor that ended it), else err(); nothing before.
+  std::optional<Error> cause() const;
   std::optional<Clock::time_point> deadline() const;
 
   // Sleeps for `d` unless the context ends first. True when the whole time

@@ -28,8 +28,6 @@ core::Error serverStatusError(std::string_view prefix, long status) {
   return core::Error(std::string(prefix) + std::to_string(status), ServerStatus, status);
 }
 
-bool takeStop(StopQueue* stop) { return stop != nullptr && stop->tryPop().has_value(); }
-
 std::int64_t sizeOf(const fs::path& p) {
   std::error_code ec;
   const auto n = fs::file_size(p, ec);
@@ -84,8 +82,7 @@ core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(
 
 core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
     const core::Context& ctx, const std::string& url, const fs::path& dest,
-    const ProgressCallback& progress, StopQueue* stop, std::int64_t expectedSize,
-    const PartCheck& accept) const {
+    const ProgressCallback& progress, std::int64_t expectedSize, const PartCheck& accept) const {
   const fs::path part = fs::path(dest.string() + ".part");
   std::int64_t offset = std::max<std::int64_t>(0, sizeOf(part));
 
@@ -95,7 +92,6 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
   std::optional<platform::FileWriter> out;
   std::int64_t written = 0;
   std::optional<core::Error> failure;  // decided in a handler, returned after the transfer
-  bool stopped = false;
   bool partWasComplete = false;
   bool oversized = false;
   net::StreamHandlers handlers;
@@ -127,10 +123,6 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
     return true;
   };
   handlers.onData = [&](std::string_view chunk) {
-    if (takeStop(stop)) {
-      stopped = true;
-      return false;
-    }
     // A host that sends more than the index states is not sending that file:
     // stop at once rather than fill the disk with whatever it streams.
     if (expectedSize >= 0 &&
@@ -162,7 +154,6 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
     fs::remove(part, ec);
   }
   if (failure) return core::fail(*failure);
-  if (stopped) return DownloadOutcome{false, offset + written};
   if (!st) {
     if (ctx.done()) return core::fail(st.error());  // the .part stays for a resume
     if (!result.gotHeaders) return core::fail(core::wrap("erro conexão", st.error()));
@@ -192,7 +183,7 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
     std::error_code ec;
     fs::remove(dest, ec);  // whatever holds the place (an emptied folder too) goes first
     moved = platform::replaceFile(part, dest);
-    if (moved) return DownloadOutcome{true, offset + written};
+    if (moved) return DownloadOutcome{offset + written};
     if (tryNo < settings_.renameTries && !ctx.sleepFor(settings_.renameWait))
       return core::fail(*ctx.err());
   }
@@ -201,18 +192,13 @@ core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
 
 core::Result<DownloadOutcome> Downloader::downloadFileWithRetries(
     const core::Context& ctx, const std::string& url, const fs::path& dest,
-    const ProgressCallback& progress, StopQueue* stop, int attempts, std::int64_t expectedSize,
+    const ProgressCallback& progress, int attempts, std::int64_t expectedSize,
     const PartCheck& accept) const {
-  std::int64_t bytes = 0;
-  for (int attempt = 1; attempt <= attempts; ++attempt) {
-    if (takeStop(stop)) return DownloadOutcome{false, bytes};
+  for (int attempt = 1;; ++attempt) {
     if (attempt > 1 && !ctx.sleepFor(settings_.retryUnit * attempt)) return core::fail(*ctx.err());
-    auto r = downloadFileWithCallbackAttempt(ctx, url, dest, progress, stop, expectedSize, accept);
-    if (r) return r;
-    bytes = std::max<std::int64_t>(bytes, sizeOf(fs::path(dest.string() + ".part")));
-    if (!isRetryableDownloadErr(r.error()) || attempt == attempts) return r;
+    auto r = downloadFileWithCallbackAttempt(ctx, url, dest, progress, expectedSize, accept);
+    if (r || !isRetryableDownloadErr(r.error()) || attempt >= attempts) return r;
   }
-  return DownloadOutcome{false, bytes};
 }
 
 }  // namespace corvane::updater

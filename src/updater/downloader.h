@@ -2,7 +2,8 @@
 // Every transfer of the updater: the small-file fetch (whole file in memory,
 // cache-busted, three attempts) and the file download (through "<dest>.part",
 // resumed with a range request, retried on transient failures, stopped between
-// reads by the stop queue, renamed into place only when complete).
+// reads when the context ends (the .part stays for a resume), renamed into
+// place only when complete).
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/bounded_queue.h"
+#include "core/context.h"
 #include "core/error.h"
 #include "net/stream.h"
 
@@ -38,7 +39,6 @@ struct DownloadSettings {
   std::chrono::milliseconds commitStep{400};
 };
 
-using StopQueue = core::BoundedQueue<bool>;
 using ProgressCallback = std::function<void(std::int64_t bytesOnDisk)>;
 // Decides on a complete "<dest>.part" before it is put in place: a failure
 // keeps the bytes out of the destination (the .part is removed) and is
@@ -48,9 +48,9 @@ using PartCheck = std::function<core::Status(const std::filesystem::path& part)>
 // A downloaded file whose content the caller's check refused.
 inline constexpr core::ErrorKind IntegrityMismatch{"conteúdo baixado recusado"};
 
+// A file downloaded and in place.
 struct DownloadOutcome {
-  bool completed = false;
-  std::int64_t bytes = 0;  // of this file on disk, resumed part included
+  std::int64_t bytes = 0;  // of this file, resumed part included
 };
 
 class Downloader {
@@ -67,14 +67,16 @@ class Downloader {
   // caps the transfer: a byte past it ends the attempt with an
   // IntegrityMismatch error and the .part removed.
   // `accept` (may be empty) checks the complete .part before the rename.
+  // An ended `ctx` stops the transfer between reads with its error, the .part
+  // kept for a resume.
   core::Result<DownloadOutcome> downloadFileWithCallbackAttempt(
       const core::Context& ctx, const std::string& url, const std::filesystem::path& dest,
-      const ProgressCallback& progress, StopQueue* stop, std::int64_t expectedSize = -1,
+      const ProgressCallback& progress, std::int64_t expectedSize = -1,
       const PartCheck& accept = nullptr) const;
   core::Result<DownloadOutcome> downloadFileWithRetries(
       const core::Context& ctx, const std::string& url, const std::filesystem::path& dest,
-      const ProgressCallback& progress, StopQueue* stop, int attempts = 3,
-      std::int64_t expectedSize = -1, const PartCheck& accept = nullptr) const;
+      const ProgressCallback& progress, int attempts = 3, std::int64_t expectedSize = -1,
+      const PartCheck& accept = nullptr) const;
 
   const DownloadSettings& settings() const { return settings_; }
 

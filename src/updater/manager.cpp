@@ -193,18 +193,11 @@ bool Manager::CheckInterrupted() {
   return found && found->state.pendingCount > 0;
 }
 
-void Manager::Pause() {
-  std::lock_guard lock(pauseMu_);
-  if (paused_) return;
-  paused_ = true;
-  (void)stop_.tryPush(true);  // a value already waiting is enough
-}
-
-void Manager::Resume() {
-  std::lock_guard lock(pauseMu_);
-  paused_ = false;
-  while (stop_.tryPop()) {
-  }
+core::Status Manager::endOfMode(const core::Context& ctx, core::Status st,
+                                ProgressQueue* queue) const {
+  if (st || !pausedRun(ctx)) return st;
+  emit(queue, progressEvent(kStatePaused, "", 0));
+  return {};
 }
 
 void Manager::Trace(std::string_view text) const {

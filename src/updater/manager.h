@@ -1,10 +1,10 @@
 #pragma once
-// The update manager: the update host's address, the client folder, the pause
-// flag and stop signal of a run, and the updater's two log files. One per
-// launcher process; its address, folder and log switch are refreshed by other
-// tasks while a run works, so they are read and written under one mutex.
+// The update manager: the update host's address, the client folder and the
+// updater's two log files. One per launcher process; its address, folder and
+// log switch are refreshed by other tasks while a run works, so they are read
+// and written under one mutex. A run is paused through its own context (see
+// pauseRun below), never through the manager.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,10 +23,20 @@
 
 namespace corvane::updater {
 
-// A run that stopped for a pause: it unwinds like an error, so that no step
-// reads the pause flag again after the fact (a quick resume would have cleared
-// it), and each run ends with the "PAUSED" report.
+// The cause a run's context is cancelled with when the player pauses the run.
+// The run unwinds as from any cancellation (the .part of a download and the
+// interrupted-update record stay for the next run); its mode ends with the
+// "PAUSED" report instead of the cancellation's error, and the launcher tells
+// the page it paused.
 inline constexpr core::ErrorKind Paused{"atualização pausada"};
+
+// Pauses the run working under `run` (its own context): never waits.
+inline void pauseRun(const core::Context& run) { run.cancel(core::Error(Paused)); }
+// Whether `run` was ended by a pause (rather than by its parent's end).
+inline bool pausedRun(const core::Context& run) {
+  const auto cause = run.cause();
+  return cause && core::is(*cause, Paused);
+}
 
 // A verification asked of a client whose installed version is not the one the
 // host's signed manifest describes.
@@ -74,14 +84,6 @@ class Manager {
   // Migrates an older record, then: was an update left unfinished?
   bool CheckInterrupted();
 
-  // Pause: the flag, and a stop value for the running download (never waits).
-  // Pause and Resume are one state machine: a stop value waits only while the
-  // flag is set, whatever the order in which they race.
-  void Pause();
-  void Resume();
-  bool IsPaused() const { return paused_.load(); }
-  StopQueue& StopChan() { return stop_; }
-
   // The updater's trace (<install root>/corvane_data/updater_trace.log) and, for
   // logToFile, launcher_debug.log in the client folder too. Only with logs on.
   void Trace(std::string_view text) const;
@@ -94,11 +96,13 @@ class Manager {
 
   core::Result<Manifest> fetchManifest(const core::Context& ctx, ProgressQueue* queue);
   core::Result<PatchesIndex> fetchPatchesIndex(const core::Context& ctx);
-  // Installs or updates file by file from the manifest.
+  // Installs or updates file by file from the manifest. A paused run ends with
+  // the "PAUSED" report and no error, its record kept.
   core::Status processPerFile(const core::Context& ctx, const Manifest& manifest,
                               const std::string& localText, const std::string& remoteText,
                               ProgressQueue* queue);
-  // Downloads and checks the listed paths; ends early with a Paused error.
+  // Downloads and checks the listed paths; a run that ends on the way (pause,
+  // shutdown) ends the list with its context's error.
   core::Status downloadList(const core::Context& ctx, const std::vector<std::string>& paths,
                             const Manifest& manifest, std::int64_t total, std::int64_t doneBefore,
                             std::int64_t local, ProgressQueue* queue);
@@ -115,7 +119,8 @@ class Manager {
   // The manifest's version when above 0, else the version file's.
   core::Result<std::string> ManifestVersion(const core::Context& ctx);
   // With `verify`, the chain ends with the sequential check of every file, which
-  // repairs what is still wrong file by file.
+  // repairs what is still wrong file by file. A paused run ends with the
+  // "PAUSED" report and no error, its record kept.
   core::Status processPatchChainVerify(const core::Context& ctx, const std::string& localText,
                                        const std::string& remoteText, const Manifest* manifest,
                                        ProgressQueue* queue, bool verify = false);
@@ -178,7 +183,7 @@ class Manager {
   // older than the highest release accepted before for this client folder
   // (which it raises). Refusals are SignatureRejected errors.
   core::Result<Release> fetchRelease(const core::Context& ctx, const IndexTrust& trust);
-  // processPatchChainVerify without the pause's report: a pause is a Paused error.
+  // processPatchChainVerify without the pause's report.
   core::Status patchChain(const core::Context& ctx, const std::string& localText,
                           const std::string& remoteText, const Manifest* manifest,
                           ProgressQueue* queue, bool verify);
@@ -186,15 +191,16 @@ class Manager {
   static bool allowedIn(const std::filesystem::path& disk, const Places& p);
   // shouldSkipVerify with the client version file read once.
   std::function<bool(std::string_view)> skipRule(std::int64_t local) const;
+  // The end of a mode: a run that its context's pause stopped reports "PAUSED"
+  // and ends without an error (its record stays for the next run); any other
+  // end is returned as it is.
+  core::Status endOfMode(const core::Context& ctx, core::Status st, ProgressQueue* queue) const;
 
   mutable std::mutex mu_;
   std::string baseURL_;                // guarded by mu_
   std::filesystem::path installPath_;  // guarded by mu_
   bool logsEnabled_ = false;           // guarded by mu_
   IndexTrust trust_;                   // guarded by mu_
-  std::mutex pauseMu_;                 // makes Pause and Resume whole steps
-  std::atomic<bool> paused_{false};    // written under pauseMu_, read anywhere
-  StopQueue stop_{1};  // holds a value only while paused_ (pushed, drained under pauseMu_)
   Downloader downloader_;
 };
 

@@ -15,17 +15,25 @@
 #include "updater/extract.h"
 #include "updater/format.h"
 #include "updater/manager.h"
+#include "updater/progress_meter.h"
 #include "updater/update_state.h"
 #include "updater/versions.h"
 
 namespace corvane::updater {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 namespace {
 
-double secondsSince(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
+// A package's download and its extraction show a speed only once 50 ms have
+// passed, and at most 99 % (the rest is the work after them).
+ProgressMeter::Options packageMeter(std::int64_t total, std::int64_t doneBefore,
+                                    const DownloadSettings& s) {
+  return {.total = total,
+          .doneBefore = doneBefore,
+          .interval = s.progressInterval,
+          .warmUp = 50ms,
+          .maxPercent = 99};
 }
 
 }  // namespace
@@ -90,30 +98,16 @@ core::Status Manager::downloadPatch(const core::Context& ctx, const PatchEntry& 
                                     const fs::path& packagePath, ProgressQueue* queue,
                                     std::int64_t appliedBytes, std::int64_t chainTotal) {
   const std::string url = BaseURL() + entry.File;
-  const auto started = Clock::now();
-  auto lastReport = Clock::time_point{};
+  ProgressMeter meter(packageMeter(chainTotal, appliedBytes, downloader_.settings()));
   std::atomic<std::int64_t> lastBytes{0};
   std::mutex reportMu;  // the download and its ticker both report
   auto report = [&](std::int64_t bytes) {
     std::lock_guard lock(reportMu);
     lastBytes = bytes;
-    const auto now = Clock::now();
-    if (now - lastReport < downloader_.settings().progressInterval && bytes < entry.Size) return;
-    lastReport = now;
-    const double seconds = secondsSince(started);
-    const double speed = seconds < 0.05 ? 0 : static_cast<double>(bytes) / seconds;
-    const double total = chainTotal <= 0
-                             ? 0
-                             : std::min(99.0, static_cast<double>(appliedBytes + bytes) /
-                                                  static_cast<double>(chainTotal) * 100);
-    ProgressEvent e = progressEvent(
-        kStateDownloading, entry.File, total,
-        entry.Size <= 0
-            ? 100
-            : std::min(100.0, static_cast<double>(bytes) / static_cast<double>(entry.Size) * 100));
-    e.DownloadSpeed = formatSpeed(speed);
-    e.RemainingTime = formatETA(appliedBytes + bytes, chainTotal, speed);
-    emit(queue, std::move(e));
+    if (auto r = meter.report(appliedBytes + bytes, bytes >= entry.Size)) {
+      emit(queue, r->event(kStateDownloading, entry.File, r->percent,
+                           ProgressMeter::share(bytes, entry.Size)));
+    }
   };
   {
     // A stalled transfer still shows its progress every second.
@@ -121,15 +115,9 @@ core::Status Manager::downloadPatch(const core::Context& ctx, const PatchEntry& 
       const std::int64_t b = lastBytes;
       if (b > 0 && b < entry.Size) report(b);
     });
-    for (;;) {
-      auto r = downloader_.downloadFileWithRetries(ctx, url, packagePath, report, &StopChan(), 3,
-                                                   entry.Size > 0 ? entry.Size : -1);
-      if (!r)
-        return core::fail(core::wrap(fmt::format("falha ao baixar {}", entry.File), r.error()));
-      if (r->completed) break;
-      // Stopped by a pause; one already taken back goes on from the .part.
-      if (IsPaused()) return core::fail(core::Error(Paused));
-    }
+    auto r = downloader_.downloadFileWithRetries(ctx, url, packagePath, report, 3,
+                                                 entry.Size > 0 ? entry.Size : -1);
+    if (!r) return core::fail(core::wrap(fmt::format("falha ao baixar {}", entry.File), r.error()));
   }
   if (!entry.Hash.empty()) {
     auto digest = ComputeSHA256Progress(packagePath, nullptr, ctx);
@@ -174,33 +162,22 @@ core::Status Manager::applyPatchZip(const core::Context& ctx, const fs::path& pa
   std::mutex mu;  // the extraction and its ticker both report
   std::string current = "preparando";
   std::int64_t extracted = 0;
-  const auto started = Clock::now();
-  auto lastReport = Clock::time_point{};
+  ProgressMeter meter(packageMeter(total, 0, downloader_.settings()));
   auto report = [&](bool forced) {
     std::lock_guard lock(mu);
-    const auto now = Clock::now();
-    if (!forced && now - lastReport < downloader_.settings().progressInterval && extracted < total)
-      return;
-    lastReport = now;
-    const double d =
-        total <= 0
-            ? 0
-            : std::min(99.0, static_cast<double>(extracted) / static_cast<double>(total) * 100);
+    const auto r = meter.report(extracted, forced || extracted >= total);
+    if (!r) return;
     std::string name = fs::path(current).filename().string();
     if (name.empty() || name == ".") name = "arquivos";
-    const double seconds = secondsSince(started);
-    const double speed = seconds < 0.05 ? 0 : static_cast<double>(extracted) / seconds;
-    ProgressEvent e = progressEvent(
-        kStateInstalling, fmt::format("Instalando: {} ({:.0f}%)", name, d), 10 + 0.85 * d, d);
-    e.DownloadSpeed = formatSpeed(speed);
-    e.RemainingTime = formatETA(extracted, total, speed);
-    emit(queue, std::move(e));
+    emit(queue,
+         r->event(kStateInstalling, fmt::format("Instalando: {} ({:.0f}%)", name, r->percent),
+                  10 + 0.85 * r->percent, r->percent));
   };
   report(true);
   core::Ticker ticker(ctx, downloader_.settings().packageTick, [&] { report(false); });
   for (const auto& job : jobs) {
-    // Partly applied: a later run applies it again from its start.
-    if (IsPaused()) return core::fail(core::Error(Paused));
+    // Partly applied when the run ends here: a later run applies it again from
+    // its start.
     if (auto err = ctx.err()) return core::fail(*err);
     {
       std::lock_guard lock(mu);
@@ -232,12 +209,9 @@ core::Status Manager::processPatchChainVerify(const core::Context& ctx,
                                               const std::string& remoteText,
                                               const Manifest* manifest, ProgressQueue* queue,
                                               bool verify) {
-  auto st = patchChain(ctx, localText, remoteText, manifest, queue, verify);
-  if (st || !core::is(st.error(), Paused)) return st;
-  // Still interrupted: the record stays, and a package that was being extracted
-  // is applied again from its start by the next run.
-  emit(queue, progressEvent(kStatePaused, "", 0));
-  return {};
+  // Paused, it is still interrupted: the record stays, and a package that was
+  // being extracted is applied again from its start by the next run.
+  return endOfMode(ctx, patchChain(ctx, localText, remoteText, manifest, queue, verify), queue);
 }
 
 core::Status Manager::patchChain(const core::Context& ctx, const std::string& localText,
@@ -282,7 +256,7 @@ core::Status Manager::patchChain(const core::Context& ctx, const std::string& lo
     const std::size_t n = plan->size();
     for (std::size_t i = 0; i < n; ++i) {
       const PatchEntry& entry = (*plan)[i];
-      if (IsPaused()) return core::fail(core::Error(Paused));
+      if (auto err = ctx.err()) return core::fail(*err);
       // Only the name of the index's file is used on disk: the index must not
       // choose a place outside the temporary folder.
       const fs::path name = fs::path(entry.File).filename();

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "updater/format.h"
 #include "updater/manager.h"
+#include "updater/progress_meter.h"
 #include "updater/update_state.h"
 #include "updater/versions.h"
 
@@ -194,11 +195,9 @@ core::Status Manager::processPerFile(const core::Context& ctx, const Manifest& m
   emit(queue,
        progressEvent(kStateChecking,
                      fmt::format("Iniciando download ({} arquivos)...", pending.size()), 12));
-  if (auto st = downloadList(ctx, pending, manifest, total, done, local, queue); !st) {
-    if (!core::is(st.error(), Paused)) return st;
-    emit(queue, progressEvent(kStatePaused, "", 0));
-    return {};  // the record stays: the next run resumes
-  }
+  // A pause ends it with the record kept: the next run resumes.
+  if (auto st = downloadList(ctx, pending, manifest, total, done, local, queue); !st)
+    return endOfMode(ctx, std::move(st), queue);
   clearUpdateState(install);
   cleanPatchTempDir(install);
   emit(queue, progressEvent(kStateCompleted, "", 100));
@@ -210,9 +209,10 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
                                    std::int64_t doneBefore, std::int64_t local,
                                    ProgressQueue* queue) {
   logToFile(fmt::format("Iniciando downloadList. Total: {} bytes, já OK: {}", total, doneBefore));
-  const auto started = Clock::now();
+  ProgressMeter meter({.total = total,
+                       .doneBefore = doneBefore,
+                       .interval = downloader_.settings().progressInterval});
   std::int64_t completed = 0;
-  auto lastReport = Clock::time_point{};
   std::map<std::string, int> failures;
   std::vector<std::string> missing;
   const std::size_t m = paths.size();
@@ -226,22 +226,14 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
       ++i;
       continue;
     }
-    if (IsPaused()) {
-      if (queue) (void)queue->tryPush(progressEvent(kStatePaused, "", 0));
-      return core::fail(core::Error(Paused));
-    }
     if (auto err = ctx.err()) return core::fail(*err);
     const auto found = manifest.Files.find(rel);
-    if (found == manifest.Files.end()) {
-      ++i;
-      continue;
-    }
-    const FileEntry& entry = found->second;
-    const fs::path dest = placeOf(rel, where);
+    const fs::path dest = found == manifest.Files.end() ? fs::path{} : placeOf(rel, where);
     if (dest.empty()) {
       ++i;
       continue;
     }
+    const FileEntry& entry = found->second;
     (void)platform::createFolders(dest.parent_path(), 0755);
 
     if (isEmptyEntry(entry)) {
@@ -262,21 +254,10 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
                                               static_cast<double>(total) * 100));
     const std::string url = encodeURL(base, rel);
     auto progress = [&](std::int64_t bytes) {
-      const auto now = Clock::now();
-      if (now - lastReport < downloader_.settings().progressInterval && bytes < entry.Size) return;
-      lastReport = now;
-      const double seconds = std::chrono::duration<double>(now - started).count();
-      const double speed = seconds > 0 ? static_cast<double>(completed + bytes) / seconds : 0;
-      const std::int64_t done = std::min(total, doneBefore + completed + bytes);
-      ProgressEvent e = progressEvent(
-          kStateDownloading, lastPathElement(rel),
-          total < 1 ? 0 : static_cast<double>(done) / static_cast<double>(total) * 100,
-          entry.Size <= 0 ? 100
-                          : std::min(100.0, static_cast<double>(bytes) /
-                                                static_cast<double>(entry.Size) * 100));
-      e.DownloadSpeed = formatSpeed(speed);
-      e.RemainingTime = formatETA(done, total, speed);
-      emit(queue, std::move(e));
+      if (auto r = meter.report(doneBefore + completed + bytes, bytes >= entry.Size)) {
+        emit(queue, r->event(kStateDownloading, lastPathElement(rel), r->percent,
+                             ProgressMeter::share(bytes, entry.Size)));
+      }
     };
     // The file is checked against the manifest while still "<dest>.part": a
     // wrong file never takes the client file's name (with a signed manifest,
@@ -284,12 +265,8 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
     auto accept = [&](const fs::path& part) {
       return VerifyFileProgress(part, entry, nullptr, ctx);
     };
-    auto r = downloader_.downloadFileWithRetries(ctx, url, dest, progress, &StopChan(), 3,
-                                                 entry.Size, accept);
-    core::Status check;
-    if (!r && core::is(r.error(), IntegrityMismatch)) {
-      check = core::fail(r.error());
-    } else if (!r) {
+    auto r = downloader_.downloadFileWithRetries(ctx, url, dest, progress, 3, entry.Size, accept);
+    if (!r && !core::is(r.error(), IntegrityMismatch)) {
       logToFile("Erro download: " + rel + " | " + r.error().message());
       if (httpStatusOf(r.error()) != 404) {
         return core::fail(core::wrap(fmt::format("falha ao baixar {}", rel), r.error()));
@@ -302,16 +279,11 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
       }
       ++i;
       continue;
-    } else if (!r->completed) {
-      // Stopped by a pause. The top of the loop ends the list while the pause
-      // lasts; a pause already taken back resumes this file from its .part.
-      continue;
     }
-    if (!check) {
-      if (core::is(check.error(), core::Cancelled)) return core::fail(check.error());
+    if (!r) {
       const int k = ++failures[rel];
       logToFile(fmt::format("Integridade inválida ({}/{}): {} | {} | url={}", k, kIntegrityTries,
-                            rel, check.error().message(), url));
+                            rel, r.error().message(), url));
       // The refused bytes went with their .part; the file in place (an older
       // version, or none) stays as it was.
       std::error_code ec;
@@ -320,7 +292,7 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
         return core::fail(
             fmt::format("falha ao validar {} após {} tentativas: {} (verifique se o arquivo no CDN "
                         "coincide com o manifest)",
-                        rel, kIntegrityTries, check.error().message()));
+                        rel, kIntegrityTries, r.error().message()));
       }
       if (!ctx.sleepFor(downloader_.settings().integrityRetryUnit * k))
         return core::fail(*ctx.err());

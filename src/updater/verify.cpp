@@ -135,9 +135,7 @@ core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::strin
     logToFile("Reparo arquivo a arquivo (modo legado)");
     if (auto st = downloadList(ctx, inconsistent, *manifest, inconsistentBytes, 0, local, queue);
         !st) {
-      if (!core::is(st.error(), Paused)) return st;
-      emit(queue, progressEvent(kStatePaused, "", 0));
-      return {};
+      return endOfMode(ctx, std::move(st), queue);
     }
     logToFile("Reparo finalizado com sucesso.");
     cleanPatchTempDir(install);

@@ -120,22 +120,22 @@ TEST_F(ClientUpdate, PackagesInstallAndAPausedExtractionIsAppliedAgain) {
   // Pause as soon as extraction is under way. A queue of one event keeps the
   // run in step with this reader.
   ProgressQueue q(1);
+  const core::Context install = core::Context::background().withCancel();
   std::thread pauser([&] {
     while (auto e = q.pop()) {
       if (e->State == kStateInstalling && e->Filename.starts_with("Instalando: ") &&
           e->Filename.find("preparando") == std::string::npos) {
-        m.Pause();
+        pauseRun(install);
       }
     }
   });
-  auto st = m.Process(core::Context::background(), "0", "1", "INSTALL", &q);
+  auto st = m.Process(install, "0", "1", "INSTALL", &q);
   q.close();
   pauser.join();
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_TRUE(m.CheckInterrupted());
 
-  m.Resume();
-  ASSERT_EQ(run(m, "0", "1"), "");
+  ASSERT_EQ(run(m, "0", "1"), "");  // the next run, a context of its own
   testing::expectClientInstalled(game_.path(), v1_.path());
   for (const auto& e : fs::directory_iterator(game_ / "corvane_data" / "tmp"))
     ADD_FAILURE() << "left: " << e.path();

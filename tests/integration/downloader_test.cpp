@@ -59,11 +59,10 @@ class DownloaderTest : public ::testing::Test {
 TEST_F(DownloaderTest, ResumesFromThePartFileWithARangeRequest) {
   testing::writeText(part(), data_.substr(0, 1000));
   std::vector<std::int64_t> seen;
-  auto r = dl_.downloadFileWithRetries(
-      core::Context::background(), url(), dest(), [&](std::int64_t b) { seen.push_back(b); },
-      nullptr);
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(),
+                                       [&](std::int64_t b) { seen.push_back(b); });
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_TRUE(r->completed);
+  EXPECT_TRUE(fs::exists(dest()));  // complete: in place
   EXPECT_EQ(r->bytes, 300000);
   EXPECT_EQ(host_.rangesSeen("/element/data.pck"), std::vector<std::string>{"bytes=1000-"});
   ASSERT_FALSE(seen.empty());
@@ -76,9 +75,8 @@ TEST_F(DownloaderTest, AWholeFileAnswerToARangeStartsOver) {
   testing::writeText(part(), std::string(1000, 'x'));  // not even the right bytes
   host_.misbehave("/element/data.pck", Misbehaviour{.ignoreRange = true});
   std::vector<std::int64_t> seen;
-  auto r = dl_.downloadFileWithRetries(
-      core::Context::background(), url(), dest(), [&](std::int64_t b) { seen.push_back(b); },
-      nullptr);
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(),
+                                       [&](std::int64_t b) { seen.push_back(b); });
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
   EXPECT_LE(seen.front(), 65536);
@@ -87,8 +85,7 @@ TEST_F(DownloaderTest, AWholeFileAnswerToARangeStartsOver) {
 TEST_F(DownloaderTest, ARefusedRangeDeletesThePartAndFailsWithoutRetry) {
   testing::writeText(part(), data_.substr(0, 1000));
   host_.misbehave("/element/data.pck", Misbehaviour{.refuseRange = true});
-  auto r =
-      dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "erro servidor status: 416");
   EXPECT_FALSE(fs::exists(part()));
@@ -99,10 +96,10 @@ TEST_F(DownloaderTest, ACompletePartIsFinishedWhenTheHostHasNothingMoreToSend) {
   // A run killed between the last byte and the rename leaves the whole file in
   // the .part; the host answers the range after its end with 416.
   testing::writeText(part(), data_);
-  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr,
-                                       3, static_cast<std::int64_t>(data_.size()));
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, 3,
+                                       static_cast<std::int64_t>(data_.size()));
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_TRUE(r->completed);
+  EXPECT_TRUE(fs::exists(dest()));  // complete: in place
   EXPECT_EQ(r->bytes, static_cast<std::int64_t>(data_.size()));
   EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
   EXPECT_FALSE(fs::exists(part()));
@@ -110,8 +107,8 @@ TEST_F(DownloaderTest, ACompletePartIsFinishedWhenTheHostHasNothingMoreToSend) {
 
   // A .part longer than the file the caller expects is no such case.
   testing::writeText(part(), data_ + "tail");
-  auto longer = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr,
-                                            nullptr, 3, static_cast<std::int64_t>(data_.size()));
+  auto longer = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, 3,
+                                            static_cast<std::int64_t>(data_.size()));
   ASSERT_FALSE(longer);
   EXPECT_EQ(longer.error().message(), "erro servidor status: 416");
   EXPECT_EQ(httpStatusOf(longer.error()), 416);
@@ -128,7 +125,7 @@ TEST_F(DownloaderTest, ATailLostWhenThePartIsClosedIsAFailureNotAFile) {
     testing::FileSizeLimit full(small.size() - 50);
     r = dl_.downloadFileWithRetries(core::Context::background(),
                                     host_.baseURL() + "element/small.pck", out_ / "small.pck",
-                                    nullptr, nullptr);
+                                    nullptr);
   }
   ASSERT_FALSE(r) << "a file cut short was reported complete";
   EXPECT_FALSE(isRetryableDownloadErr(r.error()));
@@ -142,7 +139,7 @@ TEST_F(DownloaderTest, AHostThatSendsMoreThanTheStatedSizeIsCutOffAtIt) {
   std::int64_t most = 0;
   auto r = dl_.downloadFileWithRetries(
       core::Context::background(), url(), dest(), [&](std::int64_t b) { most = std::max(most, b); },
-      nullptr, 3, 300000);
+      3, 300000);
   ASSERT_FALSE(r);
   EXPECT_TRUE(core::is(r.error(), IntegrityMismatch)) << r.error().message();
   EXPECT_NE(r.error().message().find("mais que os 300000 bytes esperados"), std::string::npos);
@@ -154,8 +151,7 @@ TEST_F(DownloaderTest, AHostThatSendsMoreThanTheStatedSizeIsCutOffAtIt) {
 
 TEST_F(DownloaderTest, AResetMidBodyIsRetriedWithResume) {
   host_.misbehave("/element/data.pck", Misbehaviour{.times = 1, .resetAfter = 100000});
-  auto r =
-      dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
   const auto ranges = host_.rangesSeen("/element/data.pck");
@@ -166,43 +162,41 @@ TEST_F(DownloaderTest, AResetMidBodyIsRetriedWithResume) {
 
 TEST_F(DownloaderTest, AStallLongerThanTheReadLimitTimesOutAndResumes) {
   host_.misbehave("/element/data.pck", Misbehaviour{.times = 1, .stallAt = 50000, .stallFor = 2s});
-  auto attempt = dl_.downloadFileWithCallbackAttempt(core::Context::background(), url(), dest(),
-                                                     nullptr, nullptr);
+  auto attempt =
+      dl_.downloadFileWithCallbackAttempt(core::Context::background(), url(), dest(), nullptr);
   ASSERT_FALSE(attempt);
   EXPECT_NE(attempt.error().message().find("timeout"), std::string::npos)
       << attempt.error().message();
   EXPECT_TRUE(isRetryableDownloadErr(attempt.error()));
   EXPECT_EQ(fs::file_size(part()), 50000u);
-  auto r =
-      dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
   EXPECT_EQ(host_.rangesSeen("/element/data.pck").back(), "bytes=50000-");
 }
 
 TEST_F(DownloaderTest, AStopBetweenReadsKeepsThePart) {
+  // A pause ends the run's context: the transfer stops between reads as for any
+  // cancellation.
   host_.misbehave("/element/data.pck", Misbehaviour{.dripBytesPerSecond = 100000});
-  StopQueue stop(1);
-  auto r = dl_.downloadFileWithRetries(
-      core::Context::background(), url(), dest(), [&](std::int64_t) { stop.tryPush(true); }, &stop);
-  ASSERT_TRUE(r) << r.error().message();
-  EXPECT_FALSE(r->completed);
-  EXPECT_GT(r->bytes, 0);
+  const core::Context run = core::Context::background().withCancel();
+  auto r = dl_.downloadFileWithRetries(run, url(), dest(), [&](std::int64_t) { pauseRun(run); });
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(core::is(r.error(), core::Cancelled)) << r.error().message();
+  EXPECT_GT(fs::file_size(part()), 0u);
   EXPECT_TRUE(fs::exists(part()));
   EXPECT_FALSE(fs::exists(dest()));
-  // A stop waiting before an attempt takes effect at once.
-  ASSERT_TRUE(stop.tryPush(true));
-  auto again =
-      dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, &stop);
-  ASSERT_TRUE(again);
-  EXPECT_FALSE(again->completed);
+  // A stop that came before an attempt takes effect at once.
+  auto again = dl_.downloadFileWithRetries(run, url(), dest(), nullptr);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(core::is(again.error(), core::Cancelled)) << again.error().message();
+  EXPECT_EQ(host_.requests("/element/data.pck"), 1);
 }
 
 TEST_F(DownloaderTest, AnEndedContextStopsTheTransferAndTheWaitsAtOnce) {
   host_.misbehave("/element/data.pck", Misbehaviour{.dripBytesPerSecond = 100000});
   const core::Context ctx = core::Context::background().withCancel();
-  auto r = dl_.downloadFileWithRetries(
-      ctx, url(), dest(), [&](std::int64_t) { ctx.cancel(); }, nullptr);
+  auto r = dl_.downloadFileWithRetries(ctx, url(), dest(), [&](std::int64_t) { ctx.cancel(); });
   ASSERT_FALSE(r);
   EXPECT_TRUE(core::is(r.error(), core::Cancelled)) << r.error().message();
   EXPECT_FALSE(isRetryableDownloadErr(r.error()));
@@ -221,7 +215,7 @@ TEST_F(DownloaderTest, AnEndedContextStopsTheTransferAndTheWaitsAtOnce) {
   host_.misbehave("/element/other.pck", Misbehaviour{.resetAfter = 10});
   const core::Context soon = core::Context::background().withTimeout(300ms);
   auto waited = patient.downloadFileWithRetries(soon, host_.baseURL() + "element/other.pck",
-                                                out_ / "other.pck", nullptr, nullptr);
+                                                out_ / "other.pck", nullptr);
   ASSERT_FALSE(waited);
   EXPECT_TRUE(core::is(waited.error(), core::DeadlineExceeded)) << waited.error().message();
 }
@@ -243,8 +237,7 @@ TEST_F(DownloaderTest, ADestinationHeldForAWhileIsReplacedOnALaterTry) {
     std::this_thread::sleep_for(30ms);
     fs::remove(dest() / "held");  // the downloader itself removes what is left
   });
-  auto r =
-      patient.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
+  auto r = patient.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr);
   release.join();
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(testing::readText(dest()) == data_) << "the file differs from the served one";
@@ -252,8 +245,7 @@ TEST_F(DownloaderTest, ADestinationHeldForAWhileIsReplacedOnALaterTry) {
 
 TEST_F(DownloaderTest, ErrorStatusesAreNotRetried) {
   host_.misbehave("/element/data.pck", Misbehaviour{.status = 404});
-  auto r =
-      dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr, nullptr);
+  auto r = dl_.downloadFileWithRetries(core::Context::background(), url(), dest(), nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "erro servidor status: 404");
   EXPECT_EQ(host_.requests("/element/data.pck"), 1);
@@ -271,8 +263,8 @@ TEST_F(DownloaderTest, ARefusedConnectionIsRetried) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   const std::string refusing = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x.bin";
 
-  auto first = dl_.downloadFileWithCallbackAttempt(core::Context::background(), refusing, dest(),
-                                                   nullptr, nullptr);
+  auto first =
+      dl_.downloadFileWithCallbackAttempt(core::Context::background(), refusing, dest(), nullptr);
   ASSERT_FALSE(first);
   EXPECT_TRUE(first.error().message().starts_with("erro conexão: ")) << first.error().message();
   EXPECT_TRUE(isRetryableDownloadErr(first.error()));
@@ -294,8 +286,7 @@ TEST_F(DownloaderTest, ARefusedConnectionIsRetried) {
     (void)::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
     ::close(c);
   });
-  auto r = patient.downloadFileWithRetries(core::Context::background(), refusing, dest(), nullptr,
-                                           nullptr);
+  auto r = patient.downloadFileWithRetries(core::Context::background(), refusing, dest(), nullptr);
   opener.join();
   ::close(fd);
   ASSERT_TRUE(r) << r.error().message();

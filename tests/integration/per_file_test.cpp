@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -46,13 +47,15 @@ class PerFile : public ::testing::Test {
   }
   void writeManifest() { testing::writeText(hostRoot_ / "manifest.json", manifest_.dump()); }
 
-  std::vector<ProgressEvent> run(const std::string& local, std::string* error = nullptr) {
+  // One run under `ctx` (its own context, which a pause ends).
+  std::vector<ProgressEvent> run(const std::string& local, std::string* error = nullptr,
+                                 const core::Context& ctx = core::Context::background()) {
     writeManifest();
     ProgressQueue q(10000);
     auto m = manager_->fetchManifest(core::Context::background(), &q);
     EXPECT_TRUE(m) << (m ? "" : m.error().message());
     if (!m) return {};
-    auto st = manager_->processPerFile(core::Context::background(), *m, local, "1532", &q);
+    auto st = manager_->processPerFile(ctx, *m, local, "1532", &q);
     if (error)
       *error = st ? "" : st.error().message();
     else
@@ -164,13 +167,13 @@ TEST_F(PerFile, MissingFilesEndTheRunAsTheHostDeserves) {
 
 TEST_F(PerFile, APauseEndsTheRunWithTheRecordKept) {
   publish("data/a.bin", "aaa");
-  manager_->Pause();
-  const auto events = run("0");
+  const core::Context paused = core::Context::background().withCancel();
+  pauseRun(paused);
+  const auto events = run("0", nullptr, paused);
   EXPECT_TRUE(has(events, kStatePaused));
   EXPECT_FALSE(fs::exists(game_ / "element" / "data" / "a.bin"));
   EXPECT_TRUE(manager_->CheckInterrupted());
-  manager_->Resume();
-  run("0");
+  run("0");  // the next run, a context of its own
   EXPECT_FALSE(manager_->CheckInterrupted());
 }
 
@@ -228,11 +231,11 @@ TEST_F(PerFile, AMissingFileIsToldByItsStatusNeverByItsName) {
 }
 
 TEST_F(PerFile, AStopWithoutAPauseNeverEndsTheRunAsComplete) {
-  // What a pause taken back at once can leave: a stop value with no pause. The
-  // download it stops is resumed, and the run ends only with every file there.
+  // A pause taken back at once: the paused run's context is its own, so the
+  // next run never sees that stop, and ends only with every file there.
   publish("data/a.bin", std::string(300000, 'a'));
   publish("data/b.bin", std::string(300000, 'b'));
-  (void)manager_->StopChan().tryPush(true);
+  pauseRun(core::Context::background().withCancel());
   const auto events = run("0");
   EXPECT_EQ(events.back().State, kStateCompleted);
   EXPECT_EQ(fs::file_size(game_ / "element" / "data" / "a.bin"), 300000u);
@@ -244,16 +247,25 @@ TEST_F(PerFile, PausesAndResumesRacingARunNeverReportMissingFilesAsComplete) {
     publish("data/f" + std::to_string(i) + ".bin",
             std::string(40000u + static_cast<unsigned>(i), 'x'));
   host_.misbehave("/data/f5.bin", Misbehaviour{.dripBytesPerSecond = 200000});
+  // Each round is a run of its own (the resume); the toggler pauses the run of
+  // the moment.
+  std::mutex runMu;
+  core::Context current = core::Context::background().withCancel();  // guarded by runMu
+  auto nextRun = [&] {
+    std::lock_guard lock(runMu);
+    current = core::Context::background().withCancel();
+    return current;
+  };
   std::atomic<bool> racing{true};
   std::thread toggler([&] {
     std::mt19937 gen(7);
     while (racing) {
-      manager_->Pause();
+      {
+        std::lock_guard lock(runMu);
+        pauseRun(current);
+      }
       std::this_thread::sleep_for(
-          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(gen)));
-      manager_->Resume();
-      std::this_thread::sleep_for(
-          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(gen)));
+          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 6000)(gen)));
     }
   });
   auto expectConsistent = [&](const std::vector<ProgressEvent>& events) {
@@ -268,10 +280,9 @@ TEST_F(PerFile, PausesAndResumesRacingARunNeverReportMissingFilesAsComplete) {
     }
     EXPECT_FALSE(manager_->CheckInterrupted());
   };
-  for (int round = 0; round < 8; ++round) expectConsistent(run("0"));
+  for (int round = 0; round < 8; ++round) expectConsistent(run("0", nullptr, nextRun()));
   racing = false;
   toggler.join();
-  manager_->Resume();
   const auto last = run("0");
   ASSERT_FALSE(last.empty());
   EXPECT_EQ(last.back().State, kStateCompleted);

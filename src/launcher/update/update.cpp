@@ -255,14 +255,14 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
     trace("abort: game running");
     return deps_.language.trLauncher("launcher.msg_updates_blocked_game_running");
   }
-  bool idle = false;
-  if (!isUpdating_.compare_exchange_strong(idle, true)) {  // two starts at once: one wins
+  const auto run = claimRun();
+  if (!run) {  // two starts at once: one wins
     trace("abort: already updating");
     return deps_.language.trLauncher("launcher.status_update_in_progress");
   }
   resolveUpdateBaseURL(m);
   if (core::trim(m.BaseURL()).empty()) {
-    isUpdating_ = false;
+    releaseRun(*run);
     trace("abort: BaseURL vazio");
     return deps_.language.trLauncher("launcher.status_update_server_missing");
   }
@@ -274,8 +274,8 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
   m.setInstallPath(client);
   refreshRuntime(m);
   const std::string connecting = deps_.language.trLauncher("launcher.status_update_connecting");
-  runWorker("update-run", [this, &m, mode, connecting, r0, client](const core::Context& ctx,
-                                                                   updater::ProgressQueue& queue) {
+  auto body = [this, &m, mode, connecting, r0, client](const core::Context& ctx,
+                                                       updater::ProgressQueue& queue) {
     (void)queue.pushFor(updater::progressEvent(updater::kStateChecking, connecting, 0), 1s);
     auto fetched = m.FetchRemoteVersion(ctx);
     // A host that signs its releases must name the target itself: a refused or
@@ -302,11 +302,14 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
       trace("Process erro: " + st.error().message());
       return RunEnd{launcher::events::kUpdateError, userFacingUpdateError(st.error())};
     }
-    if (m.IsPaused()) return RunEnd{launcher::events::kUpdatePaused, true};
+    // Paused on the way: runWorker tells it. A run that finished as the launcher
+    // closed still records what it installed.
+    if (updater::pausedRun(ctx)) return RunEnd{};
     (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = remote; });
     tasks_.spawn("post-update", [this, local] { postUpdateHousekeeping(local); });
     return RunEnd{launcher::events::kUpdateComplete, true};
-  });
+  };
+  runWorker("update-run", *run, std::move(body));
   return {};
 }
 
@@ -317,34 +320,37 @@ void UpdateOrchestrator::VerifyFiles() {
                      deps_.language.trLauncher("launcher.msg_updates_blocked_game_running"));
     return;
   }
-  bool idle = false;
-  if (!isUpdating_.compare_exchange_strong(idle, true)) return;
+  const auto run = claimRun();
+  if (!run) return;
   deps_.store.LoadWithLegacy();
   updater::Manager& m = ensureUpdateManager();
-  runWorker("verify-run", [this, &m](const core::Context& ctx, updater::ProgressQueue& queue) {
+  auto body = [this, &m](const core::Context& ctx, updater::ProgressQueue& queue) {
     auto fetched = m.FetchRemoteVersion(ctx);
     const std::string local = effectiveUpdaterLocalVersion(fetched ? *fetched : "0");
     auto st = m.VerifyIntegrity(ctx, local, &queue);
     if (!st) return RunEnd{launcher::events::kUpdateError, userFacingUpdateError(st.error())};
-    if (m.IsPaused()) return RunEnd{launcher::events::kUpdatePaused, true};
+    // Paused on the way: runWorker tells it. A run that finished as the launcher
+    // closed still records what it installed.
+    if (updater::pausedRun(ctx)) return RunEnd{};
     tasks_.spawn("post-verify",
                  [this] { client_folder::ensureGameClientLayout(layout(), deps_.seed); });
     return RunEnd{launcher::events::kUpdateComplete, true};
-  });
+  };
+  runWorker("verify-run", *run, std::move(body));
 }
 
+// The run that holds the lock, and only it: its own context, whether it works
+// or still waits for an old run.
 void UpdateOrchestrator::PauseUpdate() {
-  updater::Manager* m = existingManager();
-  if (!isUpdating_.load() || m == nullptr || m->IsPaused()) return;
-  m->Pause();
+  std::lock_guard lock(runCtxMu_);
+  if (isUpdating_.load()) updater::pauseRun(currentRun_);
 }
 
 void UpdateOrchestrator::ResetUpdateLock() {
-  isUpdating_ = false;
-  if (updater::Manager* m = existingManager(); m != nullptr && !m->IsPaused()) m->Pause();
   {
     std::lock_guard lock(runCtxMu_);
-    currentRun_.cancel();  // the old run ends even once a new start clears the pause
+    isUpdating_ = false;
+    updater::pauseRun(currentRun_);  // ends as paused; a run started after it has its own
   }
   trace("ResetUpdateLock");
 }
@@ -478,32 +484,31 @@ void UpdateOrchestrator::postUpdateHousekeeping(const std::string& localBefore) 
 
 // --- workers and events -----------------------------------------------------------------
 
+std::optional<UpdateOrchestrator::Run> UpdateOrchestrator::claimRun() {
+  std::lock_guard lock(runCtxMu_);
+  if (isUpdating_.load()) return std::nullopt;
+  isUpdating_ = true;
+  currentRun_ = life_.withCancel();
+  return Run{currentRun_, ++runGeneration_};
+}
+
+void UpdateOrchestrator::releaseRun(const Run& run) {
+  std::lock_guard lock(runCtxMu_);
+  if (run.generation == runGeneration_) isUpdating_ = false;
+}
+
 void UpdateOrchestrator::runWorker(
-    std::string name, std::function<RunEnd(const core::Context&, updater::ProgressQueue&)> body) {
-  // The pause belongs to this run from now on: cleared here, at the start,
-  // not once the worker has waited for an old run, so that a pause asked for
-  // in between is this run's and holds.
-  if (updater::Manager* m = existingManager()) m->Resume();
-  const core::Context ctx = life_.withCancel();
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard lock(runCtxMu_);
-    currentRun_ = ctx;
-    generation = ++runGeneration_;
-  }
-  tasks_.spawn(std::move(name), [this, ctx, generation, body = std::move(body)] {
-    std::lock_guard run(runMu_);  // an old worker, unlocked by ResetUpdateLock, ends first
+    std::string name, Run run,
+    std::function<RunEnd(const core::Context&, updater::ProgressQueue&)> body) {
+  tasks_.spawn(std::move(name), [this, run, body = std::move(body)] {
+    std::lock_guard lock(runMu_);  // an old worker, unlocked by ResetUpdateLock, ends first
     updater::ProgressQueue queue(kProgressQueue);
     core::Task forwarder("update-progress", [this, &queue] { forward(queue); });
     // A crash of the run is caught here: the page hears of it and the lock is freed.
     RunEnd end;
     try {
-      // Paused while it waited for an old run: it ends before it begins. (The
-      // old run, stopping, may have taken the stop value that asked for it.)
-      if (updater::Manager* m = existingManager(); m != nullptr && m->IsPaused())
-        end = {launcher::events::kUpdatePaused, true};
-      else
-        end = body(ctx, queue);
+      // Paused while it waited for an old run: it ends before it begins.
+      if (!run.ctx.done()) end = body(run.ctx, queue);
     } catch (const std::exception& e) {
       trace(std::string("panic no updater: ") + e.what());
       end = {launcher::events::kUpdateError, userFacingUpdateError(core::Error(e.what()))};
@@ -512,19 +517,15 @@ void UpdateOrchestrator::runWorker(
       end = {launcher::events::kUpdateError,
              userFacingUpdateError(core::Error("exceção desconhecida"))};
     }
-    // A run that ResetUpdateLock ended (not the launcher's shutdown) was
-    // asked to stop, as by a pause.
-    if (end.event == launcher::events::kUpdateError && ctx.done() && !life_.done())
-      end = {launcher::events::kUpdatePaused, true};
+    // A run that its context stopped ends as the cause says, read here once: a
+    // pause (PauseUpdate, ResetUpdateLock) is told as such; the launcher's end
+    // tells nothing to a page that is going away.
+    if (end.event != launcher::events::kUpdateComplete && run.ctx.done())
+      end = updater::pausedRun(run.ctx) ? RunEnd{launcher::events::kUpdatePaused, true} : RunEnd{};
     queue.close();
     forwarder.join();
-    {
-      // An old run ended by ResetUpdateLock leaves the lock to the run started
-      // after it.
-      std::lock_guard lock(runCtxMu_);
-      if (generation == runGeneration_) isUpdating_ = false;
-    }
-    events_->emitOne(end.event, std::move(end.payload));
+    releaseRun(run);  // not a lock that ResetUpdateLock gave to a run started after it
+    if (!end.event.empty()) events_->emitOne(end.event, std::move(end.payload));
   });
 }
 

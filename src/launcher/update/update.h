@@ -121,16 +121,30 @@ class UpdateOrchestrator final : public launcher::Subsystem {
   const std::filesystem::path& root() const { return deps_.layout.launcherFolder(); }
   void trace(const std::string& line);
 
-  // How a run ended: the event the page hears last, with its payload.
+  // How a run ended: the event the page hears last (none: nothing), with its
+  // payload.
   struct RunEnd {
     std::string_view event;
     nlohmann::json payload;
   };
+  // A run: its own context, a child of the launcher's life (PauseUpdate and
+  // ResetUpdateLock cancel it with the updater::Paused cause), and which start
+  // it is.
+  struct Run {
+    core::Context ctx;
+    std::uint64_t generation = 0;
+  };
+  // Takes the run lock and makes the run's context in one step: a pause from
+  // then on is this run's. None while a run holds the lock.
+  std::optional<Run> claimRun();
+  // Frees the run lock if `run` still holds it.
+  void releaseRun(const Run& run);
   // Runs `body` on a worker with a progress queue and its forwarder; the run
-  // lock is released and the queue closed however it ends. The end event goes
-  // out after the run's last progress and after the run is over, so a page
-  // that hears it never sees the run again.
-  void runWorker(std::string name,
+  // lock is released and the queue closed however it ends. A run whose context
+  // ended is told by the cause: paused, or nothing at the launcher's end. The
+  // end event goes out after the run's last progress and after the run is
+  // over, so a page that hears it never sees the run again.
+  void runWorker(std::string name, Run run,
                  std::function<RunEnd(const core::Context&, updater::ProgressQueue&)> body);
   void forward(updater::ProgressQueue& queue);
   void postUpdateHousekeeping(const std::string& localBefore);
@@ -158,13 +172,15 @@ class UpdateOrchestrator final : public launcher::Subsystem {
 
   std::mutex managerMu_;  // guards the creation of manager_
   std::unique_ptr<updater::Manager> manager_;
-  std::atomic<bool> isUpdating_{false};  // IsUpdating: the run lock
+  // IsUpdating: the run lock. Written under runCtxMu_ (with the run's context),
+  // read anywhere.
+  std::atomic<bool> isUpdating_{false};
   // Held by a worker for its whole run: a run started after ResetUpdateLock
   // waits here for the old worker, so two never work on the client folder.
   std::mutex runMu_;
-  // The context of the run last started: ResetUpdateLock ends that run through
-  // it (its pause flag is cleared by the next start, so the flag alone would
-  // not hold the old run back).
+  // The context of the run last started, which PauseUpdate and ResetUpdateLock
+  // end: each run has its own, so a pause can only ever reach the run it was
+  // meant for.
   std::mutex runCtxMu_;
   core::Context currentRun_ = core::Context::background();  // guarded by runCtxMu_
   std::uint64_t runGeneration_ = 0;  // guarded by runCtxMu_: which start currentRun_ is

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -73,6 +74,73 @@ TEST(Context, OnDoneRunsOnceOnCancelAndAtOnceWhenAlreadyEnded) {
 
   auto late = ctx.onDone([&] { ++calls; });
   EXPECT_EQ(calls.load(), 2);
+}
+
+TEST(Context, ACauseIsReadBackWhileTheWorkUnderItSeesACancel) {
+  static constexpr ErrorKind Paused{"pausado"};
+  struct Case {
+    const char* name;
+    // Ends `work` (a child of `run`) one way or another; answers the context
+    // whose cause is looked at.
+    std::function<Context(const Context& run, const Context& work)> end;
+    const ErrorKind* cause;
+    const ErrorKind* err;
+  };
+  const Case cases[] = {
+      {"a plain cancel",
+       [](const Context&, const Context& w) {
+         w.cancel();
+         return w;
+       },
+       &Cancelled, &Cancelled},
+      {"a cancel with a cause",
+       [](const Context&, const Context& w) {
+         w.cancel(Error(Paused));
+         return w;
+       },
+       &Paused, &Cancelled},
+      {"the parent's cause",
+       [](const Context& r, const Context& w) {
+         r.cancel(Error(Paused));
+         return w;
+       },
+       &Paused, &Cancelled},
+      {"the first cause stays",
+       [](const Context& r, const Context& w) {
+         w.cancel(Error(Paused));
+         r.cancel();
+         w.cancel(Error("outra"));
+         return w;
+       },
+       &Paused, &Cancelled},
+      {"a child made after the cause",
+       [](const Context& r, const Context&) {
+         r.cancel(Error(Paused));
+         return r.withCancel();
+       },
+       &Paused, &Cancelled},
+      {"a deadline",
+       [](const Context&, const Context& w) {
+         EXPECT_FALSE(w.sleepFor(1h));
+         return w;
+       },
+       &DeadlineExceeded, &DeadlineExceeded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Context run = Context::background().withCancel();
+    const Context work = run.withTimeout(20ms);
+    EXPECT_FALSE(work.cause().has_value());  // nothing before it ends
+    const Context ended = c.end(run, work);
+    ASSERT_TRUE(ended.cause().has_value());
+    EXPECT_EQ(ended.cause()->kind(), c.cause);
+    EXPECT_EQ(ended.err()->kind(), c.err);  // what the work under it sees
+  }
+
+  const Context bg = Context::background();
+  bg.cancel(Error(Paused));
+  EXPECT_FALSE(bg.done());
+  EXPECT_FALSE(bg.cause().has_value());
 }
 
 }  // namespace

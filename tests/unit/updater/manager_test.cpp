@@ -91,21 +91,25 @@ TEST(ManagerTest, AddressesPauseAndResume) {
   m.ApplyRuntimeConfig("http://127.0.0.1:9/", false);
   EXPECT_EQ(m.BaseURL(), "http://127.0.0.1:9/");
 
-  m.Pause();
-  m.Pause();  // never waits, one value is enough
-  EXPECT_TRUE(m.IsPaused());
-  EXPECT_EQ(m.StopChan().size(), 1u);
-  m.Resume();
-  EXPECT_FALSE(m.IsPaused());
-  EXPECT_EQ(m.StopChan().size(), 0u);
+  // A pause stops the run it is given (its own context); the next run has a
+  // context of its own.
+  const core::Context run = core::Context::background().withCancel();
+  pauseRun(run);
+  pauseRun(run);  // never waits, once is enough
+  EXPECT_TRUE(pausedRun(run));
+  EXPECT_TRUE(run.done());
+  const core::Context next = core::Context::background().withCancel();
+  EXPECT_FALSE(pausedRun(next));
+  EXPECT_FALSE(next.done());
 }
 
 TEST(ManagerTest, PauseAndResumeRacingNeverLeaveAStopWithoutThePause) {
-  // A stop value without the pause flag made a run end early and report its
-  // files as complete. Whatever order the two interleave in, a waiting stop
-  // value means the run is paused.
-  Manager m;
+  // A stop without the pause made a run end early and report its files as
+  // complete. Whatever order a pause and the next run's start (the resume)
+  // interleave in, a stopped run is a paused one.
   for (int round = 0; round < 10000; ++round) {
+    const core::Context run = core::Context::background().withCancel();
+    core::Context next = core::Context::background();
     std::atomic<int> ready{0};
     auto together = [&] {
       ++ready;
@@ -114,16 +118,16 @@ TEST(ManagerTest, PauseAndResumeRacingNeverLeaveAStopWithoutThePause) {
     };
     std::thread pauser([&] {
       together();
-      m.Pause();
+      pauseRun(run);
     });
     std::thread resumer([&] {
       together();
-      m.Resume();
+      next = core::Context::background().withCancel();
     });
     pauser.join();
     resumer.join();
-    ASSERT_TRUE(m.StopChan().size() == 0 || m.IsPaused()) << "round " << round;
-    m.Resume();
+    ASSERT_TRUE(!run.done() || pausedRun(run)) << "round " << round;
+    ASSERT_TRUE(!next.done() || pausedRun(next)) << "round " << round;
   }
 }
 
