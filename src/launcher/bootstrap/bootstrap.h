@@ -1,10 +1,10 @@
 #pragma once
 // The start-up pipeline behind the preload screen: the panel's configuration,
-// the server list, the launcher's own build (replaced by the panel's when it
-// is older or not the published file), the saved session, news and bonuses,
-// and the client's state; one completion event with everything the main
-// screen needs, or one error event. It also holds the launcher's self-update
-// and the recovery from a rejected client key.
+// the server list, the launcher's own build (the self-update, launcher/selfupdate/,
+// replaces it with the panel's when it is older or not the published file), the
+// saved session, news and bonuses, and the client's state; one completion event
+// with everything the main screen needs, or one error event. A client key the
+// panel rejects sends it to the self-update's recovery.
 
 #include <atomic>
 #include <filesystem>
@@ -27,10 +27,10 @@
 #include "launcher/i18n/language.h"
 #include "launcher/panel/panel_request.h"
 #include "launcher/panelconfig/remote_config.h"
+#include "launcher/selfupdate/self_update.h"
 #include "launcher/store/local_store.h"
 #include "launcher/subsystem/subsystem.h"
 #include "launcher/update/update.h"
-#include "net/stream.h"
 
 namespace corvane::bootstrap {
 
@@ -55,14 +55,6 @@ void to_json(nlohmann::json& j, const PreloadSnapshot& s);
 // The pipeline's error presentation, from the raw error text.
 bool isTechnicalConnectionError(std::string_view raw);
 
-// A new launcher build as the launcher wrote it: the file staged beside the
-// executable (`<executable>.new`) and the SHA-256 of the bytes written to it,
-// hashed as they were written (never read back from the name).
-struct LauncherDownload {
-  std::filesystem::path staged;
-  std::string sha256;  // lower-case hexadecimal
-};
-
 struct BootstrapDeps {
   panel::PanelConnection& panel;
   panelconfig::RemoteConfig& remote;
@@ -73,8 +65,8 @@ struct BootstrapDeps {
   store::LocalStore& store;
   std::function<bool()> quickBarEnabled;
   std::function<void(std::string_view)> preloadLog;  // "[preload] ..." when logs are on
-  // Where the swap script is kept (private to this installation: the data
-  // folder's tmp). The new build itself is staged beside the executable.
+  // Where the self-update's swap script is kept (private to this
+  // installation: the data folder's tmp).
   std::function<std::filesystem::path()> workFolder;
   // How long the start waits after start-up before it runs.
   std::chrono::milliseconds startDelay{500};
@@ -99,19 +91,6 @@ class Bootstrap final : public launcher::Subsystem {
   update::SystemStatus GetBootstrapStatus() const;
   std::string GetLauncherVersion();
 
-  // Self-update pieces (also used by the client-key recovery).
-  bool launcherBinaryMatchesServer();
-  // Streams the build into a file of its own beside the executable (created
-  // anew, never through a file or link already at that name), hashing it as
-  // it is written.
-  core::Result<LauncherDownload> downloadLauncherBinary(
-      const core::Context& ctx, const std::string& address,
-      const std::function<void(double)>& progress);
-  // Compares the hash of what was written with the panel's published one.
-  core::Status verifyLauncherDownload(const LauncherDownload& download);
-  // Starts the swap script with the staged file and its verified hash: the
-  // script renames that file over the executable only if it still has it.
-  core::Status applyLauncherUpdateAndRestart(const LauncherDownload& download);
   bool isLauncherClientAuthMessage(std::string_view text) const;
 
  private:
@@ -123,11 +102,9 @@ class Bootstrap final : public launcher::Subsystem {
   core::Status bootstrapContent(const core::Context& ctx);
   core::Status bootstrapClientStatus(const core::Context& ctx);
 
-  core::Status performLauncherSelfUpdate(const core::Context& ctx);
-  void persistLauncherVersion(const std::string& version);
   std::string preloadUpdateFailureMessage(const core::Error& err) const;
   core::Status handleLauncherAuthFailure(const core::Context& ctx, std::string_view origin);
-  core::Status tryRecoverFromAuthFailure(const core::Context& ctx);
+  void showSelfUpdateProgress(selfupdate::Stage stage, double fraction);
 
   void emitBootstrapProgress(std::string_view step, std::string_view textKey, double percent);
   void emitBootstrapProgressMessage(std::string_view step, const std::string& message,
@@ -150,7 +127,6 @@ class Bootstrap final : public launcher::Subsystem {
                         const std::string& hint);
 
   BootstrapDeps deps_;
-  net::StreamTransport downloads_;
   std::atomic<shell::Runtime*> runtime_{nullptr};
   core::Context life_ = core::Context::background();
 
@@ -162,8 +138,7 @@ class Bootstrap final : public launcher::Subsystem {
   mutable std::mutex statusMu_;
   update::SystemStatus cachedBootStatus_;        // guarded by statusMu_
   content::LauncherBonusPayload cachedBonuses_;  // guarded by statusMu_
-  std::atomic<int> authRecoveryAttempts_{0};
-  std::atomic<bool> restarting_{false};  // a new build takes over: the run ends quietly
+  selfupdate::SelfUpdate selfUpdate_;            // a new build taking over ends the run quietly
 
   core::TaskGroup tasks_;
 };
