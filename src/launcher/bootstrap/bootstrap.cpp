@@ -35,17 +35,6 @@ json percentJSON(double percent) {
   return json(percent);
 }
 
-// The panel answered with a key other than the pinned one.
-bool isPanelIdentityError(std::string_view raw) {
-  return raw.find(net::kPinMismatch) != std::string_view::npos;
-}
-
-// The panel answered, with an error status: the connection itself worked,
-// whatever the error's text says.
-bool panelAnswered(const core::Error& err) {
-  return core::find(err, panel::PanelStatus) != nullptr;
-}
-
 }  // namespace
 
 void to_json(json& j, const PreloadSnapshot& s) {
@@ -57,23 +46,9 @@ void to_json(json& j, const PreloadSnapshot& s) {
   if (!s.Payload.is_null() && !s.Payload.empty()) j["payload"] = s.Payload;
 }
 
-bool isTechnicalConnectionError(std::string_view raw) {
-  if (raw.empty()) return false;
-  const std::string text = core::toLower(raw);
-  if (text.starts_with(core::toLower(NoConnection.text))) return true;
-  static constexpr std::string_view kMarkers[] = {
-      "dial tcp",     "connectex",   "connection refused",     "no connection could be made",
-      "no such host", "i/o timeout", "network is unreachable", "connection reset",
-      "tls:",         "http "};
-  for (const auto marker : kMarkers) {
-    if (text.find(marker) != std::string::npos) return true;
-  }
-  return false;
-}
-
 Bootstrap::Bootstrap(BootstrapDeps deps)
     : deps_(std::move(deps)),
-      selfUpdate_(selfupdate::SelfUpdateDeps{deps_.panel, deps_.remote, deps_.store, deps_.language,
+      selfUpdate_(selfupdate::SelfUpdateDeps{deps_.panel, deps_.remote, deps_.store,
                                              deps_.preloadLog, deps_.workFolder,
                                              [this](selfupdate::Stage stage, double fraction) {
                                                showSelfUpdateProgress(stage, fraction);
@@ -114,8 +89,7 @@ void Bootstrap::setPreloadDone(json payload, const std::string& message) {
 }
 
 void Bootstrap::setPreloadFailed(const std::string& message, const std::string& raw,
-                                 bool showDetail, const std::string& hint) {
-  const bool authFailed = isLauncherClientAuthMessage(message) || isLauncherClientAuthMessage(raw);
+                                 bool showDetail, const std::string& hint, bool authFailed) {
   std::unique_lock lock(preloadMu_);
   snapshot_.Running = false;
   snapshot_.Done = false;
@@ -153,63 +127,20 @@ bool Bootstrap::logsEnabled() const {
   return logs::IsLauncherLogsEnabled({deps_.remote.loaded(), deps_.remote.launcherLogsEnabled()});
 }
 
-bool Bootstrap::isLauncherClientAuthMessage(std::string_view text) const {
-  const std::string trimmed = core::trim(text);
-  return !trimmed.empty() && trimmed == t("api.err_launcher_client_auth");
-}
-
-bool Bootstrap::isPlayerFacingPreloadError(const std::string& raw) const {
-  for (const char* key :
-       {"launcher.preload_launcher_hash_missing", "launcher.preload_launcher_hash_invalid",
-        "launcher.preload_launcher_download_missing", "launcher.preload_launcher_update_skipped",
-        "launcher.preload_launcher_auth_up_to_date", "api.err_launcher_client_auth"}) {
-    if (raw == t(key)) return true;
-  }
-  return false;
-}
-
-std::string Bootstrap::preloadErrorDisplayMessage(bool cancelled, const core::Error& err) const {
+void Bootstrap::emitPreloadError(const core::Error& err) {
+  const PreloadErrorText& reading = preloadErrorText(err);
   const std::string& raw = err.message();
-  if (cancelled) return t("launcher.preload_cancelled");
-  // Not an outage: the connection worked, but the server is not the one this
-  // launcher trusts. Saying "could not connect" would send the player to check
-  // a network that is fine.
-  if (isPanelIdentityError(raw)) return t("launcher.preload_failed_identity");
-  // A status is no text for a player, whatever the logs.
-  if (panelAnswered(err) || isTechnicalConnectionError(raw)) return t("launcher.preload_failed");
-  if (!raw.empty() && (isPlayerFacingPreloadError(raw) || logsEnabled())) return raw;
-  return t("launcher.preload_failed");
-}
-
-// What the player can do about the error, under the message. Texts that
-// already say it (a launcher the panel refuses, a cancel) get none.
-std::string Bootstrap::preloadErrorHint(bool cancelled, const core::Error& err) const {
-  const std::string& raw = err.message();
-  if (cancelled || isPlayerFacingPreloadError(raw)) return {};
-  if (isPanelIdentityError(raw)) return t("launcher.preload_hint_identity");
-  // A status from the panel means the connection itself worked: the server is
-  // the one to wait for.
-  if (panelAnswered(err)) return t("launcher.preload_hint_server");
-  if (isTechnicalConnectionError(raw)) return t("launcher.preload_hint_connection");
-  return t("launcher.preload_hint_server");
-}
-
-bool Bootstrap::shouldShowPreloadErrorDetail(const core::Error& err) const {
-  const std::string& raw = err.message();
-  if (raw.empty() || panelAnswered(err) || isTechnicalConnectionError(raw)) return false;
-  return logsEnabled();
-}
-
-void Bootstrap::emitPreloadError(bool cancelled, const core::Error& err) {
-  const std::string& raw = err.message();
-  const std::string message = preloadErrorDisplayMessage(cancelled, err);
-  const bool showDetail = shouldShowPreloadErrorDetail(err);
-  const std::string hint = preloadErrorHint(cancelled, err);
-  json event{{"cancelled", cancelled}, {"message", message}, {"showDetail", showDetail}};
-  if (showDetail && !raw.empty()) event["debug"] = raw;
+  const bool logs = logsEnabled();
+  const std::string message = !reading.textKey.empty() ? t(reading.textKey)
+                              : logs && !raw.empty()   ? raw
+                                                       : t("launcher.preload_failed");
+  const bool showDetail = reading.showsError && logs && !raw.empty();
+  const std::string hint = reading.hintKey.empty() ? std::string() : t(reading.hintKey);
+  json event{{"cancelled", reading.cancelled}, {"message", message}, {"showDetail", showDetail}};
+  if (showDetail) event["debug"] = raw;
   if (!hint.empty()) event["hint"] = hint;
   if (!raw.empty()) deps_.preloadLog("erro: " + raw);
-  setPreloadFailed(message, raw, showDetail, hint);
+  setPreloadFailed(message, raw, showDetail, hint, core::is(err, KeyRejected));
   emit(launcher::events::kPreloadError, std::move(event));
 }
 
@@ -279,58 +210,61 @@ void Bootstrap::runBootstrap(const core::Context& ctx) {
   };
   auto body = [&] {
     for (const Step& step : kSteps) {
-      if (ctx.done()) return emitPreloadError(true, core::Error(CancelledByUser));
+      if (ctx.done()) return emitPreloadError(core::Error(CancelledByUser));
       emitBootstrapProgress(step.key, step.textKey, step.percent);
       logs::writeUILog(logs::kSourceBackend, std::string("bootstrap step=") + step.key);
       const core::Status st = (this->*step.op)(ctx);
       if (selfUpdate_.restarting()) return;  // a new build takes over; this process is ending
-      if (!st) {
-        const bool cancelled = core::is(st.error(), CancelledByUser) ||
-                               (ctx.done() && core::is(st.error(), core::Cancelled));
-        return emitPreloadError(cancelled, cancelled ? core::Error(CancelledByUser) : st.error());
-      }
+      // The run's cancel, wherever a step noticed it, is the player's.
+      if (!st)
+        return emitPreloadError(
+            preloadErrorText(st.error()).cancelled ? core::Error(CancelledByUser) : st.error());
     }
-    json payload;
-    {
-      std::lock_guard lock(bootstrapMu_);
-      update::SystemStatus status;
-      content::LauncherBonusPayload bonuses;
-      {
-        std::lock_guard statusLock(statusMu_);
-        status = cachedBootStatus_;
-        bonuses = cachedBonuses_;
-      }
-      payload = json{{"session", json(deps_.accounts.GetSessionData())},
-                     {"bonuses", content::bonusPayloadForJS(bonuses)},
-                     {"status", json(status)},
-                     {"autologin_enabled", deps_.remote.isAutologinEnabled()},
-                     {"quickbar_enabled", deps_.quickBarEnabled ? deps_.quickBarEnabled() : false}};
-    }
-    const std::string done = t("launcher.preload_done");
-    emit(launcher::events::kPreloadProgress,
-         json{{"step", "done"}, {"message", done}, {"percent", 100}});
-    setPreloadDone(payload, done);
-    logs::writeUILog(
-        logs::kSourceBackend,
-        fmt::format("bootstrap complete autologin={} logged_in={}",
-                    deps_.remote.isAutologinEnabled(), deps_.accounts.current().IsLoggedIn));
-    emit(launcher::events::kPreloadComplete, std::move(payload));
+    completeRun();
   };
   try {
     body();
   } catch (const std::exception& e) {
     logs::writeUILog(logs::kSourceBackend, std::string("runBootstrap panic: ") + e.what());
     deps_.preloadLog(std::string("panic: ") + e.what());
-    emitPreloadError(false, core::Error(std::string("bootstrap panic: ") + e.what()));
+    emitPreloadError(core::Error(std::string("bootstrap panic: ") + e.what()));
   } catch (...) {
     logs::writeUILog(logs::kSourceBackend, "runBootstrap panic: unknown");
     deps_.preloadLog("panic: unknown");
-    emitPreloadError(false, core::Error("bootstrap panic: unknown"));
+    emitPreloadError(core::Error("bootstrap panic: unknown"));
   }
   ctx.cancel();
   std::lock_guard lock(bootstrapMu_);
   running_ = false;
   runCtx_.reset();
+}
+
+// The completion: what the main screen needs, after the last progress event.
+void Bootstrap::completeRun() {
+  json payload;
+  {
+    std::lock_guard lock(bootstrapMu_);
+    update::SystemStatus status;
+    content::LauncherBonusPayload bonuses;
+    {
+      std::lock_guard statusLock(statusMu_);
+      status = cachedBootStatus_;
+      bonuses = cachedBonuses_;
+    }
+    payload = json{{"session", json(deps_.accounts.GetSessionData())},
+                   {"bonuses", content::bonusPayloadForJS(bonuses)},
+                   {"status", json(status)},
+                   {"autologin_enabled", deps_.remote.isAutologinEnabled()},
+                   {"quickbar_enabled", deps_.quickBarEnabled ? deps_.quickBarEnabled() : false}};
+  }
+  const std::string done = t("launcher.preload_done");
+  emit(launcher::events::kPreloadProgress,
+       json{{"step", "done"}, {"message", done}, {"percent", 100}});
+  setPreloadDone(payload, done);
+  logs::writeUILog(logs::kSourceBackend, fmt::format("bootstrap complete autologin={} logged_in={}",
+                                                     deps_.remote.isAutologinEnabled(),
+                                                     deps_.accounts.current().IsLoggedIn));
+  emit(launcher::events::kPreloadComplete, std::move(payload));
 }
 
 core::Status Bootstrap::bootstrapPanelConnect(const core::Context& ctx) {
@@ -339,7 +273,7 @@ core::Status Bootstrap::bootstrapPanelConnect(const core::Context& ctx) {
   if (panelURL.empty()) {
     logs::writeAuthLog("PANEL_URL vazia no launcher.env embarcado");
     deps_.preloadLog("PANEL_URL vazia no launcher.env embarcado");
-    return core::fail(t("api.err_launcher_client_auth"));
+    return core::fail(keyRejected());
   }
   if (core::trim(config.clientKey()).empty()) {
     logs::writeAuthLog("LAUNCHER_CLIENT_KEY vazia no launcher.env embarcado");
@@ -353,9 +287,7 @@ core::Status Bootstrap::bootstrapPanelConnect(const core::Context& ctx) {
   auto res = deps_.panel.doPanelRequest(ctx, *req, panel::kConfigEndpoint);
   // Also a request that the cancellation stopped: this step reports it as the
   // connection that failed.
-  if (!res)
-    return core::fail(
-        core::Error(std::string(NoConnection.text) + ": " + res.error().message(), NoConnection));
+  if (!res) return core::fail(core::wrap(NoConnection, res.error()));
   if (res->status == 200) {
     // Also an answer past the configuration's bound: what was read is not it.
     const auto body = panel::decodeAnswer(*res);
@@ -458,8 +390,12 @@ core::Status Bootstrap::bootstrapLauncherVersion(const core::Context& ctx) {
   return {};
 }
 
+// A refusal the player reads in their words; else what went wrong with the
+// logs on, or only that the update was skipped.
 std::string Bootstrap::preloadUpdateFailureMessage(const core::Error& err) const {
-  if (isPlayerFacingPreloadError(err.message()) || logsEnabled()) return err.message();
+  if (const PreloadErrorText& reading = preloadErrorText(err); reading.forPlayer)
+    return t(reading.textKey);
+  if (logsEnabled()) return err.message();
   return t("launcher.preload_launcher_update_skipped");
 }
 
@@ -487,7 +423,11 @@ core::Status Bootstrap::handleLauncherAuthFailure(const core::Context& ctx,
   if (st) return {};
   logs::writeAuthLog("recuperação auth falhou (" + std::string(origin) +
                      "): " + st.error().message());
-  return core::fail(t("api.err_launcher_client_auth"));
+  return core::fail(keyRejected());
+}
+
+core::Error Bootstrap::keyRejected() const {
+  return core::Error(t("api.err_launcher_client_auth"), KeyRejected);
 }
 
 // --- the subsystem

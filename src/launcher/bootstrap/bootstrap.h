@@ -23,6 +23,7 @@
 #include "core/error.h"
 #include "core/task_group.h"
 #include "launcher/account/account_service.h"
+#include "launcher/bootstrap/preload_errors.h"
 #include "launcher/content/content.h"
 #include "launcher/i18n/language.h"
 #include "launcher/panel/panel_request.h"
@@ -33,10 +34,6 @@
 #include "launcher/update/update.h"
 
 namespace corvane::bootstrap {
-
-// The shared errors of the pipeline.
-inline constexpr core::ErrorKind CancelledByUser{"cancelado pelo usuário"};
-inline constexpr core::ErrorKind NoConnection{"sem conexão com o servidor"};
 
 struct PreloadSnapshot {
   bool Running = false;     // "running"
@@ -51,9 +48,6 @@ struct PreloadSnapshot {
   nlohmann::json Payload;   // "payload", left out when empty
 };
 void to_json(nlohmann::json& j, const PreloadSnapshot& s);
-
-// The pipeline's error presentation, from the raw error text.
-bool isTechnicalConnectionError(std::string_view raw);
 
 struct BootstrapDeps {
   panel::PanelConnection& panel;
@@ -91,10 +85,9 @@ class Bootstrap final : public launcher::Subsystem {
   update::SystemStatus GetBootstrapStatus() const;
   std::string GetLauncherVersion();
 
-  bool isLauncherClientAuthMessage(std::string_view text) const;
-
  private:
   void runBootstrap(const core::Context& ctx);
+  void completeRun();
   core::Status bootstrapPanelConnect(const core::Context& ctx);
   core::Status bootstrapServerList(const core::Context& ctx);
   core::Status bootstrapLauncherVersion(const core::Context& ctx);
@@ -104,18 +97,15 @@ class Bootstrap final : public launcher::Subsystem {
 
   std::string preloadUpdateFailureMessage(const core::Error& err) const;
   core::Status handleLauncherAuthFailure(const core::Context& ctx, std::string_view origin);
+  core::Error keyRejected() const;
   void showSelfUpdateProgress(selfupdate::Stage stage, double fraction);
 
   void emitBootstrapProgress(std::string_view step, std::string_view textKey, double percent);
   void emitBootstrapProgressMessage(std::string_view step, const std::string& message,
                                     double percent);
-  // The error event and the failed snapshot for the run's error: its text
-  // (the raw text) and its kind choose what the player reads.
-  void emitPreloadError(bool cancelled, const core::Error& err);
-  std::string preloadErrorDisplayMessage(bool cancelled, const core::Error& err) const;
-  std::string preloadErrorHint(bool cancelled, const core::Error& err) const;
-  bool shouldShowPreloadErrorDetail(const core::Error& err) const;
-  bool isPlayerFacingPreloadError(const std::string& raw) const;
+  // The error event and the failed snapshot for the run's error: its kind
+  // chooses what the player reads (preloadErrorText), its text is the detail.
+  void emitPreloadError(const core::Error& err);
   bool logsEnabled() const;
   std::string t(std::string_view key) const { return deps_.language.trLauncher(key); }
   void emit(std::string_view event, nlohmann::json payload);
@@ -124,7 +114,7 @@ class Bootstrap final : public launcher::Subsystem {
   void setPreloadProgress(const std::string& message, double percent);
   void setPreloadDone(nlohmann::json payload, const std::string& message);
   void setPreloadFailed(const std::string& message, const std::string& raw, bool showDetail,
-                        const std::string& hint);
+                        const std::string& hint, bool authFailed);
 
   BootstrapDeps deps_;
   std::atomic<shell::Runtime*> runtime_{nullptr};

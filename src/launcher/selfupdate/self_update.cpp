@@ -84,7 +84,7 @@ core::Status SelfUpdate::bringUpToDate(const core::Context& ctx) {
 core::Status SelfUpdate::install(const core::Context& ctx) {
   deps_.progress(Stage::Found, 0);
   const std::string address = core::trim(deps_.remote.snapshot().launcher_download_url);
-  if (address.empty()) return core::fail(t("launcher.preload_launcher_download_missing"));
+  if (address.empty()) return core::fail(core::Error(DownloadMissing));
   auto file = download(ctx, address);
   if (!file) return core::fail(core::wrap("download launcher " + address, file.error()));
   std::error_code ec;
@@ -176,7 +176,8 @@ core::Result<LauncherDownload> SelfUpdate::download(const core::Context& ctx,
   if (failure) return discard(*failure);
   if (auto err = dctx.err()) return discard(*err);
   if (result.status != 0 && result.status != 200)
-    return discard(core::Error(fmt::format("HTTP {} ao baixar launcher", result.status)));
+    return discard(core::Error(fmt::format("HTTP {} ao baixar launcher", result.status),
+                               net::HttpStatus, result.status));
   if (!got) return discard(got.error());
   // An executable's mode whatever the umask, on the file written (not the name).
   if (auto st = writer->setMode(0755); !st) return discard(st.error());
@@ -195,7 +196,7 @@ core::Result<LauncherDownload> SelfUpdate::download(const core::Context& ctx,
 
 core::Status SelfUpdate::verify(const LauncherDownload& download) const {
   const std::string expected = expectedHashOf(deps_.remote.snapshot());
-  if (expected.empty()) return core::fail(t("launcher.preload_launcher_hash_missing"));
+  if (expected.empty()) return core::fail(core::Error(HashMissing));
   // The hash of the bytes this launcher wrote, taken as it wrote them: what is
   // at the file's name by now is the swap script's to check again.
   const std::string got = core::toLower(download.sha256);
@@ -208,7 +209,7 @@ core::Status SelfUpdate::verify(const LauncherDownload& download) const {
       "download hash mismatch got={} expected={} (CDN pode estar servindo arquivo antigo — "
       "atualize LAUNCHER_SHA256 no admin)",
       got, expected));
-  return core::fail(t("launcher.preload_launcher_hash_invalid"));
+  return core::fail(core::Error(HashMismatch));
 }
 
 core::Status SelfUpdate::startSwap(const LauncherDownload& download) const {
@@ -229,8 +230,7 @@ core::Status SelfUpdate::recoverFromRejectedKey(const core::Context& ctx) {
   // recovery cannot take a third attempt.
   int used = recoveryAttempts_.load();
   do {
-    if (used >= kRecoveryAttempts)
-      return core::fail(t("launcher.preload_launcher_auth_up_to_date"));
+    if (used >= kRecoveryAttempts) return core::fail(core::Error(RecoveryExhausted));
   } while (!recoveryAttempts_.compare_exchange_weak(used, used + 1));
   const int attempt = used + 1;
   logs::writeAuthLog(fmt::format(
@@ -248,13 +248,13 @@ core::Status SelfUpdate::recoverFromRejectedKey(const core::Context& ctx) {
   }
   const auto snap = deps_.remote.snapshot();
   if (core::trim(snap.launcher_download_url).empty())
-    return core::fail(t("launcher.preload_launcher_download_missing"));
+    return core::fail(core::Error(DownloadMissing));
   const std::string expected = expectedHashOf(snap);
   if (expected.empty()) {
     logs::writeAuthLog(
         "recuperação auth: LAUNCHER_SHA256 não configurado no servidor — impossível validar "
         "download");
-    return core::fail(t("launcher.preload_launcher_hash_missing"));
+    return core::fail(core::Error(HashMissing));
   }
   logs::writeAuthLog("recuperação auth: baixando launcher (expected_sha=" + expected.substr(0, 16) +
                      "… key local=" + local + ")");

@@ -17,13 +17,23 @@
 
 #include "core/context.h"
 #include "core/error.h"
-#include "launcher/i18n/language.h"
 #include "launcher/panel/panel_request.h"
 #include "launcher/panelconfig/remote_config.h"
 #include "launcher/store/local_store.h"
 #include "net/stream.h"
 
 namespace corvane::selfupdate {
+
+// The self-update's refusals (the pipeline says each in the player's words).
+// The panel publishes no address for the new build.
+inline constexpr core::ErrorKind DownloadMissing{"endereço do launcher não publicado pelo painel"};
+// The panel publishes no SHA-256 for the new build: nothing to check it with.
+inline constexpr core::ErrorKind HashMissing{"SHA-256 do launcher não publicado pelo painel"};
+// The build downloaded is not the one whose SHA-256 the panel publishes.
+inline constexpr core::ErrorKind HashMismatch{
+    "launcher baixado não confere com o SHA-256 do painel"};
+// The recovery from a rejected client key has had its attempts.
+inline constexpr core::ErrorKind RecoveryExhausted{"tentativas de recuperação da chave esgotadas"};
 
 // How far a self-update has come, for the preload screen.
 enum class Stage {
@@ -37,7 +47,6 @@ struct SelfUpdateDeps {
   panel::PanelConnection& panel;
   panelconfig::RemoteConfig& remote;
   store::LocalStore& store;
-  i18n::Language& language;
   std::function<void(std::string_view)> log;  // the preload log ("[preload] ...")
   // Where the swap script is kept (private to this installation). The new
   // build itself is staged beside the executable.
@@ -71,7 +80,8 @@ class SelfUpdate {
 
   // After the panel rejected the client key: reads the panel's public launcher
   // configuration and installs the build it publishes (two attempts in a
-  // launcher's life, however they are asked for). Success means `restarting()`.
+  // launcher's life, however they are asked for: then RecoveryExhausted).
+  // Success means `restarting()`.
   core::Status recoverFromRejectedKey(const core::Context& ctx);
 
   // A new build takes over: the launcher is closing.
@@ -89,7 +99,6 @@ class SelfUpdate {
   // Starts the swap with the staged file and its verified hash.
   core::Status startSwap(const LauncherDownload& download) const;
   void persistVersion(const std::string& version);
-  std::string t(std::string_view key) const { return deps_.language.trLauncher(key); }
 
   SelfUpdateDeps deps_;
   net::StreamTransport downloads_;
