@@ -15,6 +15,11 @@ Error::Error(std::string message, const ErrorKind& kind, long code)
 Error::Error(std::string message, Error cause)
     : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
 
+Error::Error(std::string message, const ErrorKind& kind, Error cause)
+    : message_(std::move(message)),
+      cause_(std::make_shared<const Error>(std::move(cause))),
+      kind_(&kind) {}
+
 Error wrap(std::string_view context, Error cause) {
   std::string text;
   text.reserve(context.size() + 2 + cause.message().size());
@@ -22,9 +27,25 @@ Error wrap(std::string_view context, Error cause) {
   return Error(std::move(text), std::move(cause));
 }
 
+Error wrap(const ErrorKind& kind, Error cause) {
+  std::string text;
+  text.reserve(kind.text.size() + 2 + cause.message().size());
+  text.append(kind.text).append(": ").append(cause.message());
+  return Error(std::move(text), kind, std::move(cause));
+}
+
+namespace {
+bool narrows(const ErrorKind* k, const ErrorKind& kind) noexcept {
+  for (; k != nullptr; k = k->broader) {
+    if (k == &kind) return true;
+  }
+  return false;
+}
+}  // namespace
+
 const Error* find(const Error& err, const ErrorKind& kind) noexcept {
   for (const Error* e = &err; e != nullptr; e = e->cause()) {
-    if (e->kind() == &kind) return e;
+    if (narrows(e->kind(), kind)) return e;
   }
   return nullptr;
 }

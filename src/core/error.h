@@ -14,9 +14,12 @@ namespace corvane::core {
 
 // Identity of a sentinel error. Declare each sentinel once as an
 // `inline constexpr ErrorKind`; its address is the identity, its text the default
-// message of an error made from it.
+// message of an error made from it. A kind may narrow a broader one: an error of
+// the narrower kind is one of the broader kind too (a time-out is a failure to
+// talk to the server at all), and `is` and `find` answer for both.
 struct ErrorKind {
   std::string_view text;
+  const ErrorKind* broader = nullptr;
 };
 
 // A context was cancelled by its owner (or a parent).
@@ -37,6 +40,8 @@ class Error {
   Error(std::string message, const ErrorKind& kind, long code);
   // An error whose full text is `message`, keeping `cause` for `is`.
   Error(std::string message, Error cause);
+  // A sentinel error whose full text is `message` that also keeps `cause`.
+  Error(std::string message, const ErrorKind& kind, Error cause);
 
   const std::string& message() const noexcept { return message_; }
   const Error* cause() const noexcept { return cause_.get(); }
@@ -52,10 +57,13 @@ class Error {
 
 // "context: cause", keeping the cause.
 Error wrap(std::string_view context, Error cause);
+// "kind's text: cause", of that kind, keeping the cause.
+Error wrap(const ErrorKind& kind, Error cause);
 
-// True when `err` or any error in its cause chain has the given identity.
+// True when `err` or any error in its cause chain has the given identity (or a
+// narrower one).
 bool is(const Error& err, const ErrorKind& kind) noexcept;
-// The first error of the chain with that identity, or null.
+// The first error of the chain with that identity (or a narrower one), or null.
 const Error* find(const Error& err, const ErrorKind& kind) noexcept;
 
 template <class T>

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "launcher/app.h"
-#include "launcher/bootstrap/versions.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/i18n/catalogue.h"
 #include "launcher/logs/logs.h"
@@ -14,6 +13,7 @@
 #include "launcher/paths/data_root.h"
 #include "launcher/quickbar/quickbar_app.h"
 #include "launcher/quickbar/quickbar_args.h"
+#include "launcher/selfupdate/versions.h"
 #include "launcher/store/local_store.h"
 #include "platform/process_info.h"
 #include "shell/gtk/gtk_shell.h"
@@ -139,7 +139,7 @@ int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv
   const config::LauncherConfig cfg = config::load(platform::workingFolder(), embedded);
 
   // 2. The panel's shared client: its address, pin and a 6-second limit.
-  panel::PanelConnection panel(cfg, std::string(bootstrap::kBuiltInLauncherVersion));
+  panel::PanelConnection panel(cfg, std::string(selfupdate::kBuiltInLauncherVersion));
   panel.client().Configure(cfg.panelBaseURL(), cfg.tlsPin(), panel::kDefaultPanelTimeout);
 
   // 3. The role comes from the quick-bar switches; the launcher is the default.
@@ -158,7 +158,7 @@ int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv
   // 6. File logging stays off until the settings and the panel switch it on.
   logs::setFileLogging(false);
   // The version the launcher states is its own, as the self-update recorded it.
-  panel.setLauncherVersion(bootstrap::launcherLocalVersion(store.data().LauncherVersion));
+  panel.setLauncherVersion(selfupdate::launcherLocalVersion(store.data().LauncherVersion));
   // The update keys, parsed once. A configured key that cannot be read is an
   // error of the deployment: it is said here and in the always-kept log, and
   // the updater refuses every update rather than run one unchecked.

@@ -1,6 +1,12 @@
 #include "net/curl_support.h"
 
+#include "net/http.h"
+
 namespace corvane::net::detail {
+
+const core::ErrorKind& failureKind(CURLcode code) {
+  return code == CURLE_OPERATION_TIMEDOUT ? TimedOut : TransportError;
+}
 
 void initCurlOnce() {
   static std::once_flag once;

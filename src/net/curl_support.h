@@ -13,7 +13,13 @@
 #include <mutex>
 #include <string>
 
+#include "core/error.h"
+
 namespace corvane::net::detail {
+
+// The kind of a failed transfer from libcurl's result code: TimedOut for its
+// time-outs, TransportError for every other failure.
+const core::ErrorKind& failureKind(CURLcode code);
 
 // libcurl's global set-up, once per process, before any thread uses it.
 void initCurlOnce();

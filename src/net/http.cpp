@@ -157,8 +157,8 @@ HttpClient::~HttpClient() = default;
 core::Result<Response> HttpClient::send(const core::Context& ctx, const Request& request,
                                         std::size_t bodyLimit) const {
   const std::string what = request.method + " " + request.url;
-  auto transportError = [&](std::string detail) {
-    return core::fail(core::Error(what + ": " + detail, TransportError));
+  auto transportError = [&](std::string text, const core::ErrorKind& kind = TransportError) {
+    return core::fail(core::Error(what + ": " + text, kind));
   };
   if (auto err = ctx.err()) return core::fail(core::wrap(what, *err));
 
@@ -246,11 +246,12 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
     return core::fail(core::Error(what + ": falha interna: " + detail::describe(t.thrown)));
 
   if (cancelled) return core::fail(core::wrap(what, *ctx.err()));
-  if (t.pinFailed) return transportError(std::string(kPinMismatch));
+  if (t.pinFailed) return transportError(std::string(PinMismatch.text), PinMismatch);
   if (code == CURLE_WRITE_ERROR && t.truncated) code = CURLE_OK;  // the limit stopped it
   if (code != CURLE_OK) {
     return transportError(errorText[0] ? std::string(core::trimView(errorText))
-                                       : std::string(curl_easy_strerror(code)));
+                                       : std::string(curl_easy_strerror(code)),
+                          detail::failureKind(code));
   }
   r.headers = std::move(t.headers);
   r.body = std::move(t.body);

@@ -19,7 +19,16 @@ namespace corvane::net {
 // Marks failures to talk to the server at all (connection, TLS, time-out, pin),
 // as opposed to answers the server gave.
 inline constexpr core::ErrorKind TransportError{"falha de conexão"};
-inline constexpr std::string_view kPinMismatch = "tls pin mismatch";
+// A failure to talk to the server: its certificate verified, but no certificate
+// of the chain that verified carries the pinned key.
+inline constexpr core::ErrorKind PinMismatch{"tls pin mismatch", &TransportError};
+// A failure to talk to the server: a time limit passed (libcurl's, or a
+// streamed body's silence).
+inline constexpr core::ErrorKind TimedOut{"tempo esgotado", &TransportError};
+// The server answered, with a status the caller does not take for its answer;
+// the status is the error's code. The client takes any status for an answer:
+// callers make these.
+inline constexpr core::ErrorKind HttpStatus{"o servidor respondeu com erro"};
 
 struct Header {
   std::string name;
@@ -87,8 +96,9 @@ class HttpClient {
   const ClientOptions& options() const { return options_; }
 
   // Sends the request and reads the answer (at most `bodyLimit` bytes of body).
-  // Any status is an answer; failures to get one are TransportError errors, and
-  // a request stopped by `ctx` fails with the context's error kind too.
+  // Any status is an answer; failures to get one are TransportError errors
+  // (PinMismatch, TimedOut or the kind itself), and a request stopped by `ctx`
+  // fails with the context's error kind.
   core::Result<Response> send(const core::Context& ctx, const Request& request,
                               std::size_t bodyLimit = kDefaultBodyLimit) const;
 

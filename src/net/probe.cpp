@@ -36,7 +36,8 @@ core::Result<std::chrono::milliseconds> connectTime(const core::Context& ctx,
   }
   if (outcome.stopped) return core::fail(core::wrap(what, *ctx.err()));
   if (outcome.code != CURLE_OK)
-    return core::fail(core::Error(what + ": " + curl_easy_strerror(outcome.code), TransportError));
+    return core::fail(core::Error(what + ": " + curl_easy_strerror(outcome.code),
+                                  detail::failureKind(outcome.code)));
   curl_off_t micros = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_CONNECT_TIME_T, &micros);
   return std::chrono::milliseconds(micros / 1000);

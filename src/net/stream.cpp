@@ -168,17 +168,16 @@ core::Status StreamTransport::get(const core::Context& ctx, const Request& reque
   if (silent) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         result.gotHeaders ? options_.readTimeout : options_.headerTimeout);
-    return core::fail(
-        core::Error(what + "read timeout: no data for " + std::to_string(seconds.count()) + " s",
-                    TransportError));
+    return core::fail(core::Error(
+        what + "read timeout: no data for " + std::to_string(seconds.count()) + " s", TimedOut));
   }
   if (result.stopped && code == CURLE_WRITE_ERROR) return {};
   if (code == CURLE_OK) return {};
-  std::string detail =
+  std::string text =
       errorText[0] ? std::string(core::trimView(errorText)) : curl_easy_strerror(code);
-  if (code == CURLE_PARTIAL_FILE) detail = "unexpected EOF: " + detail;
-  if (code == CURLE_OPERATION_TIMEDOUT) detail = "timeout: " + detail;
-  return core::fail(core::Error(what + detail, TransportError));
+  if (code == CURLE_PARTIAL_FILE) text = "unexpected EOF: " + text;
+  if (code == CURLE_OPERATION_TIMEDOUT) text = "timeout: " + text;
+  return core::fail(core::Error(what + text, detail::failureKind(code)));
 }
 
 }  // namespace corvane::net

@@ -49,7 +49,8 @@ class StreamTransport {
 
   const StreamOptions& options() const { return options_; }
 
-  // Failures carry the TransportError kind; `result` tells how far it got. Texts:
+  // Failures carry the TransportError kind (TimedOut for silence and libcurl's
+  // time-outs); `result` tells how far it got. Texts:
   // silence → "...timeout...", a body cut short → "unexpected EOF: ...", others as
   // the transport says ("Connection refused", "Connection reset by peer", ...).
   // A transfer that `ctx` ends stops within a moment and fails with the

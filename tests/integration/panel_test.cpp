@@ -136,6 +136,7 @@ TEST_F(PanelTest, PinsOfLeafOrCaInAnySpellingPassAndAWrongPinFails) {
       EXPECT_NE(r.error().message().find("tls pin mismatch"), std::string::npos)
           << r.error().message();
       EXPECT_TRUE(core::is(r.error(), net::TransportError));
+      EXPECT_TRUE(core::is(r.error(), net::PinMismatch));
     }
   }
 }
@@ -148,6 +149,7 @@ TEST_F(PanelTest, APinNeverReplacesOrdinaryVerification) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(core::is(r.error(), net::TransportError));
   EXPECT_EQ(r.error().message().find("tls pin mismatch"), std::string::npos);
+  EXPECT_FALSE(core::is(r.error(), net::PinMismatch));
 }
 
 TEST_F(PanelTest, PlainHttpPanelIgnoresAConfiguredPin) {
@@ -237,6 +239,7 @@ TEST(HttpClient, ASilentServerEndsAtTheTimeOutAndACancelEndsAtOnce) {
   auto r = client.send(core::Context::background(), req);
   ASSERT_FALSE(r);
   EXPECT_TRUE(core::is(r.error(), net::TransportError));
+  EXPECT_TRUE(core::is(r.error(), net::TimedOut));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // bound on a hang, not a timing check
 
   net::ClientOptions slow;

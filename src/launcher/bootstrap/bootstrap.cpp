@@ -7,59 +7,32 @@
 #include <condition_variable>
 
 #include "core/text.h"
-#include "crypto/crypto.h"
-#include "launcher/bootstrap/versions.h"
 #include "launcher/logs/logs.h"
 #include "launcher/panel/endpoints.h"
 #include "launcher/subsystem/events.h"
 #include "net/http.h"
-#include "platform/files.h"
-#include "platform/process_info.h"
-#include "platform/update_script.h"
 #include "shell/bridge.h"
 
 namespace corvane::bootstrap {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::int64_t kMinimumLauncherBytes = 512 * 1024;
-constexpr auto kDownloadLimit = 300s;
-constexpr auto kProgressEvery = 150ms;
+// How long a try-again click waits for the client-key recovery (the new build's download).
+constexpr auto kRecoveryLimit = 300s;
 constexpr auto kClientStatusLimit = 12s;
 // The server-list step waits for the host as long as one fetch of the list may
 // take: the synchronisation's own three attempts would hold the start for two
 // and a half minutes on a host that takes the connection and never answers.
 constexpr auto kServerListLimit = 45s;
-constexpr int kRecoveryAttempts = 2;
-// The new build's name while it waits beside the executable for the swap.
-constexpr const char* kStagedSuffix = ".new";
 
 // Whole percentages travel as integers, the download's fractions as they are.
 json percentJSON(double percent) {
   if (std::floor(percent) == percent) return json(static_cast<std::int64_t>(percent));
   return json(percent);
-}
-
-std::int64_t nowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// The panel answered with a key other than the pinned one.
-bool isPanelIdentityError(std::string_view raw) {
-  return raw.find(net::kPinMismatch) != std::string_view::npos;
-}
-
-// The panel answered, with an error status: the connection itself worked,
-// whatever the error's text says.
-bool panelAnswered(const core::Error& err) {
-  return core::find(err, panel::PanelStatus) != nullptr;
 }
 
 }  // namespace
@@ -73,21 +46,14 @@ void to_json(json& j, const PreloadSnapshot& s) {
   if (!s.Payload.is_null() && !s.Payload.empty()) j["payload"] = s.Payload;
 }
 
-bool isTechnicalConnectionError(std::string_view raw) {
-  if (raw.empty()) return false;
-  const std::string text = core::toLower(raw);
-  if (text.starts_with(core::toLower(NoConnection.text))) return true;
-  static constexpr std::string_view kMarkers[] = {
-      "dial tcp",     "connectex",   "connection refused",     "no connection could be made",
-      "no such host", "i/o timeout", "network is unreachable", "connection reset",
-      "tls:",         "http "};
-  for (const auto marker : kMarkers) {
-    if (text.find(marker) != std::string::npos) return true;
-  }
-  return false;
-}
-
-Bootstrap::Bootstrap(BootstrapDeps deps) : deps_(std::move(deps)) {}
+Bootstrap::Bootstrap(BootstrapDeps deps)
+    : deps_(std::move(deps)),
+      selfUpdate_(selfupdate::SelfUpdateDeps{
+          deps_.panel, deps_.remote, deps_.store, deps_.preloadLog, deps_.workFolder,
+          [this](selfupdate::Stage stage, double fraction) {
+            showSelfUpdateProgress(stage, fraction);
+          },
+          [this] { events_->withRuntime([](shell::Runtime& rt) { rt.quit(); }); }}) {}
 
 Bootstrap::~Bootstrap() { stop(); }
 
@@ -116,8 +82,7 @@ void Bootstrap::setPreloadDone(json payload, const std::string& message) {
 }
 
 void Bootstrap::setPreloadFailed(const std::string& message, const std::string& raw,
-                                 bool showDetail, const std::string& hint) {
-  const bool authFailed = isLauncherClientAuthMessage(message) || isLauncherClientAuthMessage(raw);
+                                 bool showDetail, const std::string& hint, bool authFailed) {
   std::unique_lock lock(preloadMu_);
   snapshot_.Running = false;
   snapshot_.Done = false;
@@ -155,63 +120,20 @@ bool Bootstrap::logsEnabled() const {
   return logs::IsLauncherLogsEnabled({deps_.remote.loaded(), deps_.remote.launcherLogsEnabled()});
 }
 
-bool Bootstrap::isLauncherClientAuthMessage(std::string_view text) const {
-  const std::string trimmed = core::trim(text);
-  return !trimmed.empty() && trimmed == t("api.err_launcher_client_auth");
-}
-
-bool Bootstrap::isPlayerFacingPreloadError(const std::string& raw) const {
-  for (const char* key :
-       {"launcher.preload_launcher_hash_missing", "launcher.preload_launcher_hash_invalid",
-        "launcher.preload_launcher_download_missing", "launcher.preload_launcher_update_skipped",
-        "launcher.preload_launcher_auth_up_to_date", "api.err_launcher_client_auth"}) {
-    if (raw == t(key)) return true;
-  }
-  return false;
-}
-
-std::string Bootstrap::preloadErrorDisplayMessage(bool cancelled, const core::Error& err) const {
+void Bootstrap::emitPreloadError(const core::Error& err) {
+  const PreloadErrorText& reading = preloadErrorText(err);
   const std::string& raw = err.message();
-  if (cancelled) return t("launcher.preload_cancelled");
-  // Not an outage: the connection worked, but the server is not the one this
-  // launcher trusts. Saying "could not connect" would send the player to check
-  // a network that is fine.
-  if (isPanelIdentityError(raw)) return t("launcher.preload_failed_identity");
-  // A status is no text for a player, whatever the logs.
-  if (panelAnswered(err) || isTechnicalConnectionError(raw)) return t("launcher.preload_failed");
-  if (!raw.empty() && (isPlayerFacingPreloadError(raw) || logsEnabled())) return raw;
-  return t("launcher.preload_failed");
-}
-
-// What the player can do about the error, under the message. Texts that
-// already say it (a launcher the panel refuses, a cancel) get none.
-std::string Bootstrap::preloadErrorHint(bool cancelled, const core::Error& err) const {
-  const std::string& raw = err.message();
-  if (cancelled || isPlayerFacingPreloadError(raw)) return {};
-  if (isPanelIdentityError(raw)) return t("launcher.preload_hint_identity");
-  // A status from the panel means the connection itself worked: the server is
-  // the one to wait for.
-  if (panelAnswered(err)) return t("launcher.preload_hint_server");
-  if (isTechnicalConnectionError(raw)) return t("launcher.preload_hint_connection");
-  return t("launcher.preload_hint_server");
-}
-
-bool Bootstrap::shouldShowPreloadErrorDetail(const core::Error& err) const {
-  const std::string& raw = err.message();
-  if (raw.empty() || panelAnswered(err) || isTechnicalConnectionError(raw)) return false;
-  return logsEnabled();
-}
-
-void Bootstrap::emitPreloadError(bool cancelled, const core::Error& err) {
-  const std::string& raw = err.message();
-  const std::string message = preloadErrorDisplayMessage(cancelled, err);
-  const bool showDetail = shouldShowPreloadErrorDetail(err);
-  const std::string hint = preloadErrorHint(cancelled, err);
-  json event{{"cancelled", cancelled}, {"message", message}, {"showDetail", showDetail}};
-  if (showDetail && !raw.empty()) event["debug"] = raw;
+  const bool logs = logsEnabled();
+  const std::string message = !reading.textKey.empty() ? t(reading.textKey)
+                              : logs && !raw.empty()   ? raw
+                                                       : t("launcher.preload_failed");
+  const bool showDetail = reading.showsError && logs && !raw.empty();
+  const std::string hint = reading.hintKey.empty() ? std::string() : t(reading.hintKey);
+  json event{{"cancelled", reading.cancelled}, {"message", message}, {"showDetail", showDetail}};
+  if (showDetail) event["debug"] = raw;
   if (!hint.empty()) event["hint"] = hint;
   if (!raw.empty()) deps_.preloadLog("erro: " + raw);
-  setPreloadFailed(message, raw, showDetail, hint);
+  setPreloadFailed(message, raw, showDetail, hint, core::is(err, KeyRejected));
   events_->emitOne(launcher::events::kPreloadError, std::move(event));
 }
 
@@ -254,8 +176,8 @@ void Bootstrap::RetryBootstrap() {
   logs::writeUILog(logs::kSourcePreload, "retry requested");
   logs::writeAuthLog("preload: usuário solicitou tentar novamente");
   if (GetPreloadState().AuthFailed) {
-    auto st = tryRecoverFromAuthFailure(life_.withTimeout(kDownloadLimit));
-    if (st || restarting_) return;
+    auto st = selfUpdate_.recoverFromRejectedKey(life_.withTimeout(kRecoveryLimit));
+    if (st || selfUpdate_.restarting()) return;
     logs::writeAuthLog("recuperação no retry falhou: " + st.error().message());
   }
   StartBootstrap();
@@ -281,58 +203,61 @@ void Bootstrap::runBootstrap(const core::Context& ctx) {
   };
   auto body = [&] {
     for (const Step& step : kSteps) {
-      if (ctx.done()) return emitPreloadError(true, core::Error(CancelledByUser));
+      if (ctx.done()) return emitPreloadError(core::Error(CancelledByUser));
       emitBootstrapProgress(step.key, step.textKey, step.percent);
       logs::writeUILog(logs::kSourceBackend, std::string("bootstrap step=") + step.key);
       const core::Status st = (this->*step.op)(ctx);
-      if (restarting_) return;  // a new build takes over; this process is ending
-      if (!st) {
-        const bool cancelled = core::is(st.error(), CancelledByUser) ||
-                               (ctx.done() && core::is(st.error(), core::Cancelled));
-        return emitPreloadError(cancelled, cancelled ? core::Error(CancelledByUser) : st.error());
-      }
+      if (selfUpdate_.restarting()) return;  // a new build takes over; this process is ending
+      // The run's cancel, wherever a step noticed it, is the player's.
+      if (!st)
+        return emitPreloadError(
+            preloadErrorText(st.error()).cancelled ? core::Error(CancelledByUser) : st.error());
     }
-    json payload;
-    {
-      std::lock_guard lock(bootstrapMu_);
-      update::SystemStatus status;
-      content::LauncherBonusPayload bonuses;
-      {
-        std::lock_guard statusLock(statusMu_);
-        status = cachedBootStatus_;
-        bonuses = cachedBonuses_;
-      }
-      payload = json{{"session", json(deps_.accounts.GetSessionData())},
-                     {"bonuses", content::bonusPayloadForJS(bonuses)},
-                     {"status", json(status)},
-                     {"autologin_enabled", deps_.remote.isAutologinEnabled()},
-                     {"quickbar_enabled", deps_.quickBarEnabled ? deps_.quickBarEnabled() : false}};
-    }
-    const std::string done = t("launcher.preload_done");
-    events_->emitOne(launcher::events::kPreloadProgress,
-                     json{{"step", "done"}, {"message", done}, {"percent", 100}});
-    setPreloadDone(payload, done);
-    logs::writeUILog(
-        logs::kSourceBackend,
-        fmt::format("bootstrap complete autologin={} logged_in={}",
-                    deps_.remote.isAutologinEnabled(), deps_.accounts.current().IsLoggedIn));
-    events_->emitOne(launcher::events::kPreloadComplete, std::move(payload));
+    completeRun();
   };
   try {
     body();
   } catch (const std::exception& e) {
     logs::writeUILog(logs::kSourceBackend, std::string("runBootstrap panic: ") + e.what());
     deps_.preloadLog(std::string("panic: ") + e.what());
-    emitPreloadError(false, core::Error(std::string("bootstrap panic: ") + e.what()));
+    emitPreloadError(core::Error(std::string("bootstrap panic: ") + e.what()));
   } catch (...) {
     logs::writeUILog(logs::kSourceBackend, "runBootstrap panic: unknown");
     deps_.preloadLog("panic: unknown");
-    emitPreloadError(false, core::Error("bootstrap panic: unknown"));
+    emitPreloadError(core::Error("bootstrap panic: unknown"));
   }
   ctx.cancel();
   std::lock_guard lock(bootstrapMu_);
   running_ = false;
   runCtx_.reset();
+}
+
+// The completion: what the main screen needs, after the last progress event.
+void Bootstrap::completeRun() {
+  json payload;
+  {
+    std::lock_guard lock(bootstrapMu_);
+    update::SystemStatus status;
+    content::LauncherBonusPayload bonuses;
+    {
+      std::lock_guard statusLock(statusMu_);
+      status = cachedBootStatus_;
+      bonuses = cachedBonuses_;
+    }
+    payload = json{{"session", json(deps_.accounts.GetSessionData())},
+                   {"bonuses", content::bonusPayloadForJS(bonuses)},
+                   {"status", json(status)},
+                   {"autologin_enabled", deps_.remote.isAutologinEnabled()},
+                   {"quickbar_enabled", deps_.quickBarEnabled ? deps_.quickBarEnabled() : false}};
+  }
+  const std::string done = t("launcher.preload_done");
+  events_->emitOne(launcher::events::kPreloadProgress,
+                   json{{"step", "done"}, {"message", done}, {"percent", 100}});
+  setPreloadDone(payload, done);
+  logs::writeUILog(logs::kSourceBackend, fmt::format("bootstrap complete autologin={} logged_in={}",
+                                                     deps_.remote.isAutologinEnabled(),
+                                                     deps_.accounts.current().IsLoggedIn));
+  events_->emitOne(launcher::events::kPreloadComplete, std::move(payload));
 }
 
 core::Status Bootstrap::bootstrapPanelConnect(const core::Context& ctx) {
@@ -341,7 +266,7 @@ core::Status Bootstrap::bootstrapPanelConnect(const core::Context& ctx) {
   if (panelURL.empty()) {
     logs::writeAuthLog("PANEL_URL vazia no launcher.env embarcado");
     deps_.preloadLog("PANEL_URL vazia no launcher.env embarcado");
-    return core::fail(t("api.err_launcher_client_auth"));
+    return core::fail(keyRejected());
   }
   if (core::trim(config.clientKey()).empty()) {
     logs::writeAuthLog("LAUNCHER_CLIENT_KEY vazia no launcher.env embarcado");
@@ -355,18 +280,12 @@ core::Status Bootstrap::bootstrapPanelConnect(const core::Context& ctx) {
   auto res = deps_.panel.doPanelRequest(ctx, *req, panel::kConfigEndpoint);
   // Also a request that the cancellation stopped: this step reports it as the
   // connection that failed.
-  if (!res)
-    return core::fail(
-        core::Error(std::string(NoConnection.text) + ": " + res.error().message(), NoConnection));
+  if (!res) return core::fail(core::wrap(NoConnection, res.error()));
   if (res->status == 200) {
     // Also an answer past the configuration's bound: what was read is not it.
-    const auto body = panel::decodeAnswer(*res);
-    if (!body || !body->is_object()) return core::fail("resposta inválida do servidor");
-    try {
-      deps_.remote.applyRemoteConfig(body->get<panelconfig::RemoteLauncherConfig>());
-    } catch (const json::exception&) {
-      return core::fail("resposta inválida do servidor");
-    }
+    auto answer = panel::decodeAnswerRecord<panelconfig::RemoteLauncherConfig>(*res);
+    if (!answer) return core::fail("resposta inválida do servidor");
+    deps_.remote.applyRemoteConfig(std::move(*answer));
     return {};
   }
   if (res->status == 401 || res->status == 503) {
@@ -444,55 +363,12 @@ core::Status Bootstrap::bootstrapClientStatus(const core::Context& ctx) {
 
 // --- the launcher's own build -------------------------------------------------------------------
 
-std::string Bootstrap::GetLauncherVersion() {
-  deps_.store.LoadWithLegacy();
-  return launcherLocalVersion(deps_.store.data().LauncherVersion);
-}
-
-namespace {
-std::string expectedHashOf(const panelconfig::RemoteLauncherConfig& c) {
-  return core::toLower(core::trim(c.launcher_sha256));
-}
-}  // namespace
-
-// The stored version, and the one every panel request states from now on.
-void Bootstrap::persistLauncherVersion(const std::string& version) {
-  if (core::trim(version).empty()) return;
-  (void)deps_.store.SetLauncherVersion(version);
-  deps_.panel.setLauncherVersion(launcherLocalVersion(version));
-}
-
-bool Bootstrap::launcherBinaryMatchesServer() {
-  const std::string expected = expectedHashOf(deps_.remote.snapshot());
-  if (expected.empty()) return true;
-  auto exe = platform::executablePath();
-  if (!exe) return true;
-  auto hash = crypto::sha256FileHex(*exe);
-  if (!hash) return true;
-  return core::toLower(*hash) == expected;
-}
+std::string Bootstrap::GetLauncherVersion() { return selfUpdate_.localVersion(); }
 
 core::Status Bootstrap::bootstrapLauncherVersion(const core::Context& ctx) {
   emitBootstrapProgress("launcher", "preload_step_launcher_check", 16);
-  const std::string local = GetLauncherVersion();
-  const std::string remote = core::trim(deps_.remote.snapshot().launcher_version);
-  deps_.preloadLog(fmt::format("versão local={} remota={}", local, remote));
-  if (remote.empty()) {
-    emitBootstrapProgress("launcher", "preload_launcher_up_to_date", 24);
-    return {};
-  }
-  const int cmp = compareVersionStrings(local, remote);
-  const bool matches = launcherBinaryMatchesServer();
-  if (cmp >= 0 && matches) {
-    persistLauncherVersion(remote);  // follows the panel, also downwards
-    emitBootstrapProgress("launcher", "preload_launcher_up_to_date", 24);
-    return {};
-  }
-  if (cmp >= 0)
-    deps_.preloadLog("versão registrada=" + local +
-                     " mas executável não confere com SHA-256 do servidor — forçando atualização");
-  auto st = performLauncherSelfUpdate(ctx);
-  if (restarting_) return {};
+  auto st = selfUpdate_.bringUpToDate(ctx);
+  if (selfUpdate_.restarting()) return {};
   if (st) {
     emitBootstrapProgress("launcher", "preload_launcher_up_to_date", 24);
     return {};
@@ -503,206 +379,44 @@ core::Status Bootstrap::bootstrapLauncherVersion(const core::Context& ctx) {
   return {};
 }
 
+// A refusal the player reads in their words; else what went wrong with the
+// logs on, or only that the update was skipped.
 std::string Bootstrap::preloadUpdateFailureMessage(const core::Error& err) const {
-  if (isPlayerFacingPreloadError(err.message()) || logsEnabled()) return err.message();
+  if (const PreloadErrorText& reading = preloadErrorText(err); reading.forPlayer)
+    return t(reading.textKey);
+  if (logsEnabled()) return err.message();
   return t("launcher.preload_launcher_update_skipped");
 }
 
-core::Status Bootstrap::performLauncherSelfUpdate(const core::Context& ctx) {
-  emitBootstrapProgress("launcher", "preload_launcher_update_found", 18);
-  const std::string address = core::trim(deps_.remote.snapshot().launcher_download_url);
-  if (address.empty()) return core::fail(t("launcher.preload_launcher_download_missing"));
-  const std::string downloading = t("launcher.preload_launcher_downloading");
-  auto progress = [&](double fraction) {
-    emitBootstrapProgressMessage("launcher", downloading, 18 + 12 * fraction);
-  };
-  auto file = downloadLauncherBinary(ctx, address, progress);
-  if (!file) return core::fail(core::wrap("download launcher " + address, file.error()));
-  std::error_code ec;
-  if (auto verified = verifyLauncherDownload(*file); !verified) {
-    fs::remove(file->staged, ec);
-    logs::writeAuthLog("download falhou verificação — retentando com novo cache-bust");
-    file = downloadLauncherBinary(ctx, address, progress);
-    if (!file) return core::fail(core::wrap("download launcher (retry) " + address, file.error()));
-    if (auto again = verifyLauncherDownload(*file); !again) {
-      fs::remove(file->staged, ec);
-      return again;
-    }
+// The self-update's stages on the preload screen, under the launcher step.
+void Bootstrap::showSelfUpdateProgress(selfupdate::Stage stage, double fraction) {
+  switch (stage) {
+    case selfupdate::Stage::Found:
+      return emitBootstrapProgress("launcher", "preload_launcher_update_found", 18);
+    case selfupdate::Stage::Downloading:
+      return emitBootstrapProgress("launcher", "preload_launcher_downloading", 18 + 12 * fraction);
+    case selfupdate::Stage::Restarting:
+      return emitBootstrapProgress("launcher", "preload_launcher_restarting", 32);
+    case selfupdate::Stage::KeyRecovery:
+      return emitBootstrapProgress("launcher", "preload_launcher_auth_recovery", 12);
   }
-  emitBootstrapProgress("launcher", "preload_launcher_restarting", 32);
-  (void)ctx.sleepFor(600ms);
-  if (auto applied = applyLauncherUpdateAndRestart(*file); !applied) {
-    fs::remove(file->staged, ec);
-    return applied;
-  }
-  const std::string version = core::trim(deps_.remote.snapshot().launcher_version);
-  if (!version.empty()) {
-    persistLauncherVersion(version);
-    deps_.preloadLog("versão persistida em updater.dat: " + version);
-  }
-  // The swap script waits for this process to end: the launcher closes the
-  // orderly way and the new build starts in its place.
-  restarting_ = true;
-  events_->withRuntime([](shell::Runtime& rt) { rt.quit(); });
-  return {};
 }
 
-core::Result<LauncherDownload> Bootstrap::downloadLauncherBinary(
-    const core::Context& ctx, const std::string& address,
-    const std::function<void(double)>& progress) {
-  const core::Context dctx = ctx.withTimeout(kDownloadLimit);
-  const auto snap = deps_.remote.snapshot();
-  std::string random;
-  if (auto bytes = crypto::randomBytes(8)) random = crypto::toHex(*bytes);
-  const std::string url = forceCacheBustLauncherURL(address, snap.launcher_version,
-                                                    snap.launcher_sha256, nowNanos(), random);
-  logs::writeAuthLog("download launcher url=" + url + " expected_sha=" + expectedHashOf(snap));
-
-  // Staged beside the executable, so that the swap only renames it. A file or
-  // link left at that name is removed (never followed) and the file created
-  // anew: the bytes in it are the ones hashed below, and only those.
-  auto exe = platform::executablePath();
-  if (!exe) return core::fail(exe.error());
-  const fs::path file = exe->string() + kStagedSuffix;
-  std::error_code ec;
-  fs::remove(file, ec);
-  auto writer = platform::FileWriter::open(file, platform::FileWriter::Open::CreateNew, 0755);
-  if (!writer) return core::fail(writer.error());
-  crypto::Sha256 sha;
-  auto discard = [&](core::Error err) -> core::Result<LauncherDownload> {
-    (void)writer->close();
-    fs::remove(file, ec);
-    return core::fail(std::move(err));
-  };
-
-  net::Request req;
-  req.url = url;
-  req.headers.set("Accept-Encoding", "identity");
-  req.headers.set("User-Agent", "CW-Launcher-Updater/1.0");
-  req.headers.set("Cache-Control", "no-cache, no-store, must-revalidate");
-  req.headers.set("Pragma", "no-cache");
-  std::int64_t received = 0;
-  std::optional<core::Error> failure;
-  auto lastReport = Clock::time_point{};
-  bool reported = false;
-  net::StreamResult result;
-  net::StreamHandlers handlers;
-  handlers.onStatus = [](long status) { return status == 200; };
-  handlers.onData = [&](std::string_view chunk) {
-    if (auto st = writer->write(chunk); !st) {
-      failure = st.error();
-      return false;
-    }
-    sha.update(chunk);
-    received += static_cast<std::int64_t>(chunk.size());
-    const auto now = Clock::now();
-    if (result.contentLength > 0 && progress && (!reported || now - lastReport >= kProgressEvery)) {
-      progress(static_cast<double>(received) / static_cast<double>(result.contentLength));
-      lastReport = now;
-      reported = true;
-    }
-    return true;
-  };
-  const core::Status got = downloads_.get(dctx, req, handlers, result);
-  if (failure) return discard(*failure);
-  if (auto err = dctx.err()) return discard(*err);
-  if (result.status != 0 && result.status != 200)
-    return discard(core::Error(fmt::format("HTTP {} ao baixar launcher", result.status)));
-  if (!got) return discard(got.error());
-  // An executable's mode whatever the umask, on the file written (not the name).
-  if (auto st = writer->setMode(0755); !st) return discard(st.error());
-  if (auto st = writer->sync(); !st) return discard(st.error());
-  if (auto st = writer->close(); !st) {
-    fs::remove(file, ec);
-    return core::fail(st.error());
-  }
-  if (received < kMinimumLauncherBytes) {
-    fs::remove(file, ec);
-    return core::fail(fmt::format("arquivo baixado inválido ({} bytes)", received));
-  }
-  if (progress) progress(1);
-  return LauncherDownload{file, crypto::toHex(sha.finish())};
-}
-
-core::Status Bootstrap::verifyLauncherDownload(const LauncherDownload& download) {
-  const std::string expected = expectedHashOf(deps_.remote.snapshot());
-  if (expected.empty()) return core::fail(t("launcher.preload_launcher_hash_missing"));
-  // The hash of the bytes this launcher wrote, taken as it wrote them: what is
-  // at the file's name by now is the swap script's to check again.
-  const std::string got = core::toLower(download.sha256);
-  if (got == expected) {
-    logs::writeAuthLog("download hash ok sha256=" + got.substr(0, 16) + "…");
-    return {};
-  }
-  deps_.preloadLog(fmt::format("launcher hash mismatch: got={} expected={}", got, expected));
-  logs::writeAuthLog(fmt::format(
-      "download hash mismatch got={} expected={} (CDN pode estar servindo arquivo antigo — "
-      "atualize LAUNCHER_SHA256 no admin)",
-      got, expected));
-  return core::fail(t("launcher.preload_launcher_hash_invalid"));
-}
-
-core::Status Bootstrap::applyLauncherUpdateAndRestart(const LauncherDownload& download) {
-  auto exe = platform::executablePath();
-  if (!exe) return core::fail(exe.error());
-  const fs::path old = exe->string() + ".old";
-  if (auto st = platform::startExecutableSwap(*exe, download.staged, download.sha256, old,
-                                              deps_.workFolder());
-      !st)
-    return core::fail(core::wrap("falha ao iniciar script de atualização", st.error()));
-  return {};
-}
-
-// --- a rejected client key
-// ------------------------------------------------------------------------
+// --- a rejected client key ----------------------------------------------------------------------
 
 core::Status Bootstrap::handleLauncherAuthFailure(const core::Context& ctx,
                                                   std::string_view origin) {
   logs::writeAuthLog("falha auth em " + std::string(origin) +
                      " — tentando baixar launcher atualizado");
-  auto st = tryRecoverFromAuthFailure(ctx);
+  auto st = selfUpdate_.recoverFromRejectedKey(ctx);
   if (st) return {};
   logs::writeAuthLog("recuperação auth falhou (" + std::string(origin) +
                      "): " + st.error().message());
-  return core::fail(t("api.err_launcher_client_auth"));
+  return core::fail(keyRejected());
 }
 
-core::Status Bootstrap::tryRecoverFromAuthFailure(const core::Context& ctx) {
-  // Counted with one exchange so that a retry racing the pipeline's own
-  // recovery cannot take a third attempt.
-  int used = authRecoveryAttempts_.load();
-  do {
-    if (used >= kRecoveryAttempts)
-      return core::fail(t("launcher.preload_launcher_auth_up_to_date"));
-  } while (!authRecoveryAttempts_.compare_exchange_weak(used, used + 1));
-  const int attempt = used + 1;
-  logs::writeAuthLog(fmt::format(
-      "recuperação auth (tentativa {}): buscando metadados públicos do launcher", attempt));
-  auto pub = deps_.remote.fetchLauncherPublicConfig(ctx);
-  if (!pub) return core::fail(pub.error());
-  deps_.remote.applyPublicLauncherConfig(*pub);
-  const std::string local = panel::clientKeyFingerprint(deps_.panel.config().clientKey());
-  const std::string remote = core::trim(pub->client_key_fingerprint);
-  if (!remote.empty() && remote != local) {
-    logs::writeAuthLog(fmt::format("chave local ({}) ≠ servidor ({}) — forçando download sem cache",
-                                   local, remote));
-  } else if (!remote.empty()) {
-    logs::writeAuthLog(fmt::format("chave local={} servidor={}", local, remote));
-  }
-  const auto snap = deps_.remote.snapshot();
-  if (core::trim(snap.launcher_download_url).empty())
-    return core::fail(t("launcher.preload_launcher_download_missing"));
-  const std::string expected = expectedHashOf(snap);
-  if (expected.empty()) {
-    logs::writeAuthLog(
-        "recuperação auth: LAUNCHER_SHA256 não configurado no servidor — impossível validar "
-        "download");
-    return core::fail(t("launcher.preload_launcher_hash_missing"));
-  }
-  logs::writeAuthLog("recuperação auth: baixando launcher (expected_sha=" + expected.substr(0, 16) +
-                     "… key local=" + local + ")");
-  emitBootstrapProgress("launcher", "preload_launcher_auth_recovery", 12);
-  return performLauncherSelfUpdate(ctx);
+core::Error Bootstrap::keyRejected() const {
+  return core::Error(t("api.err_launcher_client_auth"), KeyRejected);
 }
 
 // --- the subsystem

@@ -1,10 +1,10 @@
 #pragma once
 // The start-up pipeline behind the preload screen: the panel's configuration,
-// the server list, the launcher's own build (replaced by the panel's when it
-// is older or not the published file), the saved session, news and bonuses,
-// and the client's state; one completion event with everything the main
-// screen needs, or one error event. It also holds the launcher's self-update
-// and the recovery from a rejected client key.
+// the server list, the launcher's own build (the self-update, launcher/selfupdate/,
+// replaces it with the panel's when it is older or not the published file), the
+// saved session, news and bonuses, and the client's state; one completion event
+// with everything the main screen needs, or one error event. A client key the
+// panel rejects sends it to the self-update's recovery.
 
 #include <atomic>
 #include <filesystem>
@@ -23,20 +23,17 @@
 #include "core/error.h"
 #include "core/task_group.h"
 #include "launcher/account/account_service.h"
+#include "launcher/bootstrap/preload_errors.h"
 #include "launcher/content/content.h"
 #include "launcher/i18n/language.h"
 #include "launcher/panel/panel_request.h"
 #include "launcher/panelconfig/remote_config.h"
+#include "launcher/selfupdate/self_update.h"
 #include "launcher/store/local_store.h"
 #include "launcher/subsystem/subsystem.h"
 #include "launcher/update/update.h"
-#include "net/stream.h"
 
 namespace corvane::bootstrap {
-
-// The shared errors of the pipeline.
-inline constexpr core::ErrorKind CancelledByUser{"cancelado pelo usuário"};
-inline constexpr core::ErrorKind NoConnection{"sem conexão com o servidor"};
 
 struct PreloadSnapshot {
   bool Running = false;     // "running"
@@ -52,17 +49,6 @@ struct PreloadSnapshot {
 };
 void to_json(nlohmann::json& j, const PreloadSnapshot& s);
 
-// The pipeline's error presentation, from the raw error text.
-bool isTechnicalConnectionError(std::string_view raw);
-
-// A new launcher build as the launcher wrote it: the file staged beside the
-// executable (`<executable>.new`) and the SHA-256 of the bytes written to it,
-// hashed as they were written (never read back from the name).
-struct LauncherDownload {
-  std::filesystem::path staged;
-  std::string sha256;  // lower-case hexadecimal
-};
-
 struct BootstrapDeps {
   panel::PanelConnection& panel;
   panelconfig::RemoteConfig& remote;
@@ -73,8 +59,8 @@ struct BootstrapDeps {
   store::LocalStore& store;
   std::function<bool()> quickBarEnabled;
   std::function<void(std::string_view)> preloadLog;  // "[preload] ..." when logs are on
-  // Where the swap script is kept (private to this installation: the data
-  // folder's tmp). The new build itself is staged beside the executable.
+  // Where the self-update's swap script is kept (private to this
+  // installation: the data folder's tmp).
   std::function<std::filesystem::path()> workFolder;
   // How long the start waits after start-up before it runs.
   std::chrono::milliseconds startDelay{500};
@@ -99,23 +85,9 @@ class Bootstrap final : public launcher::Subsystem {
   update::SystemStatus GetBootstrapStatus() const;
   std::string GetLauncherVersion();
 
-  // Self-update pieces (also used by the client-key recovery).
-  bool launcherBinaryMatchesServer();
-  // Streams the build into a file of its own beside the executable (created
-  // anew, never through a file or link already at that name), hashing it as
-  // it is written.
-  core::Result<LauncherDownload> downloadLauncherBinary(
-      const core::Context& ctx, const std::string& address,
-      const std::function<void(double)>& progress);
-  // Compares the hash of what was written with the panel's published one.
-  core::Status verifyLauncherDownload(const LauncherDownload& download);
-  // Starts the swap script with the staged file and its verified hash: the
-  // script renames that file over the executable only if it still has it.
-  core::Status applyLauncherUpdateAndRestart(const LauncherDownload& download);
-  bool isLauncherClientAuthMessage(std::string_view text) const;
-
  private:
   void runBootstrap(const core::Context& ctx);
+  void completeRun();
   core::Status bootstrapPanelConnect(const core::Context& ctx);
   core::Status bootstrapServerList(const core::Context& ctx);
   core::Status bootstrapLauncherVersion(const core::Context& ctx);
@@ -123,22 +95,17 @@ class Bootstrap final : public launcher::Subsystem {
   core::Status bootstrapContent(const core::Context& ctx);
   core::Status bootstrapClientStatus(const core::Context& ctx);
 
-  core::Status performLauncherSelfUpdate(const core::Context& ctx);
-  void persistLauncherVersion(const std::string& version);
   std::string preloadUpdateFailureMessage(const core::Error& err) const;
   core::Status handleLauncherAuthFailure(const core::Context& ctx, std::string_view origin);
-  core::Status tryRecoverFromAuthFailure(const core::Context& ctx);
+  core::Error keyRejected() const;
+  void showSelfUpdateProgress(selfupdate::Stage stage, double fraction);
 
   void emitBootstrapProgress(std::string_view step, std::string_view textKey, double percent);
   void emitBootstrapProgressMessage(std::string_view step, const std::string& message,
                                     double percent);
-  // The error event and the failed snapshot for the run's error: its text
-  // (the raw text) and its kind choose what the player reads.
-  void emitPreloadError(bool cancelled, const core::Error& err);
-  std::string preloadErrorDisplayMessage(bool cancelled, const core::Error& err) const;
-  std::string preloadErrorHint(bool cancelled, const core::Error& err) const;
-  bool shouldShowPreloadErrorDetail(const core::Error& err) const;
-  bool isPlayerFacingPreloadError(const std::string& raw) const;
+  // The error event and the failed snapshot for the run's error: its kind
+  // chooses what the player reads (preloadErrorText), its text is the detail.
+  void emitPreloadError(const core::Error& err);
   bool logsEnabled() const;
   std::string t(std::string_view key) const { return deps_.language.trLauncher(key); }
 
@@ -146,10 +113,9 @@ class Bootstrap final : public launcher::Subsystem {
   void setPreloadProgress(const std::string& message, double percent);
   void setPreloadDone(nlohmann::json payload, const std::string& message);
   void setPreloadFailed(const std::string& message, const std::string& raw, bool showDetail,
-                        const std::string& hint);
+                        const std::string& hint, bool authFailed);
 
   BootstrapDeps deps_;
-  net::StreamTransport downloads_;
   launcher::EventSink* events_ = &launcher::EventSink::none();  // set once in start()
   core::Context life_ = core::Context::background();
 
@@ -161,8 +127,7 @@ class Bootstrap final : public launcher::Subsystem {
   mutable std::mutex statusMu_;
   update::SystemStatus cachedBootStatus_;        // guarded by statusMu_
   content::LauncherBonusPayload cachedBonuses_;  // guarded by statusMu_
-  std::atomic<int> authRecoveryAttempts_{0};
-  std::atomic<bool> restarting_{false};  // a new build takes over: the run ends quietly
+  selfupdate::SelfUpdate selfUpdate_;            // a new build taking over ends the run quietly
 
   core::TaskGroup tasks_;
 };

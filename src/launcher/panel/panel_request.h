@@ -31,7 +31,7 @@ namespace corvane::panel {
 inline constexpr core::ErrorKind AnswerTooLarge{"resposta do painel maior que o permitido"};
 // The panel answered, with a status the caller does not take for its answer;
 // the status is the error's code. The connection itself worked.
-inline constexpr core::ErrorKind PanelStatus{"o painel respondeu com erro"};
+inline constexpr core::ErrorKind PanelStatus{"o painel respondeu com erro", &net::HttpStatus};
 
 // The signed text for one request (no line feed at the end).
 std::string canonicalPayload(std::int64_t timestamp, std::string_view method, std::string_view path,

@@ -32,6 +32,29 @@ TEST(Error, ACarriedCodeIsFoundThroughWrapping) {
   EXPECT_EQ(find(err, NoConnection), nullptr);
 }
 
+TEST(Error, ANarrowerKindIsAlsoItsBroaderKind) {
+  static constexpr ErrorKind Transport{"falha de conexão"};
+  static constexpr ErrorKind TimedOut{"tempo esgotado", &Transport};
+  const Error late = wrap("GET /x", Error("GET /x: timeout", TimedOut));
+  EXPECT_TRUE(is(late, TimedOut));
+  EXPECT_TRUE(is(late, Transport));
+  EXPECT_EQ(find(late, Transport)->kind(), &TimedOut);
+  const Error refused = wrap("GET /x", Error("GET /x: Connection refused", Transport));
+  EXPECT_TRUE(is(refused, Transport));
+  EXPECT_FALSE(is(refused, TimedOut));
+}
+
+TEST(Error, AWrapOfAKindKeepsTheKindsOfItsCause) {
+  const Error err = wrap(NoConnection, wrap("GET /x", Error(Cancelled)));
+  EXPECT_EQ(err.message(), "sem conexão com o servidor: GET /x: operação cancelada");
+  EXPECT_EQ(err.kind(), &NoConnection);
+  EXPECT_TRUE(is(err, Cancelled));
+  const Error own("HTTP 500", NoConnection, Error("GET /x: 500"));
+  EXPECT_EQ(own.message(), "HTTP 500");
+  ASSERT_NE(own.cause(), nullptr);
+  EXPECT_EQ(own.cause()->message(), "GET /x: 500");
+}
+
 TEST(Error, ResultCarriesValueOrError) {
   auto parse = [](bool ok) -> Result<int> {
     if (!ok) return fail("valor inválido");

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::bootstrap {
+namespace corvane::selfupdate {
 
 // The version every launcher states at least.
 inline constexpr std::string_view kBuiltInLauncherVersion = "1.0.1";
@@ -28,4 +28,4 @@ std::string forceCacheBustLauncherURL(std::string_view address, std::string_view
                                       std::string_view hash, std::int64_t nowNanos,
                                       std::string_view randomHex);
 
-}  // namespace corvane::bootstrap
+}  // namespace corvane::selfupdate

@@ -1,8 +1,8 @@
-#include "launcher/bootstrap/versions.h"
+#include "launcher/selfupdate/versions.h"
 
 #include <gtest/gtest.h>
 
-namespace corvane::bootstrap {
+namespace corvane::selfupdate {
 namespace {
 
 TEST(LauncherVersion, ComparingVersionTexts) {
@@ -49,4 +49,4 @@ TEST(LauncherVersion, TheDownloadAddressBustsCaches) {
 }
 
 }  // namespace
-}  // namespace corvane::bootstrap
+}  // namespace corvane::selfupdate

@@ -1,11 +1,11 @@
-#include "launcher/bootstrap/versions.h"
+#include "launcher/selfupdate/versions.h"
 
 #include <vector>
 
 #include "core/text.h"
 #include "launcher/panelconfig/remote_config.h"
 
-namespace corvane::bootstrap {
+namespace corvane::selfupdate {
 namespace {
 
 std::vector<std::int64_t> numbersOf(std::string_view version) {
@@ -92,4 +92,4 @@ std::string forceCacheBustLauncherURL(std::string_view address, std::string_view
   return base + "?" + query;
 }
 
-}  // namespace corvane::bootstrap
+}  // namespace corvane::selfupdate
