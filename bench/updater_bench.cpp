@@ -82,9 +82,9 @@ int main() {
   std::ofstream(host / "manifest.json") << manifest.dump();
   updater::Manager m;
   m.setInstallPath(game / "element");
-  m.ApplyRuntimeConfig(server.baseURL(), false);
+  m.applyRuntimeConfig(server.baseURL(), false);
   auto t = Clock::now();
-  auto st = m.VerifyIntegrity(core::Context::background(), "1", nullptr);
+  auto st = m.verifyIntegrity(core::Context::background(), "1", nullptr);
   const double ours = since(t);
   const double sum = timedShell("sha256sum" + fileList);
   const double ossl = timedShell("openssl dgst -sha256" + fileList);
@@ -132,7 +132,7 @@ int main() {
   for (int run = 0; run < 3; ++run) {
     fs::remove_all(game);
     t = Clock::now();
-    auto v = m.InstallManual(core::Context::background(), work / "pkg.vpak", "0");
+    auto v = m.installManual(core::Context::background(), work / "pkg.vpak", "0");
     oursX.push_back(v ? since(t) : -1);
     fs::remove_all(work / "unzipped");
     unzipX.push_back(timedShell("unzip -o -q " + (work / "pkg.vpak").string() + " -d " +

@@ -18,7 +18,9 @@ ClientLayout ClientLayout::ofClientRoot(const fs::path& clientRoot) {
   return ClientLayout(p);
 }
 
-fs::path ClientLayout::root() const { return known() ? launcherFolder_ / kClientFolder : fs::path(); }
+fs::path ClientLayout::root() const {
+  return known() ? launcherFolder_ / kClientFolder : fs::path();
+}
 fs::path ClientLayout::x64() const { return known() ? root() / "x64" : fs::path(); }
 fs::path ClientLayout::userData() const { return known() ? root() / "userdata" : fs::path(); }
 fs::path ClientLayout::systemSettings() const {
@@ -45,4 +47,4 @@ std::array<fs::path, 2> ClientLayout::executables64() const {
   return {x64() / "ElementClient_64.exe", x64() / "elementclient_64.exe"};
 }
 
-}  // namespace corvane::updater
+}  // namespace corvane::client

@@ -24,13 +24,13 @@ class ClientLayout {
   bool known() const { return !launcherFolder_.empty(); }
   const std::filesystem::path& launcherFolder() const { return launcherFolder_; }
 
-  std::filesystem::path root() const;               // <launcher>/element
-  std::filesystem::path x64() const;                // <root>/x64
-  std::filesystem::path userData() const;           // <root>/userdata
-  std::filesystem::path systemSettings() const;     // <userdata>/systemsettings.ini
-  std::filesystem::path displayOptions() const;     // <userdata>/CWKT.ini
-  std::filesystem::path serverList() const;         // <userdata>/server/serverlist.txt
-  std::filesystem::path currentServer() const;      // <userdata>/currentserver.ini
+  std::filesystem::path root() const;            // <launcher>/element
+  std::filesystem::path x64() const;             // <root>/x64
+  std::filesystem::path userData() const;        // <root>/userdata
+  std::filesystem::path systemSettings() const;  // <userdata>/systemsettings.ini
+  std::filesystem::path displayOptions() const;  // <userdata>/CWKT.ini
+  std::filesystem::path serverList() const;      // <userdata>/server/serverlist.txt
+  std::filesystem::path currentServer() const;   // <userdata>/currentserver.ini
   // The client's version file, where a client keeps it: beside the client
   // (<launcher>/config/element/version.sw), then inside it.
   std::array<std::filesystem::path, 2> versionFiles() const;
@@ -42,4 +42,4 @@ class ClientLayout {
   std::filesystem::path launcherFolder_;
 };
 
-}  // namespace corvane::updater
+}  // namespace corvane::client

@@ -30,7 +30,7 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
       store_(store),
       layout_(executableFolder()),
       clientFolder_(layout_,
-                    client_folder::SeedSource{[this] { return store_.data().LocalVersion; },
+                    client_folder::SeedSource{[this] { return store_.data().localVersion; },
                                               client_folder::embeddedDefaultUserData()}),
       legacyFolders_(layout_),
       language_(catalogue, store, layout_),
@@ -53,22 +53,22 @@ App::App(panel::PanelConnection& panel, store::LocalStore& store, const i18n::Ca
           [this](std::string_view line) { logPreload(line); }, life_),
       settings_(
           language_, layout_,
-          [this] { return remote_.loaded() ? remote_.snapshot().primary_language : std::string(); },
+          [this] { return remote_.loaded() ? remote_.snapshot().primaryLanguage : std::string(); },
           [this](bool on) { quickBar_.quickBarSwitched(on); }),
       servers_(language_, layout_, life_),
       update_(update::UpdateDeps{
           store, remote_, language_, layout_, [this] { return panel_.config().updateServerURL(); },
-          [this] { return gameSessions_.HasAnyOnline(); },
-          client_folder::SeedSource{[this] { return store_.data().LocalVersion; },
+          [this] { return gameSessions_.hasAnyOnline(); },
+          client_folder::SeedSource{[this] { return store_.data().localVersion; },
                                     client_folder::embeddedDefaultUserData()},
           updater::DownloadSettings{}, std::move(indexTrust)}),
       game_(game::GameDeps{panel, accounts_, remote_, language_, gameSessions_, layout_,
-                           client_folder::SeedSource{[this] { return store_.data().LocalVersion; },
+                           client_folder::SeedSource{[this] { return store_.data().localVersion; },
                                                      client_folder::embeddedDefaultUserData()},
                            [this] { quickBar_.syncQuickBarState(); }}),
       quickBar_(quickbar::QuickBarDeps{
           gameSessions_, [this] { return settings_.IsQuickBarEnabled(); },
-          [this] { hotkeys_.Start(); }, [this] { hotkeys_.Stop(); }, game::focusGameWindowEx,
+          [this] { hotkeys_.start(); }, [this] { hotkeys_.stop(); }, game::focusGameWindowEx,
           std::chrono::milliseconds(1500), platform::executablePath}),
       bootstrap_(bootstrap::BootstrapDeps{panel, remote_, accounts_, content_, update_, language_,
                                           store, [this] { return settings_.IsQuickBarEnabled(); },
@@ -125,14 +125,14 @@ bool App::prepareFolders() {
 
   paths::setDataRoot(paths::executableFolder());
   (void)platform::setWorkingFolder(paths::executableFolder());
-  store_.LoadWithLegacy();
+  store_.loadWithLegacy();
   logs::appTrace("startup dir=" + folder.string());
 
   // The previous executable, left behind by a self-update.
   std::error_code ec;
   fs::remove(fs::path(exe->string() + ".old"), ec);
 
-  (void)store_.modify([&](store::LauncherData& d) { d.InstalledPath = folder.string(); });
+  (void)store_.modify([&](store::LauncherData& d) { d.installedPath = folder.string(); });
   (void)platform::createFolders(layout_.root(), 0755);
   return true;
 }

@@ -158,7 +158,7 @@ int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv
   // 6. File logging stays off until the settings and the panel switch it on.
   logs::setFileLogging(false);
   // The version the launcher states is its own, as the self-update recorded it.
-  panel.setLauncherVersion(selfupdate::launcherLocalVersion(store.data().LauncherVersion));
+  panel.setLauncherVersion(selfupdate::launcherLocalVersion(store.data().launcherVersion));
   // The update keys, parsed once. A configured key that cannot be read is an
   // error of the deployment: it is said here and in the always-kept log, and
   // the updater refuses every update rather than run one unchecked.
@@ -175,7 +175,7 @@ int runProcessEntry(std::span<const std::string> args, const config::EmbeddedEnv
   // 7. The UI texts. Warnings go to standard output, except where that carries
   // the headless protocol.
   i18n::Catalogue catalogue;
-  catalogue.Load(i18n::embeddedLocales(), [&](std::string_view line) {
+  catalogue.load(i18n::embeddedLocales(), [&](std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), s.headless ? stderr : stdout);
   });
 

@@ -4,6 +4,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <memory>
+
 #include "core/text.h"
 #include "crypto/crypto.h"
 #include "net/curl_support.h"
@@ -60,13 +62,22 @@ size_t onHeader(char* data, size_t, size_t n, void* user) {
   });
 }
 
+// Owners of what OpenSSL hands over, freed its way.
+struct OpenSslFree {
+  void operator()(unsigned char* bytes) const noexcept { OPENSSL_free(bytes); }
+};
+struct X509Free {
+  void operator()(X509* cert) const noexcept { X509_free(cert); }
+};
+using OpenSslBytes = std::unique_ptr<unsigned char, OpenSslFree>;
+using OwnedX509 = std::unique_ptr<X509, X509Free>;
+
 std::string certSpkiHex(X509* cert) {
-  unsigned char* der = nullptr;
-  const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+  unsigned char* out = nullptr;
+  const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &out);
+  const OpenSslBytes der(out);
   if (len <= 0) return {};  // a key that cannot be encoded is skipped
-  std::string hex = crypto::toHex(crypto::sha256({der, static_cast<std::size_t>(len)}));
-  OPENSSL_free(der);
-  return hex;
+  return crypto::toHex(crypto::sha256({der.get(), static_cast<std::size_t>(len)}));
 }
 
 // Ordinary verification first; then one certificate of the chain that verified
@@ -133,11 +144,9 @@ std::string normalizePin(std::string_view pin) {
 
 std::string spkiSha256Hex(std::string_view derCertificate) {
   const auto* p = reinterpret_cast<const unsigned char*>(derCertificate.data());
-  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(derCertificate.size()));
+  const OwnedX509 cert(d2i_X509(nullptr, &p, static_cast<long>(derCertificate.size())));
   if (!cert) return {};
-  std::string hex = certSpkiHex(cert);
-  X509_free(cert);
-  return hex;
+  return certSpkiHex(cert.get());
 }
 
 // --- the client ---------------------------------------------------------------------

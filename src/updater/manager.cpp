@@ -18,12 +18,12 @@ using namespace std::chrono_literals;
 
 Manager::Manager(DownloadSettings settings) : downloader_(settings) {}
 
-std::string Manager::BaseURL() const {
+std::string Manager::baseURL() const {
   std::lock_guard lock(mu_);
   return baseURL_;
 }
 
-fs::path Manager::InstallPath() const {
+fs::path Manager::installPath() const {
   std::lock_guard lock(mu_);
   return installPath_;
 }
@@ -38,14 +38,14 @@ bool Manager::logsEnabled() const {
   return logsEnabled_;
 }
 
-void Manager::ApplyRuntimeConfig(std::string_view url, bool logs) {
+void Manager::applyRuntimeConfig(std::string_view url, bool logs) {
   const std::string normalised = NormalizeBaseURL(url);
   std::lock_guard lock(mu_);
   if (!normalised.empty()) baseURL_ = normalised;
   logsEnabled_ = logs;
 }
 
-void Manager::EnsureBaseURL(const std::vector<std::string>& candidates) {
+void Manager::ensureBaseURL(const std::vector<std::string>& candidates) {
   std::lock_guard lock(mu_);
   if (!core::trimView(baseURL_).empty()) {
     baseURL_ = NormalizeBaseURL(baseURL_);
@@ -79,7 +79,7 @@ core::Error rejected(std::string message) {
 
 core::Result<Release> Manager::fetchRelease(const core::Context& ctx, const IndexTrust& trust) {
   const std::string name(kReleaseFile);
-  const std::string url = BaseURL() + name;
+  const std::string url = baseURL() + name;
   auto body = downloader_.fetchBytesWithRetryTimeout(ctx, url, 45s);
   if (!body) {
     if (auto err = ctx.err()) return core::fail(*err);
@@ -92,7 +92,7 @@ core::Result<Release> Manager::fetchRelease(const core::Context& ctx, const Inde
   auto sig = downloader_.fetchBytesWithRetryTimeout(ctx, url + ".sig", 45s);
   if (!sig) {
     if (auto err = ctx.err()) return core::fail(*err);
-    Trace(fmt::format("{}.sig: {}", name, sig.error().message()));
+    trace(fmt::format("{}.sig: {}", name, sig.error().message()));
   }
   if (auto checked = trust.check(
           name, *body,
@@ -107,23 +107,23 @@ core::Result<Release> Manager::fetchRelease(const core::Context& ctx, const Inde
     return core::fail(rejected(fmt::format("{}: versão {} expirada em {} (agora {})", name,
                                            release->version, *release->expiresAt, now)));
   }
-  const fs::path install = InstallPath();
+  const fs::path install = installPath();
   const std::int64_t accepted = readAcceptedRelease(install);
   if (release->version < accepted) {
     return core::fail(rejected(fmt::format("{}: rollback: versão {} abaixo da versão {} já aceita",
                                            name, release->version, accepted)));
   }
   if (auto st = raiseAcceptedRelease(install, release->version); !st)
-    Trace("accepted_release.json: " + st.error().message());
+    trace("accepted_release.json: " + st.error().message());
   return release;
 }
 
 core::Result<std::string> Manager::fetchIndex(const core::Context& ctx, std::string_view name,
                                               std::chrono::milliseconds timeout) {
   const IndexTrust trust = indexTrust();
-  const std::string url = BaseURL() + std::string(name);
+  const std::string url = baseURL() + std::string(name);
   auto refused = [&](core::Error err) -> core::Result<std::string> {
-    Trace("assinatura recusada: " + err.message());
+    trace("assinatura recusada: " + err.message());
     return core::fail(std::move(err));
   };
   // A configured key that could not be read refuses before anything is fetched.
@@ -146,7 +146,7 @@ core::Result<std::string> Manager::fetchIndex(const core::Context& ctx, std::str
     auto sig = downloader_.fetchBytesWithRetryTimeout(ctx, url + ".sig", 45s);
     if (!sig) {
       if (auto err = ctx.err()) return core::fail(*err);  // a cancellation stays one
-      Trace(fmt::format("{}.sig: {}", name, sig.error().message()));
+      trace(fmt::format("{}.sig: {}", name, sig.error().message()));
     }
     auto checked = trust.check(
         name, *body,
@@ -170,7 +170,7 @@ core::Result<std::string> Manager::fetchIndex(const core::Context& ctx, std::str
   return refused(*last);
 }
 
-core::Result<std::string> Manager::FetchRemoteVersion(const core::Context& ctx) {
+core::Result<std::string> Manager::fetchRemoteVersion(const core::Context& ctx) {
   // The version file decides the target of a run (which packages are planned),
   // so with update keys it is signed like every other index: a host cannot pick
   // another target than the publisher did. (It could not install anything
@@ -186,8 +186,8 @@ core::Result<std::string> Manager::FetchRemoteVersion(const core::Context& ctx) 
   return v;
 }
 
-bool Manager::CheckInterrupted() {
-  const fs::path install = InstallPath();
+bool Manager::checkInterrupted() {
+  const fs::path install = installPath();
   migrateUpdateState(install);
   auto found = readUpdateStateAny(install);
   return found && found->state.pendingCount > 0;
@@ -200,10 +200,10 @@ core::Status Manager::endOfMode(const core::Context& ctx, core::Status st,
   return {};
 }
 
-void Manager::Trace(std::string_view text) const {
+void Manager::trace(std::string_view text) const {
   if (!logsEnabled()) return;
   // The install root: the parent of the client folder.
-  const fs::path folder = InstallPath().lexically_normal().parent_path() / "corvane_data";
+  const fs::path folder = installPath().lexically_normal().parent_path() / "corvane_data";
   if (!platform::createFolders(folder, 0755)) return;
   const std::string line =
       "[" + core::formatStamp(platform::localNow()) + "] " + std::string(text) + "\n";
@@ -212,8 +212,8 @@ void Manager::Trace(std::string_view text) const {
 
 void Manager::logToFile(std::string_view text) const {
   if (!logsEnabled()) return;
-  Trace(text);
-  const fs::path install = InstallPath();
+  trace(text);
+  const fs::path install = installPath();
   if (!platform::createFolders(install, 0755)) return;
   const std::string line =
       "[" + core::formatStamp(platform::localNow()) + "] " + std::string(text) + "\n";
@@ -221,7 +221,7 @@ void Manager::logToFile(std::string_view text) const {
 }
 
 void Manager::emit(ProgressQueue* queue, ProgressEvent event) const {
-  emitProgress(queue, std::move(event), [this](std::string_view line) { Trace(line); });
+  emitProgress(queue, std::move(event), [this](std::string_view line) { trace(line); });
 }
 
 }  // namespace corvane::updater

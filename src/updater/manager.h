@@ -52,15 +52,15 @@ class Manager {
  public:
   explicit Manager(DownloadSettings settings = {});
 
-  std::string BaseURL() const;
-  std::filesystem::path InstallPath() const;
+  std::string baseURL() const;
+  std::filesystem::path installPath() const;
   void setInstallPath(std::filesystem::path path);
   bool logsEnabled() const;
 
   // The normalised url when not empty (else the address stays), and the log switch.
-  void ApplyRuntimeConfig(std::string_view url, bool logs);
+  void applyRuntimeConfig(std::string_view url, bool logs);
   // Keeps a set address; otherwise takes the first candidate that normalises to one.
-  void EnsureBaseURL(const std::vector<std::string>& candidates);
+  void ensureBaseURL(const std::vector<std::string>& candidates);
 
   // The keys the host's indexes must be signed with (none by default: indexes
   // are taken as served). Set once the configuration is read.
@@ -68,7 +68,7 @@ class Manager {
   IndexTrust indexTrust() const;
 
   // version.sw of the host, trimmed; "0" with an error when it cannot be had.
-  core::Result<std::string> FetchRemoteVersion(const core::Context& ctx);
+  core::Result<std::string> fetchRemoteVersion(const core::Context& ctx);
 
   // An index file of the host (version.sw, manifest.json, patches.json,
   // serverlist.txt), whole, accepted only as the index trust says: with keys,
@@ -82,11 +82,11 @@ class Manager {
                                        std::chrono::milliseconds timeout);
 
   // Migrates an older record, then: was an update left unfinished?
-  bool CheckInterrupted();
+  bool checkInterrupted();
 
   // The updater's trace (<install root>/corvane_data/updater_trace.log) and, for
   // logToFile, launcher_debug.log in the client folder too. Only with logs on.
-  void Trace(std::string_view text) const;
+  void trace(std::string_view text) const;
   void logToFile(std::string_view text) const;
 
   const Downloader& downloader() const { return downloader_; }
@@ -113,11 +113,11 @@ class Manager {
 
   // Installs or updates from `localText` to `remoteText`: by packages when the
   // host has a package index, file by file otherwise. `mode` is only logged.
-  core::Status Process(const core::Context& ctx, const std::string& localText,
+  core::Status process(const core::Context& ctx, const std::string& localText,
                        const std::string& remoteText, const std::string& mode,
                        ProgressQueue* queue);
   // The manifest's version when above 0, else the version file's.
-  core::Result<std::string> ManifestVersion(const core::Context& ctx);
+  core::Result<std::string> manifestVersion(const core::Context& ctx);
   // With `verify`, the chain ends with the sequential check of every file, which
   // repairs what is still wrong file by file. A paused run ends with the
   // "PAUSED" report and no error, its record kept.
@@ -131,18 +131,18 @@ class Manager {
   // (plain or zipped). Errors: "URL de updates não configurada", "baixar
   // serverlist: ...", "serverlist vazia no servidor", and those of the
   // installation; the old list stays on every failure.
-  core::Status SyncServerList(const core::Context& ctx, ProgressQueue* queue);
+  core::Status syncServerList(const core::Context& ctx, ProgressQueue* queue);
 
   // --- verification -------------------------------------------------------------
 
   // Checks every file against the manifest on four workers and repairs what is
   // wrong: file by file, or through the package chain when the host has packages.
-  core::Status VerifyIntegrity(const core::Context& ctx, const std::string& localText,
+  core::Status verifyIntegrity(const core::Context& ctx, const std::string& localText,
                                ProgressQueue* queue);
   // The sequential check after a package repair; repairs file by file.
   core::Status verifyAllFiles(const core::Context& ctx, const Manifest& manifest,
                               std::int64_t local, ProgressQueue* queue);
-  core::Result<std::int64_t> EstimatePatchChainBytes(const core::Context& ctx, std::int64_t from,
+  core::Result<std::int64_t> estimatePatchChainBytes(const core::Context& ctx, std::int64_t from,
                                                      std::int64_t to);
   core::Status downloadPatch(const core::Context& ctx, const PatchEntry& entry,
                              const std::filesystem::path& packagePath, ProgressQueue* queue,
@@ -154,7 +154,7 @@ class Manager {
   // With update keys, only a package the host's signed package index lists (by
   // its SHA-256) is applied, and its version is the index's; anything else is
   // a ManualPackageUnsigned error.
-  core::Result<std::string> InstallManual(const core::Context& ctx,
+  core::Result<std::string> installManual(const core::Context& ctx,
                                           const std::filesystem::path& packagePath,
                                           const std::string& localText);
   // Inside the client folder, or in the launcher's own layer beside it (config/,

@@ -32,17 +32,17 @@ core::Result<Manifest> decodeManifest(std::string_view text) {
     const json j = json::parse(text);
     if (!j.is_object()) return core::fail("manifesto não é um objeto");
     Manifest m;
-    m.Version = core::integerMember(j, "version");
+    m.version = core::integerMember(j, "version");
     if (j.contains("files") && j["files"].is_object()) {
       for (const auto& [rel, e] : j["files"].items()) {
         if (!e.is_object()) continue;
-        m.Files[rel] = FileEntry{e.value("path", ""), core::integerMember(e, "size"),
+        m.files[rel] = FileEntry{e.value("path", ""), core::integerMember(e, "size"),
                                  e.value("hash", ""), core::integerMember(e, "updatedAt")};
       }
     }
     if (j.contains("dirs") && j["dirs"].is_array()) {
       for (const auto& d : j["dirs"]) {
-        if (d.is_string()) m.Dirs.push_back(d.get<std::string>());
+        if (d.is_string()) m.dirs.push_back(d.get<std::string>());
       }
     }
     return m;
@@ -86,7 +86,7 @@ std::string lastPathElement(std::string_view rel) {
 }
 
 bool isEmptyEntry(const FileEntry& e) {
-  return e.Size == 0 && (e.Hash.empty() || e.Hash == kEmptySha256);
+  return e.size == 0 && (e.hash.empty() || e.hash == kEmptySha256);
 }
 
 bool isLauncherLayerFolder(std::string_view element) {
@@ -130,7 +130,7 @@ bool fastNeedsDownload(const fs::path& disk, const FileEntry& e) {
   std::error_code ec;
   const auto size = fs::file_size(disk, ec);
   if (ec) return true;
-  return isEmptyEntry(e) ? size != 0 : static_cast<std::int64_t>(size) != e.Size;
+  return isEmptyEntry(e) ? size != 0 : static_cast<std::int64_t>(size) != e.size;
 }
 
 core::Result<std::string> ComputeSHA256Progress(const fs::path& file, const HashProgress& progress,
@@ -153,15 +153,15 @@ core::Status VerifyFileProgress(const fs::path& file, const FileEntry& e,
   const auto size = fs::file_size(file, ec);
   if (ec) return core::fail(core::wrap("arquivo ausente", core::Error(ec.message())));
   if (size == 0) return isEmptyEntry(e) ? core::Status{} : core::fail("arquivo vazio");
-  if (static_cast<std::int64_t>(size) != e.Size) {
+  if (static_cast<std::int64_t>(size) != e.size) {
     return core::fail(
-        fmt::format("tamanho incorreto: esperado {} bytes, obtido {} bytes", e.Size, size));
+        fmt::format("tamanho incorreto: esperado {} bytes, obtido {} bytes", e.size, size));
   }
-  if (e.Hash.empty()) return {};
+  if (e.hash.empty()) return {};
   auto got = ComputeSHA256Progress(file, progress, ctx);
   if (!got) return core::fail(core::wrap("falha ao calcular hash", got.error()));
-  if (*got != e.Hash)
-    return core::fail(fmt::format("hash incorreto: esperado {}, obtido {}", e.Hash, *got));
+  if (*got != e.hash)
+    return core::fail(fmt::format("hash incorreto: esperado {}, obtido {}", e.hash, *got));
   return {};
 }
 

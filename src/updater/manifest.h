@@ -18,16 +18,16 @@
 namespace corvane::updater {
 
 struct FileEntry {
-  std::string Path;            // "path": as the host's tooling wrote it; not used for placing
-  std::int64_t Size = 0;       // "size"
-  std::string Hash;            // "hash": SHA-256, lower-case hex; empty: only the size counts
-  std::int64_t UpdatedAt = 0;  // "updatedAt"
+  std::string path;            // "path": as the host's tooling wrote it; not used for placing
+  std::int64_t size = 0;       // "size"
+  std::string hash;            // "hash": SHA-256, lower-case hex; empty: only the size counts
+  std::int64_t updatedAt = 0;  // "updatedAt"
 };
 
 struct Manifest {
-  std::int64_t Version = 0;                // "version"
-  std::map<std::string, FileEntry> Files;  // "files": relative path → entry
-  std::vector<std::string> Dirs;           // "dirs"
+  std::int64_t version = 0;                // "version"
+  std::map<std::string, FileEntry> files;  // "files": relative path → entry
+  std::vector<std::string> dirs;           // "dirs"
 };
 
 core::Result<Manifest> decodeManifest(std::string_view json);

@@ -38,13 +38,13 @@ ProgressMeter::Options packageMeter(std::int64_t total, std::int64_t doneBefore,
 
 }  // namespace
 
-core::Status Manager::Process(const core::Context& ctx, const std::string& localText,
+core::Status Manager::process(const core::Context& ctx, const std::string& localText,
                               const std::string& remoteText, const std::string& mode,
                               ProgressQueue* queue) {
   logToFile(fmt::format("--- INICIANDO PROCESS mode={} local={} remote={} ---", mode, localText,
                         remoteText));
   emitProgressWaiting(queue, progressEvent(kStateChecking, "Baixando informações...", 0));
-  const fs::path install = InstallPath();
+  const fs::path install = installPath();
   (void)platform::createFolders(install, 0755);
   auto manifest = fetchManifest(ctx, queue);
   if (!manifest) return std::unexpected(manifest.error());
@@ -58,7 +58,7 @@ core::Status Manager::Process(const core::Context& ctx, const std::string& local
   }
   emit(queue, progressEvent(kStateChecking, "Preparando estrutura de pastas...", 2));
   // The folders of the list, each only where a file of the client could be.
-  for (const auto& dir : manifest->Dirs) {
+  for (const auto& dir : manifest->dirs) {
     const auto clean = cleanRelativePath(dir);
     const fs::path folder = clean ? (install / fs::path(*clean)).lexically_normal() : fs::path{};
     if (clean && isAllowedPatchDest(folder)) (void)platform::createFolders(folder, 0755);
@@ -71,17 +71,17 @@ core::Status Manager::Process(const core::Context& ctx, const std::string& local
   return processPatchChainVerify(ctx, localText, remoteText, &*manifest, queue);
 }
 
-core::Result<std::string> Manager::ManifestVersion(const core::Context& ctx) {
+core::Result<std::string> Manager::manifestVersion(const core::Context& ctx) {
   if (auto body = fetchIndex(ctx, "manifest.json", std::chrono::seconds(300))) {
-    if (auto m = decodeManifest(*body); m && m->Version > 0) return std::to_string(m->Version);
+    if (auto m = decodeManifest(*body); m && m->version > 0) return std::to_string(m->version);
   }
-  return FetchRemoteVersion(ctx);
+  return fetchRemoteVersion(ctx);
 }
 
-core::Result<std::int64_t> Manager::EstimatePatchChainBytes(const core::Context& ctx,
+core::Result<std::int64_t> Manager::estimatePatchChainBytes(const core::Context& ctx,
                                                             std::int64_t from, std::int64_t to) {
   if (to <= 0) return core::fail("versão destino inválida");
-  const fs::path root = client::ClientLayout::ofClientRoot(InstallPath()).launcherFolder();
+  const fs::path root = client::ClientLayout::ofClientRoot(installPath()).launcherFolder();
   const std::int64_t start =
       ResolvePatchFromVersion(std::max<std::int64_t>(from, 0), ReadClientGameVersion(root),
                               DefaultInitBaselineGameVersion(), root);
@@ -90,42 +90,42 @@ core::Result<std::int64_t> Manager::EstimatePatchChainBytes(const core::Context&
   auto plan = PlanPatches(*index, start, to);
   if (!plan) return std::unexpected(plan.error());
   std::int64_t bytes = 0;
-  for (const auto& p : *plan) bytes += p.Size;
+  for (const auto& p : *plan) bytes += p.size;
   return bytes;
 }
 
 core::Status Manager::downloadPatch(const core::Context& ctx, const PatchEntry& entry,
                                     const fs::path& packagePath, ProgressQueue* queue,
                                     std::int64_t appliedBytes, std::int64_t chainTotal) {
-  const std::string url = BaseURL() + entry.File;
+  const std::string url = baseURL() + entry.file;
   ProgressMeter meter(packageMeter(chainTotal, appliedBytes, downloader_.settings()));
   std::atomic<std::int64_t> lastBytes{0};
   std::mutex reportMu;  // the download and its ticker both report
   auto report = [&](std::int64_t bytes) {
     std::lock_guard lock(reportMu);
     lastBytes = bytes;
-    if (auto r = meter.report(appliedBytes + bytes, bytes >= entry.Size)) {
-      emit(queue, r->event(kStateDownloading, entry.File, r->percent,
-                           ProgressMeter::share(bytes, entry.Size)));
+    if (auto r = meter.report(appliedBytes + bytes, bytes >= entry.size)) {
+      emit(queue, r->event(kStateDownloading, entry.file, r->percent,
+                           ProgressMeter::share(bytes, entry.size)));
     }
   };
   {
     // A stalled transfer still shows its progress every second.
     core::Ticker ticker(ctx, downloader_.settings().packageTick, [&] {
       const std::int64_t b = lastBytes;
-      if (b > 0 && b < entry.Size) report(b);
+      if (b > 0 && b < entry.size) report(b);
     });
     auto r = downloader_.downloadFileWithRetries(ctx, url, packagePath, report, 3,
-                                                 entry.Size > 0 ? entry.Size : -1);
-    if (!r) return core::fail(core::wrap(fmt::format("falha ao baixar {}", entry.File), r.error()));
+                                                 entry.size > 0 ? entry.size : -1);
+    if (!r) return core::fail(core::wrap(fmt::format("falha ao baixar {}", entry.file), r.error()));
   }
-  if (!entry.Hash.empty()) {
+  if (!entry.hash.empty()) {
     auto digest = ComputeSHA256Progress(packagePath, nullptr, ctx);
     if (!digest) return std::unexpected(digest.error());
-    if (*digest != entry.Hash) {
+    if (*digest != entry.hash) {
       std::error_code ec;
       fs::remove(packagePath, ec);
-      return core::fail(fmt::format("hash incorreto em {}", entry.File));
+      return core::fail(fmt::format("hash incorreto em {}", entry.file));
     }
   }
   return {};
@@ -221,9 +221,9 @@ core::Status Manager::patchChain(const core::Context& ctx, const std::string& lo
   if (!index) return std::unexpected(index.error());
   std::int64_t from = parseVersion(localText);
   std::int64_t to = parseVersion(remoteText);
-  if (to == 0 && manifest != nullptr) to = manifest->Version;
+  if (to == 0 && manifest != nullptr) to = manifest->version;
 
-  const fs::path install = InstallPath();
+  const fs::path install = installPath();
   const fs::path root = client::ClientLayout::ofClientRoot(install).launcherFolder();
   const std::int64_t clientVersion = ReadClientGameVersion(root);
   const std::int64_t baseline = DefaultInitBaselineGameVersion();
@@ -248,7 +248,7 @@ core::Status Manager::patchChain(const core::Context& ctx, const std::string& lo
     if (plan->empty())
       return core::fail(fmt::format("nenhum pacote disponível para versão {} → {}", from, to));
     std::int64_t chainTotal = 0;
-    for (const auto& p : *plan) chainTotal += p.Size;
+    for (const auto& p : *plan) chainTotal += p.size;
     writeUpdateState(install, remoteText, 0, static_cast<std::int64_t>(plan->size()));
     emit(queue,
          progressEvent(kStateChecking, fmt::format("Baixando {} pacote(s)...", plan->size()), 5));
@@ -259,25 +259,25 @@ core::Status Manager::patchChain(const core::Context& ctx, const std::string& lo
       if (auto err = ctx.err()) return core::fail(*err);
       // Only the name of the index's file is used on disk: the index must not
       // choose a place outside the temporary folder.
-      const fs::path name = fs::path(entry.File).filename();
+      const fs::path name = fs::path(entry.file).filename();
       if (name.empty() || name == "." || name == "..")
-        return core::fail(fmt::format("nome de pacote inválido: {}", entry.File));
+        return core::fail(fmt::format("nome de pacote inválido: {}", entry.file));
       const fs::path packagePath = patchTempDir(install) / name;
       std::error_code ec;
       fs::remove(packagePath, ec);  // a finished file from before; its .part stays for a resume
       emit(queue, progressEvent(kStateDownloading,
-                                fmt::format("Baixando {} ({}/{})...", entry.File, i + 1, n), 8));
+                                fmt::format("Baixando {} ({}/{})...", entry.file, i + 1, n), 8));
       if (auto st = downloadPatch(ctx, entry, packagePath, queue, applied, chainTotal); !st)
         return st;
       emit(queue, progressEvent(kStateInstalling, "Instalando atualização...", 10));
       if (auto st = applyPatchZip(ctx, packagePath, manifest, queue, from,
-                                  parseVersion(patchVersionFromName(entry.File)));
+                                  parseVersion(patchVersionFromName(entry.file)));
           !st) {
         return st;
       }
       fs::remove(packagePath, ec);
       if (!ctx.sleepFor(std::chrono::milliseconds(100))) return core::fail(*ctx.err());
-      applied += entry.Size;
+      applied += entry.size;
     }
     if (verify && manifest != nullptr) {
       if (auto st = verifyAllFiles(ctx, *manifest, from, queue); !st) return st;
@@ -298,7 +298,7 @@ core::Status Manager::patchChain(const core::Context& ctx, const std::string& lo
 core::Result<std::int64_t> Manager::signedPackageVersion(const core::Context& ctx,
                                                          const fs::path& packagePath) {
   auto refuse = [&](const std::string& why) -> core::Result<std::int64_t> {
-    Trace("pacote manual recusado: " + why);
+    trace("pacote manual recusado: " + why);
     return core::fail(
         core::Error(packagePath.filename().string() + ": " + why, ManualPackageUnsigned));
   };
@@ -309,14 +309,14 @@ core::Result<std::int64_t> Manager::signedPackageVersion(const core::Context& ct
     if (auto err = ctx.err()) return core::fail(*err);
     return refuse("patches.json: " + index.error().message());
   }
-  auto same = [&](const PatchEntry& e) { return core::toLower(e.Hash) == *hash; };
-  if (index->Full && same(*index->Full)) return index->Full->Version;
-  for (const auto& p : index->Patches)
-    if (same(p)) return p.Version;
+  auto same = [&](const PatchEntry& e) { return core::toLower(e.hash) == *hash; };
+  if (index->full && same(*index->full)) return index->full->version;
+  for (const auto& p : index->patches)
+    if (same(p)) return p.version;
   return refuse("ausente do patches.json assinado (sha256 " + *hash + ")");
 }
 
-core::Result<std::string> Manager::InstallManual(const core::Context& ctx,
+core::Result<std::string> Manager::installManual(const core::Context& ctx,
                                                  const fs::path& packagePath,
                                                  const std::string& localText) {
   std::string version = patchVersionFromName(packagePath.filename().string());

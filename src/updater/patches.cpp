@@ -24,16 +24,16 @@ core::Result<PatchesIndex> decodePatchesIndex(std::string_view text) {
   try {
     const json j = json::parse(text);
     if (!j.is_object()) return core::fail("patches.json não é um objeto");
-    if (j.contains("full") && j["full"].is_object()) idx.Full = entryOf(j["full"]);
+    if (j.contains("full") && j["full"].is_object()) idx.full = entryOf(j["full"]);
     if (j.contains("patches") && j["patches"].is_array()) {
       for (const auto& p : j["patches"]) {
-        if (p.is_object()) idx.Patches.push_back(entryOf(p));
+        if (p.is_object()) idx.patches.push_back(entryOf(p));
       }
     }
   } catch (const json::exception& e) {
     return core::fail(e.what());
   }
-  if (!idx.Full && idx.Patches.empty()) return core::fail("patches.json vazio");
+  if (!idx.full && idx.patches.empty()) return core::fail("patches.json vazio");
   return idx;
 }
 
@@ -63,15 +63,15 @@ core::Result<std::vector<PatchEntry>> PlanPatches(const PatchesIndex& index, std
                                                   std::int64_t to) {
   std::vector<PatchEntry> plan;
   if (from >= to) return plan;
-  if (from == 0 && index.Full && to >= index.Full->Version) {
-    plan.push_back(*index.Full);
-    from = index.Full->Version;
+  if (from == 0 && index.full && to >= index.full->version) {
+    plan.push_back(*index.full);
+    from = index.full->version;
   }
   for (std::int64_t v = from; v < to;) {
     ++v;  // counted up before use: a target at the top of the range never overflows
-    const auto it = std::find_if(index.Patches.begin(), index.Patches.end(),
-                                 [v](const PatchEntry& p) { return p.Version == v; });
-    if (it == index.Patches.end())
+    const auto it = std::find_if(index.patches.begin(), index.patches.end(),
+                                 [v](const PatchEntry& p) { return p.version == v; });
+    if (it == index.patches.end())
       return core::fail("pacote da versão " + std::to_string(v) +
                         " não encontrado em patches.json");
     plan.push_back(*it);

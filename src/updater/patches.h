@@ -14,15 +14,15 @@
 namespace corvane::updater {
 
 struct PatchEntry {
-  std::int64_t Version = 0;  // "version": the client version after the package
-  std::string File;          // "file"
-  std::int64_t Size = 0;     // "size"
-  std::string Hash;          // "hash"
+  std::int64_t version = 0;  // "version": the client version after the package
+  std::string file;          // "file"
+  std::int64_t size = 0;     // "size"
+  std::string hash;          // "hash"
 };
 
 struct PatchesIndex {
-  std::optional<PatchEntry> Full;   // "full"
-  std::vector<PatchEntry> Patches;  // "patches"
+  std::optional<PatchEntry> full;   // "full"
+  std::vector<PatchEntry> patches;  // "patches"
 };
 
 // Fails with "patches.json vazio" when there is neither a full package nor any

@@ -55,7 +55,7 @@ Manager::Places Manager::places() const {
   Places p;
   // Files land only below an absolute client folder: a relative one would mean
   // whatever the working folder of the moment is, so it places nothing.
-  const fs::path install = InstallPath();
+  const fs::path install = installPath();
   if (!install.is_absolute()) return p;
   p.install = normalFolder(install);
   p.root = normalFolder(client::ClientLayout::ofClientRoot(p.install).launcherFolder());
@@ -88,7 +88,7 @@ bool Manager::isAllowedPatchDest(const fs::path& disk) const { return allowedIn(
 std::function<bool(std::string_view)> Manager::skipRule(std::int64_t local) const {
   const bool completeClient =
       local > 0 &&
-      ReadClientGameVersion(client::ClientLayout::ofClientRoot(InstallPath()).launcherFolder()) >=
+      ReadClientGameVersion(client::ClientLayout::ofClientRoot(installPath()).launcherFolder()) >=
           DefaultInitBaselineGameVersion();
   return [local, completeClient](std::string_view rel) {
     return ShouldIgnoreForVerify(rel, local) || (completeClient && !IsLauncherLayerPath(rel));
@@ -119,16 +119,16 @@ core::Result<Manifest> Manager::fetchManifest(const core::Context& ctx, Progress
     // The player's text, with the cause kept (a cancellation stays one).
     return core::fail(core::Error("servidor offline ou informações indisponível", body.error()));
   }
-  Trace(fmt::format("manifest.json baixado: {} bytes", body->size()));
+  trace(fmt::format("manifest.json baixado: {} bytes", body->size()));
   emit(queue, progressEvent(kStateChecking, "Processando informações...", 3));
   auto manifest = decodeManifest(*body);
   if (!manifest) return core::fail(core::wrap("informações inválidas", manifest.error()));
   // A signed list authenticates a file only through its hash: with keys, a file
   // with bytes and no hash would land unchecked, so the list is refused.
   if (indexTrust().configured()) {
-    for (const auto& [rel, entry] : manifest->Files) {
-      if (entry.Hash.empty() && entry.Size != 0) {
-        Trace("assinatura recusada: manifest.json sem hash para " + rel);
+    for (const auto& [rel, entry] : manifest->files) {
+      if (entry.hash.empty() && entry.size != 0) {
+        trace("assinatura recusada: manifest.json sem hash para " + rel);
         return core::fail(core::Error("manifest.json: sem hash para " + rel, SignatureRejected));
       }
     }
@@ -142,9 +142,9 @@ core::Result<PatchesIndex> Manager::fetchPatchesIndex(const core::Context& ctx) 
   auto index = decodePatchesIndex(*body);
   if (!index || !indexTrust().configured()) return index;
   // As for the file list: a package is authenticated only by its hash.
-  auto unhashed = [](const PatchEntry& e) { return e.Hash.empty(); };
-  if ((index->Full && unhashed(*index->Full)) || std::ranges::any_of(index->Patches, unhashed)) {
-    Trace("assinatura recusada: patches.json com pacote sem hash");
+  auto unhashed = [](const PatchEntry& e) { return e.hash.empty(); };
+  if ((index->full && unhashed(*index->full)) || std::ranges::any_of(index->patches, unhashed)) {
+    trace("assinatura recusada: patches.json com pacote sem hash");
     return core::fail(core::Error("patches.json: pacote sem hash", SignatureRejected));
   }
   return index;
@@ -157,7 +157,7 @@ core::Status Manager::processPerFile(const core::Context& ctx, const Manifest& m
   const Places where = places();
   const auto skip = skipRule(local);
   std::vector<const std::pair<const std::string, FileEntry>*> candidates;
-  for (const auto& kv : manifest.Files) {
+  for (const auto& kv : manifest.files) {
     // A manifest key without a place inside the client folder or the launcher's
     // layer is never written.
     if (!skip(kv.first) && !placeOf(kv.first, where).empty()) candidates.push_back(&kv);
@@ -173,9 +173,9 @@ core::Status Manager::processPerFile(const core::Context& ctx, const Manifest& m
       pending.push_back(rel);
       done += std::max<std::int64_t>(0, sizeOr(fs::path(dest.string() + ".part"), 0));
     } else {
-      done += entry.Size;
+      done += entry.size;
     }
-    total += entry.Size;
+    total += entry.size;
     const std::size_t number = i + 1;
     if (number == 1 || number == n || number % 300 == 0) {
       emit(queue,
@@ -185,7 +185,7 @@ core::Status Manager::processPerFile(const core::Context& ctx, const Manifest& m
   }
   logToFile(fmt::format("Arquivos para baixar: {} / {}", pending.size(), n));
 
-  const fs::path install = InstallPath();
+  const fs::path install = installPath();
   if (pending.empty()) {
     clearUpdateState(install);
     emit(queue, progressEvent(kStateCompleted, "", 100));
@@ -216,7 +216,7 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
   std::map<std::string, int> failures;
   std::vector<std::string> missing;
   const std::size_t m = paths.size();
-  const std::string base = BaseURL();
+  const std::string base = baseURL();
   const Places where = places();
   const auto skip = skipRule(local);
 
@@ -227,8 +227,8 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
       continue;
     }
     if (auto err = ctx.err()) return core::fail(*err);
-    const auto found = manifest.Files.find(rel);
-    const fs::path dest = found == manifest.Files.end() ? fs::path{} : placeOf(rel, where);
+    const auto found = manifest.files.find(rel);
+    const fs::path dest = found == manifest.files.end() ? fs::path{} : placeOf(rel, where);
     if (dest.empty()) {
       ++i;
       continue;
@@ -254,9 +254,9 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
                                               static_cast<double>(total) * 100));
     const std::string url = encodeURL(base, rel);
     auto progress = [&](std::int64_t bytes) {
-      if (auto r = meter.report(doneBefore + completed + bytes, bytes >= entry.Size)) {
+      if (auto r = meter.report(doneBefore + completed + bytes, bytes >= entry.size)) {
         emit(queue, r->event(kStateDownloading, lastPathElement(rel), r->percent,
-                             ProgressMeter::share(bytes, entry.Size)));
+                             ProgressMeter::share(bytes, entry.size)));
       }
     };
     // The file is checked against the manifest while still "<dest>.part": a
@@ -265,7 +265,7 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
     auto accept = [&](const fs::path& part) {
       return VerifyFileProgress(part, entry, nullptr, ctx);
     };
-    auto r = downloader_.downloadFileWithRetries(ctx, url, dest, progress, 3, entry.Size, accept);
+    auto r = downloader_.downloadFileWithRetries(ctx, url, dest, progress, 3, entry.size, accept);
     if (!r && !core::is(r.error(), IntegrityMismatch)) {
       logToFile("Erro download: " + rel + " | " + r.error().message());
       if (httpStatusOf(r.error()) != 404) {
@@ -299,7 +299,7 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
       continue;  // the same position again
     }
     failures.erase(rel);
-    completed += entry.Size;
+    completed += entry.size;
     ++i;
   }
   if (!missing.empty()) {
@@ -316,18 +316,18 @@ core::Status Manager::applyLauncherLayerFromManifest(const core::Context& ctx,
                                                      const Manifest* manifest, std::int64_t local,
                                                      ProgressQueue* queue) {
   if (manifest == nullptr || local <= 0 ||
-      ReadClientGameVersion(client::ClientLayout::ofClientRoot(InstallPath()).launcherFolder()) <
+      ReadClientGameVersion(client::ClientLayout::ofClientRoot(installPath()).launcherFolder()) <
           DefaultInitBaselineGameVersion()) {
     return {};
   }
   std::vector<std::string> candidates;
   std::int64_t total = 0;
-  for (const auto& [rel, entry] : manifest->Files) {
+  for (const auto& [rel, entry] : manifest->files) {
     if (IsLauncherLayerPath(rel) && !ShouldIgnoreForApply(rel, local, local) &&
         isAllowedPatchDest(resolvePatchDest(rel)) &&
         fastNeedsDownload(resolvePatchDest(rel), entry)) {
       candidates.push_back(rel);
-      total += entry.Size;
+      total += entry.size;
     }
   }
   if (candidates.empty()) return {};

@@ -3,13 +3,13 @@
 namespace corvane::updater {
 
 void to_json(nlohmann::json& j, const ProgressEvent& e) {
-  j = nlohmann::json{{"state", e.State},
-                     {"filename", e.Filename},
-                     {"filePercent", e.FilePercent},
-                     {"totalPercent", e.TotalPercent},
-                     {"speed", e.DownloadSpeed},
-                     {"eta", e.RemainingTime},
-                     {"message", e.Message}};
+  j = nlohmann::json{{"state", e.state},
+                     {"filename", e.filename},
+                     {"filePercent", e.filePercent},
+                     {"totalPercent", e.totalPercent},
+                     {"speed", e.downloadSpeed},
+                     {"eta", e.remainingTime},
+                     {"message", e.message}};
 }
 
 ProgressEvent progressEvent(std::string_view state, std::string filename, double totalPercent,

@@ -19,13 +19,13 @@ inline constexpr std::string_view kStatePaused = "PAUSED";
 inline constexpr std::string_view kStateCompleted = "COMPLETED";
 
 struct ProgressEvent {
-  std::string State;          // "state"
-  std::string Filename;       // "filename"
-  double FilePercent = 0;     // "filePercent"
-  double TotalPercent = 0;    // "totalPercent"
-  std::string DownloadSpeed;  // "speed"
-  std::string RemainingTime;  // "eta"
-  std::string Message;        // "message"
+  std::string state;          // "state"
+  std::string filename;       // "filename"
+  double filePercent = 0;     // "filePercent"
+  double totalPercent = 0;    // "totalPercent"
+  std::string downloadSpeed;  // "speed"
+  std::string remainingTime;  // "eta"
+  std::string message;        // "message"
 };
 void to_json(nlohmann::json& j, const ProgressEvent& e);
 

@@ -9,8 +9,8 @@ namespace corvane::updater {
 ProgressEvent ProgressMeter::Reading::event(std::string_view state, std::string filename,
                                             double totalPercent, double filePercent) const {
   ProgressEvent e = progressEvent(state, std::move(filename), totalPercent, filePercent);
-  e.DownloadSpeed = speed;
-  e.RemainingTime = eta;
+  e.downloadSpeed = speed;
+  e.remainingTime = eta;
   return e;
 }
 

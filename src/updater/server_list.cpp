@@ -61,13 +61,13 @@ core::Status installServerListPayload(const fs::path& file, const fs::path& dest
   return platform::writeFileAtomic(dest, *bytes, 0644);
 }
 
-core::Status Manager::SyncServerList(const core::Context& ctx, ProgressQueue* queue) {
-  const std::string base = core::trim(BaseURL());
+core::Status Manager::syncServerList(const core::Context& ctx, ProgressQueue* queue) {
+  const std::string base = core::trim(baseURL());
   if (base.empty()) return core::fail("URL de updates não configurada");
-  const fs::path dest = (InstallPath() / kServerListPath).lexically_normal();
+  const fs::path dest = (installPath() / kServerListPath).lexically_normal();
   if (queue != nullptr)
     emit(queue, progressEvent(kStateDownloading, "Atualizando lista de servidores...", 98));
-  Trace("SyncServerList GET " + base + "serverlist.txt");
+  trace("SyncServerList GET " + base + "serverlist.txt");
   // Signed like the other indexes when update keys are configured: the list
   // names the servers the game connects to.
   auto body = fetchIndex(ctx, "serverlist.txt", std::chrono::seconds(45));

@@ -22,7 +22,7 @@ constexpr int kWorkers = 4;
 
 ProgressEvent checking(std::string filename, double total, std::string eta = "") {
   ProgressEvent e = progressEvent(kStateChecking, std::move(filename), total);
-  e.RemainingTime = std::move(eta);
+  e.remainingTime = std::move(eta);
   return e;
 }
 
@@ -64,7 +64,7 @@ std::vector<std::string> checkInParallel(
   return inconsistent;
 }
 
-core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::string& localText,
+core::Status Manager::verifyIntegrity(const core::Context& ctx, const std::string& localText,
                                       ProgressQueue* queue) {
   logToFile("--- INICIANDO VERIFY INTEGRITY ---");
   emitProgressWaiting(queue, checking("Baixando informações...", 0));
@@ -74,21 +74,21 @@ core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::strin
   // With update keys, a repair puts the manifest's files in place: only the
   // manifest of the installed version may do that, or a check would move the
   // client to another version (an older one too) under the recorded one.
-  if (indexTrust().configured() && manifest->Version != local) {
-    Trace(fmt::format("verificação recusada: manifesto da versão {}, instalada {}",
-                      manifest->Version, local));
+  if (indexTrust().configured() && manifest->version != local) {
+    trace(fmt::format("verificação recusada: manifesto da versão {}, instalada {}",
+                      manifest->version, local));
     return core::fail(core::Error(
-        fmt::format("manifest.json da versão {}, instalada {}", manifest->Version, local),
+        fmt::format("manifest.json da versão {}, instalada {}", manifest->version, local),
         NotInstalledVersion));
   }
 
-  const std::size_t total = manifest->Files.size();
+  const std::size_t total = manifest->files.size();
   const auto start = Clock::now();
   const Places where = places();
   const auto skip = skipRule(local);
   std::vector<std::string> paths;
   paths.reserve(total);
-  for (const auto& kv : manifest->Files) paths.push_back(kv.first);
+  for (const auto& kv : manifest->files) paths.push_back(kv.first);
 
   std::mutex reportMu;  // the time of the last report; never held during a report
   Clock::time_point lastReport{};
@@ -97,7 +97,7 @@ core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::strin
       [&](const std::string& rel) {
         const fs::path disk = placeOf(rel, where);
         if (skip(rel) || disk.empty()) return CheckOutcome::Skipped;
-        return VerifyFileProgress(disk, manifest->Files.at(rel), nullptr, ctx)
+        return VerifyFileProgress(disk, manifest->files.at(rel), nullptr, ctx)
                    ? CheckOutcome::Consistent
                    : CheckOutcome::Inconsistent;
       },
@@ -115,9 +115,9 @@ core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::strin
       });
   if (auto err = ctx.err()) return core::fail(*err);
   std::int64_t inconsistentBytes = 0;
-  for (const auto& rel : inconsistent) inconsistentBytes += manifest->Files.at(rel).Size;
+  for (const auto& rel : inconsistent) inconsistentBytes += manifest->files.at(rel).size;
 
-  const fs::path install = InstallPath();
+  const fs::path install = installPath();
   if (inconsistent.empty()) {
     cleanPatchTempDir(install);
     ProgressEvent done{std::string(kStateCompleted), "", 0, 100, "", "", "Cliente OK"};
@@ -144,7 +144,7 @@ core::Status Manager::VerifyIntegrity(const core::Context& ctx, const std::strin
     return {};
   }
   logToFile("Reparo via pacotes (.vpak) — reaplicando pacotes do servidor");
-  const std::string target = manifest->Version > 0 ? std::to_string(manifest->Version) : "1";
+  const std::string target = manifest->version > 0 ? std::to_string(manifest->version) : "1";
   return processPatchChainVerify(ctx, localText, target, &*manifest, queue, true);
 }
 
@@ -153,7 +153,7 @@ core::Status Manager::verifyAllFiles(const core::Context& ctx, const Manifest& m
   const Places where = places();
   const auto skip = skipRule(local);
   std::vector<std::string> candidates;
-  for (const auto& kv : manifest.Files) {
+  for (const auto& kv : manifest.files) {
     if (!skip(kv.first) && !placeOf(kv.first, where).empty()) candidates.push_back(kv.first);
   }
   const std::size_t n = candidates.size();
@@ -163,7 +163,7 @@ core::Status Manager::verifyAllFiles(const core::Context& ctx, const Manifest& m
   std::int64_t bytes = 0;
   for (std::size_t j = 1; j <= n; ++j) {
     const std::string& rel = candidates[j - 1];
-    const FileEntry& entry = manifest.Files.at(rel);
+    const FileEntry& entry = manifest.files.at(rel);
     bool first = true;
     auto lastHashReport = Clock::time_point{};
     auto hashing = [&](std::int64_t) {
@@ -179,9 +179,9 @@ core::Status Manager::verifyAllFiles(const core::Context& ctx, const Manifest& m
     if (auto err = ctx.err()) return core::fail(*err);
     if (auto st = VerifyFileProgress(placeOf(rel, where), entry, hashing, ctx); !st) {
       if (core::is(st.error(), core::Cancelled)) return st;
-      Trace(rel + ": " + st.error().message());
+      trace(rel + ": " + st.error().message());
       inconsistent.push_back(rel);
-      bytes += entry.Size;
+      bytes += entry.size;
     }
     const auto now = Clock::now();
     if (j == 1 || j == n || j % 50 == 0 || now - lastBatchReport > std::chrono::seconds(1)) {

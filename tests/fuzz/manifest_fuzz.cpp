@@ -17,19 +17,19 @@ namespace {
 
 std::string encode(const Manifest& m) {
   json files = json::object();
-  for (const auto& [rel, e] : m.Files) {
-    files[rel] = {{"path", e.Path}, {"size", e.Size}, {"hash", e.Hash}, {"updatedAt", e.UpdatedAt}};
+  for (const auto& [rel, e] : m.files) {
+    files[rel] = {{"path", e.path}, {"size", e.size}, {"hash", e.hash}, {"updatedAt", e.updatedAt}};
   }
-  return json{{"version", m.Version}, {"files", files}, {"dirs", m.Dirs}}.dump(1);
+  return json{{"version", m.version}, {"files", files}, {"dirs", m.dirs}}.dump(1);
 }
 
 bool same(const Manifest& a, const Manifest& b) {
-  if (a.Version != b.Version || a.Dirs != b.Dirs || a.Files.size() != b.Files.size()) return false;
-  for (const auto& [rel, e] : a.Files) {
-    const auto it = b.Files.find(rel);
-    if (it == b.Files.end()) return false;
+  if (a.version != b.version || a.dirs != b.dirs || a.files.size() != b.files.size()) return false;
+  for (const auto& [rel, e] : a.files) {
+    const auto it = b.files.find(rel);
+    if (it == b.files.end()) return false;
     const FileEntry& f = it->second;
-    if (e.Path != f.Path || e.Size != f.Size || e.Hash != f.Hash || e.UpdatedAt != f.UpdatedAt)
+    if (e.path != f.path || e.size != f.size || e.hash != f.hash || e.updatedAt != f.updatedAt)
       return false;
   }
   return true;
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!m) return 0;
   auto again = decodeManifest(encode(*m));
   if (!again || !same(*m, *again)) std::abort();
-  for (const auto& [rel, e] : m->Files) {
+  for (const auto& [rel, e] : m->files) {
     (void)isEmptyEntry(e);
     if (lastPathElement(rel).find_first_of("/\\") != std::string::npos) std::abort();
     (void)IsLauncherLayerPath(rel);

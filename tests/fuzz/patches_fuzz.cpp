@@ -17,25 +17,25 @@ using nlohmann::json;
 namespace {
 
 json entryJson(const PatchEntry& p) {
-  return {{"version", p.Version}, {"file", p.File}, {"size", p.Size}, {"hash", p.Hash}};
+  return {{"version", p.version}, {"file", p.file}, {"size", p.size}, {"hash", p.hash}};
 }
 
 std::string encode(const PatchesIndex& idx) {
   json j{{"patches", json::array()}};
-  if (idx.Full) j["full"] = entryJson(*idx.Full);
-  for (const auto& p : idx.Patches) j["patches"].push_back(entryJson(p));
+  if (idx.full) j["full"] = entryJson(*idx.full);
+  for (const auto& p : idx.patches) j["patches"].push_back(entryJson(p));
   return j.dump(1);
 }
 
 bool same(const PatchEntry& a, const PatchEntry& b) {
-  return a.Version == b.Version && a.File == b.File && a.Size == b.Size && a.Hash == b.Hash;
+  return a.version == b.version && a.file == b.file && a.size == b.size && a.hash == b.hash;
 }
 
 bool same(const PatchesIndex& a, const PatchesIndex& b) {
-  if (a.Full.has_value() != b.Full.has_value() || (a.Full && !same(*a.Full, *b.Full))) return false;
-  if (a.Patches.size() != b.Patches.size()) return false;
-  for (std::size_t i = 0; i < a.Patches.size(); ++i) {
-    if (!same(a.Patches[i], b.Patches[i])) return false;
+  if (a.full.has_value() != b.full.has_value() || (a.full && !same(*a.full, *b.full))) return false;
+  if (a.patches.size() != b.patches.size()) return false;
+  for (std::size_t i = 0; i < a.patches.size(); ++i) {
+    if (!same(a.patches[i], b.patches[i])) return false;
   }
   return true;
 }
@@ -49,9 +49,9 @@ void checkPlan(const PatchesIndex& idx, std::int64_t from, std::int64_t to) {
     if (!plan->empty()) std::abort();
     return;
   }
-  if (plan->empty() || plan->back().Version != to) std::abort();
+  if (plan->empty() || plan->back().version != to) std::abort();
   for (std::size_t i = 1; i < plan->size(); ++i) {
-    if ((*plan)[i - 1].Version >= (*plan)[i].Version) std::abort();
+    if ((*plan)[i - 1].version >= (*plan)[i].version) std::abort();
   }
 }
 
@@ -61,18 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto idx = decodePatchesIndex(text);
   if (!idx) return 0;
-  if (!idx->Full && idx->Patches.empty()) std::abort();
+  if (!idx->full && idx->patches.empty()) std::abort();
   auto again = decodePatchesIndex(encode(*idx));
   if (!again || !same(*idx, *again)) std::abort();
 
-  std::int64_t newest = idx->Full ? idx->Full->Version : std::numeric_limits<std::int64_t>::min();
-  for (const auto& p : idx->Patches) newest = std::max(newest, p.Version);
+  std::int64_t newest = idx->full ? idx->full->version : std::numeric_limits<std::int64_t>::min();
+  for (const auto& p : idx->patches) newest = std::max(newest, p.version);
   checkPlan(*idx, 0, newest);
-  if (!idx->Patches.empty() &&
-      idx->Patches.front().Version > std::numeric_limits<std::int64_t>::min()) {
-    checkPlan(*idx, idx->Patches.front().Version - 1, newest);
+  if (!idx->patches.empty() &&
+      idx->patches.front().version > std::numeric_limits<std::int64_t>::min()) {
+    checkPlan(*idx, idx->patches.front().version - 1, newest);
   }
-  if (idx->Full) (void)patchVersionFromName(idx->Full->File);
-  for (const auto& p : idx->Patches) (void)patchVersionFromName(p.File);
+  if (idx->full) (void)patchVersionFromName(idx->full->file);
+  for (const auto& p : idx->patches) (void)patchVersionFromName(p.file);
   return 0;
 }

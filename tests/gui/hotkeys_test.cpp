@@ -204,7 +204,7 @@ bool lockOn(unsigned mask) {
 
 TEST_F(Hotkeys, KeysReachTheListenerWhateverHasTheKeyboardAndWhateverTheLocks) {
   auto listener = std::make_unique<QuickBarHotkeyListener>([&](int slot) { delivered_.add(slot); });
-  listener->Start();
+  listener->start();
   ASSERT_TRUE(reaches(delivered_, 2));
   settle(delivered_);
 
@@ -267,7 +267,7 @@ TEST_F(Hotkeys, AKeyAnotherClientHoldsIsLoggedAndLeftAloneWhileTheOthersWork) {
   } release{one};
 
   QuickBarHotkeyListener listener([&](int slot) { delivered_.add(slot); });
-  listener.Start();
+  listener.start();
   ASSERT_TRUE(reaches(delivered_, 1));
   EXPECT_EQ(failedLines(), std::vector<std::string>{"[quickbar] RegisterHotKey failed slot=1"});
 
@@ -295,33 +295,33 @@ TEST_F(Hotkeys, StartsAndStopsInAnyOrderLeaveTheLastStartInCharge) {
   std::unique_ptr<QuickBarHotkeyListener> listener;
   listener = std::make_unique<QuickBarHotkeyListener>([&](int slot) {
     delivered_.add(slot);
-    if (slot == 9) listener->Stop();  // Ctrl+Shift+0
+    if (slot == 9) listener->stop();  // Ctrl+Shift+0
     if (slot == 8) {                  // Ctrl+Shift+9
-      listener->Stop();
-      listener->Start();
+      listener->stop();
+      listener->start();
       // Then slow work, as bringing a window to the front can be: the old loop
       // holds the keys meanwhile, and the new one must not give up on them.
       std::this_thread::sleep_for(300ms);
     }
-    if (slot == 6) listener->Start();  // Ctrl+Shift+7: running already
+    if (slot == 6) listener->start();  // Ctrl+Shift+7: running already
   });
 
   // Stopping a stopped listener takes nothing; without a display a start falls
   // back to stopped, and the next start tries again.
-  listener->Stop();
+  listener->stop();
   EXPECT_FALSE(listener->running());
   EXPECT_EQ(heldSlots(), std::vector<int>{});
   {
     testing::ScopedEnv env;
     env.unset("DISPLAY");
     EXPECT_FALSE(platform::HotkeySession::open().has_value());
-    listener->Start();
+    listener->start();
     EXPECT_TRUE(waitFor([&] { return !listener->running(); }));
   }
 
   // Starting a running listener changes nothing: one loop, one delivery a key.
-  listener->Start();
-  listener->Start();
+  listener->start();
+  listener->start();
   EXPECT_TRUE(listener->running());
   ASSERT_TRUE(reaches(delivered_, 2));
   settle(delivered_);
@@ -332,8 +332,8 @@ TEST_F(Hotkeys, StartsAndStopsInAnyOrderLeaveTheLastStartInCharge) {
 
   // Stop then Start at once, over and over: the last start gets the keys.
   for (int i = 0; i < 5; ++i) {
-    listener->Stop();
-    listener->Start();
+    listener->stop();
+    listener->start();
   }
   ASSERT_TRUE(reaches(delivered_, 2));
   EXPECT_TRUE(listener->running());
@@ -349,9 +349,9 @@ TEST_F(Hotkeys, StartsAndStopsInAnyOrderLeaveTheLastStartInCharge) {
   press("ctrl+shift+0");
   EXPECT_TRUE(waitFor([&] { return !listener->running(); }));
   EXPECT_TRUE(waitFor([] { return heldSlots().empty(); }));
-  listener->Start();
+  listener->start();
   ASSERT_TRUE(reaches(delivered_, 4));
-  listener->Stop();
+  listener->stop();
   EXPECT_FALSE(listener->running());
   EXPECT_TRUE(waitFor([] { return heldSlots().empty(); }));
 

@@ -75,7 +75,7 @@ class ClientUpdate : public ::testing::Test {
     return false;
   }
   std::string run(Manager& m, const std::string& local, const std::string& remote) {
-    auto st = m.Process(core::Context::background(), local, remote, "UPDATE", nullptr);
+    auto st = m.process(core::Context::background(), local, remote, "UPDATE", nullptr);
     return st ? "" : st.error().message();
   }
   Manager manager() {
@@ -94,7 +94,7 @@ TEST_F(ClientUpdate, FileByFileInstallAndAnUpdateThatFetchesOnlyChanges) {
   fs::remove(host_ / "patches.json");  // a host that serves single files only
   Manager m = manager();
   m.setInstallPath(game_ / "element");
-  m.ApplyRuntimeConfig(server_.baseURL(), false);
+  m.applyRuntimeConfig(server_.baseURL(), false);
   ASSERT_EQ(run(m, "0", "1"), "");
   testing::expectClientInstalled(game_.path(), v1_.path());
 
@@ -115,7 +115,7 @@ TEST_F(ClientUpdate, PackagesInstallAndAPausedExtractionIsAppliedAgain) {
   publishVersion(1, v1_.path());
   Manager m = manager();
   m.setInstallPath(game_ / "element");
-  m.ApplyRuntimeConfig(server_.baseURL(), false);
+  m.applyRuntimeConfig(server_.baseURL(), false);
 
   // Pause as soon as extraction is under way. A queue of one event keeps the
   // run in step with this reader.
@@ -123,17 +123,17 @@ TEST_F(ClientUpdate, PackagesInstallAndAPausedExtractionIsAppliedAgain) {
   const core::Context install = core::Context::background().withCancel();
   std::thread pauser([&] {
     while (auto e = q.pop()) {
-      if (e->State == kStateInstalling && e->Filename.starts_with("Instalando: ") &&
-          e->Filename.find("preparando") == std::string::npos) {
+      if (e->state == kStateInstalling && e->filename.starts_with("Instalando: ") &&
+          e->filename.find("preparando") == std::string::npos) {
         pauseRun(install);
       }
     }
   });
-  auto st = m.Process(install, "0", "1", "INSTALL", &q);
+  auto st = m.process(install, "0", "1", "INSTALL", &q);
   q.close();
   pauser.join();
   ASSERT_TRUE(st) << st.error().message();
-  EXPECT_TRUE(m.CheckInterrupted());
+  EXPECT_TRUE(m.checkInterrupted());
 
   ASSERT_EQ(run(m, "0", "1"), "");  // the next run, a context of its own
   testing::expectClientInstalled(game_.path(), v1_.path());
@@ -164,7 +164,7 @@ TEST_F(ClientUpdate, KillNineAtAnyMomentNeverLeavesAHalfWrittenFile) {
   }
   Manager m = manager();
   m.setInstallPath(game_ / "element");
-  m.ApplyRuntimeConfig(server_.baseURL(), false);
+  m.applyRuntimeConfig(server_.baseURL(), false);
   ASSERT_EQ(run(m, "0", "1"), "");
   testing::expectClientInstalled(game_.path(), v1_.path());
 }
@@ -174,7 +174,7 @@ TEST_F(ClientUpdate, KillNineDuringAPackageUpdateLeavesEveryFileOldOrNew) {
   publishVersion(1, v1_.path());
   Manager m = manager();
   m.setInstallPath(game_ / "element");
-  m.ApplyRuntimeConfig(server_.baseURL(), false);
+  m.applyRuntimeConfig(server_.baseURL(), false);
   ASSERT_EQ(run(m, "0", "1"), "");
 
   makeClient(v2_.path(), 4);  // every file changes

@@ -312,14 +312,14 @@ TEST_F(DownloaderTest, SmallFilesAreCacheBustedAndRetriedOnAnyFailure) {
 
 TEST_F(DownloaderTest, RemoteVersionIsTheTrimmedVersionFile) {
   Manager m(quick());
-  m.ApplyRuntimeConfig(host_.baseURL(), false);
+  m.applyRuntimeConfig(host_.baseURL(), false);
   testing::writeText(root_ / "version.sw", "  123\n");
-  EXPECT_EQ(m.FetchRemoteVersion(core::Context::background()).value(), "123");
+  EXPECT_EQ(m.fetchRemoteVersion(core::Context::background()).value(), "123");
   testing::writeText(root_ / "version.sw", " \n");
-  EXPECT_EQ(m.FetchRemoteVersion(core::Context::background()).error().message(),
+  EXPECT_EQ(m.fetchRemoteVersion(core::Context::background()).error().message(),
             "version.sw vazio");
   host_.misbehave("/version.sw", Misbehaviour{.status = 500});
-  EXPECT_EQ(m.FetchRemoteVersion(core::Context::background()).error().message(), "status code 500");
+  EXPECT_EQ(m.fetchRemoteVersion(core::Context::background()).error().message(), "status code 500");
 }
 
 }  // namespace

@@ -21,13 +21,13 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 
 TEST(PackagePlan, ChainsAndNames) {
   PatchesIndex idx;
-  idx.Full = PatchEntry{3, "full_v3.vpak", 300, ""};
+  idx.full = PatchEntry{3, "full_v3.vpak", 300, ""};
   for (int v : {1, 2, 4, 5})
-    idx.Patches.push_back({v, "update_v" + std::to_string(v) + ".vpak", 10, ""});
-  idx.Patches.push_back({4, "second_v4.vpak", 10, ""});
+    idx.patches.push_back({v, "update_v" + std::to_string(v) + ".vpak", 10, ""});
+  idx.patches.push_back({4, "second_v4.vpak", 10, ""});
   auto names = [](const std::vector<PatchEntry>& plan) {
     std::vector<std::string> out;
-    for (const auto& p : plan) out.push_back(p.File);
+    for (const auto& p : plan) out.push_back(p.file);
     return out;
   };
   EXPECT_EQ(names(*PlanPatches(idx, 0, 5)),
@@ -35,10 +35,10 @@ TEST(PackagePlan, ChainsAndNames) {
   EXPECT_EQ(PlanPatches(idx, 2, 5).error().message(),
             "pacote da versão 3 não encontrado em patches.json");
   PatchesIndex withThree = idx;
-  withThree.Patches.push_back({3, "update_v3.vpak", 10, ""});
+  withThree.patches.push_back({3, "update_v3.vpak", 10, ""});
   EXPECT_EQ(names(*PlanPatches(withThree, 2, 5)),  // never the full package after 0
             (std::vector<std::string>{"update_v3.vpak", "update_v4.vpak", "update_v5.vpak"}));
-  idx.Full->Version = 7;  // too new for the target: updates from 1
+  idx.full->version = 7;  // too new for the target: updates from 1
   EXPECT_EQ(PlanPatches(idx, 0, 2)->size(), 2u);
   EXPECT_TRUE(PlanPatches(idx, 5, 5)->empty());
 
@@ -72,7 +72,7 @@ class PackageMode : public ::testing::Test {
     s.openStep = s.commitStep = 5ms;
     manager_ = std::make_unique<Manager>(s);
     manager_->setInstallPath(game_ / "element");
-    manager_->ApplyRuntimeConfig(host_.baseURL(), true);
+    manager_->applyRuntimeConfig(host_.baseURL(), true);
     testing::writeText(hostRoot_ / "manifest.json",
                        json{{"version", 5}, {"files", json::object()}, {"dirs", {"data"}}}.dump());
   }
@@ -92,7 +92,7 @@ class PackageMode : public ::testing::Test {
   std::string run(const std::string& local, const std::string& remote,
                   std::vector<ProgressEvent>* events = nullptr) {
     ProgressQueue q(100000);
-    auto st = manager_->Process(core::Context::background(), local, remote, "UPDATE", &q);
+    auto st = manager_->process(core::Context::background(), local, remote, "UPDATE", &q);
     q.close();
     while (auto e = q.pop()) {
       if (events) events->push_back(*e);
@@ -131,9 +131,9 @@ TEST_F(PackageMode, AChainFromNothingInstallsTheClient) {
   EXPECT_EQ(testing::readText(game_ / "config" / "element" / "x.ini"), "launcher layer");
   EXPECT_FALSE(fs::exists(game_.path().parent_path() / "escape.txt"));
   EXPECT_FALSE(fs::exists(game_ / "element" / "userdata" / "server" / "serverlist.txt"));
-  EXPECT_EQ(events.back().State, kStateCompleted);
+  EXPECT_EQ(events.back().state, kStateCompleted);
   EXPECT_TRUE(std::any_of(events.begin(), events.end(),
-                          [](const ProgressEvent& e) { return e.State == kStateInstalling; }));
+                          [](const ProgressEvent& e) { return e.state == kStateInstalling; }));
   EXPECT_FALSE(fs::exists(updateStatePath(game_ / "element")));
   for (const auto& e : fs::directory_iterator(game_ / "corvane_data" / "tmp"))
     ADD_FAILURE() << "left in tmp: " << e.path();
@@ -188,11 +188,11 @@ TEST_F(PackageMode, WithoutAPackageIndexTheRunGoesFileByFile) {
 
 TEST_F(PackageMode, ManualPackagesAndTheSizeEstimate) {
   const json entry = package("client.vpak", 0, {{"data/m.txt", "manual"}});
-  auto v = manager_->InstallManual(core::Context::background(), hostRoot_ / "client.vpak", "7");
+  auto v = manager_->installManual(core::Context::background(), hostRoot_ / "client.vpak", "7");
   ASSERT_TRUE(v) << v.error().message();
   EXPECT_EQ(*v, "client");
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "m.txt"), "manual");
-  EXPECT_TRUE(manager_->InstallManual(core::Context::background(), hostRoot_ / "nothing.vpak", "7")
+  EXPECT_TRUE(manager_->installManual(core::Context::background(), hostRoot_ / "nothing.vpak", "7")
                   .error()
                   .message()
                   .starts_with("abrir pacote: "));
@@ -201,10 +201,10 @@ TEST_F(PackageMode, ManualPackagesAndTheSizeEstimate) {
   idx["patches"] = {package("update_v1.vpak", 1, {{"a", "1"}}),
                     package("update_v2.vpak", 2, {{"a", "22"}})};
   testing::writeText(hostRoot_ / "patches.json", idx.dump());
-  EXPECT_EQ(*manager_->EstimatePatchChainBytes(core::Context::background(), 0, 2),
+  EXPECT_EQ(*manager_->estimatePatchChainBytes(core::Context::background(), 0, 2),
             idx["patches"][0]["size"].get<std::int64_t>() +
                 idx["patches"][1]["size"].get<std::int64_t>());
-  EXPECT_EQ(manager_->EstimatePatchChainBytes(core::Context::background(), 0, 0).error().message(),
+  EXPECT_EQ(manager_->estimatePatchChainBytes(core::Context::background(), 0, 0).error().message(),
             "versão destino inválida");
 }
 
@@ -229,7 +229,7 @@ TEST_F(PackageMode, ADamagedEntryFailsAndLeavesThePlayersFileAsItWas) {
                       std::string(5000, 'n') + "new content");
 
   // A manual package has no index hash: the archive's own check is all there is.
-  auto v = manager_->InstallManual(core::Context::background(), hostRoot_ / "client.vpak", "7");
+  auto v = manager_->installManual(core::Context::background(), hostRoot_ / "client.vpak", "7");
   ASSERT_FALSE(v) << "a damaged entry was installed";
   EXPECT_TRUE(v.error().message().starts_with("extrair data/a.txt: ")) << v.error().message();
   EXPECT_NE(v.error().message().find("CRC"), std::string::npos) << v.error().message();
@@ -243,14 +243,14 @@ TEST_F(PackageMode, AFailedExtractionKeepsTheOldFileByteForByte) {
   package("client.vpak", 0, {{"data/a.txt", "new bytes"}});
   // The temporary file's place is taken by a folder the updater must not remove.
   fs::create_directories(game_ / "element" / "data" / "a.txt.extracting" / "kept");
-  auto v = manager_->InstallManual(core::Context::background(), hostRoot_ / "client.vpak", "7");
+  auto v = manager_->installManual(core::Context::background(), hostRoot_ / "client.vpak", "7");
   ASSERT_FALSE(v);
   EXPECT_TRUE(v.error().message().starts_with("extrair data/a.txt: ")) << v.error().message();
   EXPECT_EQ(testing::readText(old), "old bytes");
   EXPECT_TRUE(fs::exists(game_ / "element" / "data" / "a.txt.extracting" / "kept"));
 
   fs::remove_all(game_ / "element" / "data" / "a.txt.extracting");
-  ASSERT_TRUE(manager_->InstallManual(core::Context::background(), hostRoot_ / "client.vpak", "7"));
+  ASSERT_TRUE(manager_->installManual(core::Context::background(), hostRoot_ / "client.vpak", "7"));
   EXPECT_EQ(testing::readText(old), "new bytes");
   EXPECT_FALSE(fs::exists(game_ / "element" / "data" / "a.txt.extracting"));
 }

@@ -275,7 +275,7 @@ TEST_F(PanelTest, PublicConfigurationIsFetchedUnsignedAndItsFailuresNamed) {
   };
   auto ok = fetch(panel_->baseURL() + "/");
   ASSERT_TRUE(ok) << ok.error().message();
-  EXPECT_EQ(ok->app_name, "Corvane World");
+  EXPECT_EQ(ok->appName, "Corvane World");
   EXPECT_EQ(fetch("").error().message(), "PANEL_URL vazia");
   EXPECT_EQ(fetch(panel_->baseURL() + "/nowhere").error().message(),
             "HTTP 404 ao carregar public-config");

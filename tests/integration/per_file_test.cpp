@@ -32,7 +32,7 @@ class PerFile : public ::testing::Test {
     s.manifestTick = 50ms;
     manager_ = std::make_unique<Manager>(s);
     manager_->setInstallPath(game_ / "element");
-    manager_->ApplyRuntimeConfig(host_.baseURL(), true);
+    manager_->applyRuntimeConfig(host_.baseURL(), true);
   }
 
   // Publishes a file on the host and lists it in the manifest.
@@ -68,7 +68,7 @@ class PerFile : public ::testing::Test {
 
   static bool has(const std::vector<ProgressEvent>& events, std::string_view state) {
     return std::any_of(events.begin(), events.end(),
-                       [&](const ProgressEvent& e) { return e.State == state; });
+                       [&](const ProgressEvent& e) { return e.state == state; });
   }
 
   testing::TempDir game_;
@@ -101,8 +101,8 @@ TEST_F(PerFile, AFreshInstallPlacesEveryFileAndSkipsTheIgnoredOnes) {
   EXPECT_FALSE(fs::exists(game_ / "element" / "userdata" / "accounts.txt"));
   EXPECT_EQ(host_.requests("/data/marker.flag"), 0);
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().State, kStateCompleted);
-  EXPECT_EQ(events.back().TotalPercent, 100);
+  EXPECT_EQ(events.back().state, kStateCompleted);
+  EXPECT_EQ(events.back().totalPercent, 100);
   EXPECT_FALSE(fs::exists(updateStatePath(game_ / "element")));
 }
 
@@ -111,7 +111,7 @@ TEST_F(PerFile, NothingPendingCompletesWithoutDownloading) {
   run("0");
   const auto again = run("0");
   EXPECT_FALSE(has(again, kStateDownloading));
-  EXPECT_EQ(again.back().State, kStateCompleted);
+  EXPECT_EQ(again.back().state, kStateCompleted);
   EXPECT_EQ(host_.requests("/data/a.bin"), 1);
 }
 
@@ -121,10 +121,10 @@ TEST_F(PerFile, APartialDownloadCountsAsDoneAndResumes) {
   testing::writeText(game_ / "element" / "data" / "big.bin.part", big.substr(0, 4'000'000));
   const auto events = run("0");
   const auto first = std::find_if(events.begin(), events.end(), [](const ProgressEvent& e) {
-    return e.State == kStateDownloading;
+    return e.state == kStateDownloading;
   });
   ASSERT_NE(first, events.end());
-  EXPECT_DOUBLE_EQ(first->TotalPercent, 40);
+  EXPECT_DOUBLE_EQ(first->totalPercent, 40);
   EXPECT_EQ(host_.rangesSeen("/data/big.bin"), std::vector<std::string>{"bytes=4000000-"});
   EXPECT_EQ(fs::file_size(game_ / "element" / "data" / "big.bin"), 10'000'000u);
 }
@@ -172,9 +172,9 @@ TEST_F(PerFile, APauseEndsTheRunWithTheRecordKept) {
   const auto events = run("0", nullptr, paused);
   EXPECT_TRUE(has(events, kStatePaused));
   EXPECT_FALSE(fs::exists(game_ / "element" / "data" / "a.bin"));
-  EXPECT_TRUE(manager_->CheckInterrupted());
+  EXPECT_TRUE(manager_->checkInterrupted());
   run("0");  // the next run, a context of its own
-  EXPECT_FALSE(manager_->CheckInterrupted());
+  EXPECT_FALSE(manager_->checkInterrupted());
 }
 
 TEST_F(PerFile, AHostileManifestNeverWritesOutsideItsPlaces) {
@@ -208,7 +208,7 @@ TEST_F(PerFile, AHostileManifestNeverWritesOutsideItsPlaces) {
       {"path", "data/marker.flag"}, {"size", 0}, {"hash", ""}};
 
   const auto events = run("0");
-  EXPECT_EQ(events.back().State, kStateCompleted);
+  EXPECT_EQ(events.back().state, kStateCompleted);
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "real.bin"), "a real file");
   EXPECT_EQ(testing::readText(game_ / "element" / "userdata" / "accounts.txt"), "the player's own");
   for (const char* launcherFile :
@@ -237,7 +237,7 @@ TEST_F(PerFile, AStopWithoutAPauseNeverEndsTheRunAsComplete) {
   publish("data/b.bin", std::string(300000, 'b'));
   pauseRun(core::Context::background().withCancel());
   const auto events = run("0");
-  EXPECT_EQ(events.back().State, kStateCompleted);
+  EXPECT_EQ(events.back().state, kStateCompleted);
   EXPECT_EQ(fs::file_size(game_ / "element" / "data" / "a.bin"), 300000u);
   EXPECT_EQ(fs::file_size(game_ / "element" / "data" / "b.bin"), 300000u);
 }
@@ -269,8 +269,8 @@ TEST_F(PerFile, PausesAndResumesRacingARunNeverReportMissingFilesAsComplete) {
     }
   });
   auto expectConsistent = [&](const std::vector<ProgressEvent>& events) {
-    if (events.empty() || events.back().State != kStateCompleted) {
-      EXPECT_TRUE(manager_->CheckInterrupted());  // paused: still interrupted
+    if (events.empty() || events.back().state != kStateCompleted) {
+      EXPECT_TRUE(manager_->checkInterrupted());  // paused: still interrupted
       return;
     }
     for (int i = 0; i < 12; ++i) {
@@ -278,14 +278,14 @@ TEST_F(PerFile, PausesAndResumesRacingARunNeverReportMissingFilesAsComplete) {
       ASSERT_TRUE(fs::exists(f)) << f << " missing after COMPLETED";
       EXPECT_EQ(fs::file_size(f), 40000u + static_cast<unsigned>(i)) << f;
     }
-    EXPECT_FALSE(manager_->CheckInterrupted());
+    EXPECT_FALSE(manager_->checkInterrupted());
   };
   for (int round = 0; round < 8; ++round) expectConsistent(run("0", nullptr, nextRun()));
   racing = false;
   toggler.join();
   const auto last = run("0");
   ASSERT_FALSE(last.empty());
-  EXPECT_EQ(last.back().State, kStateCompleted);
+  EXPECT_EQ(last.back().state, kStateCompleted);
   expectConsistent(last);
 }
 
@@ -297,7 +297,7 @@ TEST_F(PerFile, TheManifestFetchReportsWhileItWaitsAndFailsClearly) {
   q.close();
   bool ticked = false;
   while (auto e = q.pop())
-    ticked |= e->Filename.starts_with("Baixando informações... (") && e->TotalPercent == 1;
+    ticked |= e->filename.starts_with("Baixando informações... (") && e->totalPercent == 1;
   EXPECT_TRUE(ticked);
 
   host_.misbehave("/manifest.json", Misbehaviour{.status = 500});

@@ -22,12 +22,12 @@ class ServerList : public ::testing::Test {
     s.smallRetryFirst = s.smallRetrySecond = 5ms;
     manager_ = std::make_unique<Manager>(s);
     manager_->setInstallPath(game_ / "element");
-    manager_->ApplyRuntimeConfig(host_.baseURL(), false);
+    manager_->applyRuntimeConfig(host_.baseURL(), false);
     testing::writeText(list(), "the player's current list, longer than the host's\r\n");
   }
   fs::path list() const { return game_ / "element" / "userdata" / "server" / "serverlist.txt"; }
   std::string sync() {
-    auto st = manager_->SyncServerList(core::Context::background(), nullptr);
+    auto st = manager_->syncServerList(core::Context::background(), nullptr);
     return st ? "" : st.error().message();
   }
   std::string zipped(const Files& files) {
@@ -91,7 +91,7 @@ TEST_F(ServerList, AFailureKeepsTheListTheGameHas) {
 
   Manager unset;
   unset.setInstallPath(game_ / "element");
-  EXPECT_EQ(unset.SyncServerList(core::Context::background(), nullptr).error().message(),
+  EXPECT_EQ(unset.syncServerList(core::Context::background(), nullptr).error().message(),
             "URL de updates não configurada");
 }
 

@@ -113,7 +113,7 @@ class Shutdown : public ::testing::Test {
  protected:
   void configure(Manager& m) {
     m.setInstallPath(game_ / "element");
-    m.ApplyRuntimeConfig(host_.baseURL(), false);
+    m.applyRuntimeConfig(host_.baseURL(), false);
   }
   // Shuts the runner down and checks that it went at once and alone.
   void expectPromptCleanExit(Runner& r) {
@@ -153,12 +153,12 @@ TEST_F(Shutdown, DuringADownloadTheRunStopsAtOnceAndTheNextOneResumes) {
   EXPECT_GT(kept, 0u);
   Manager m;
   configure(m);
-  EXPECT_TRUE(m.CheckInterrupted());  // the record stays
+  EXPECT_TRUE(m.checkInterrupted());  // the record stays
 
-  ASSERT_TRUE(m.Process(core::Context::background(), "0", "1", "UPDATE", nullptr));
+  ASSERT_TRUE(m.process(core::Context::background(), "0", "1", "UPDATE", nullptr));
   EXPECT_EQ(fs::file_size(game_ / "element" / "data" / "huge.pck"), 1ull << 30);
   EXPECT_EQ(host_.rangesSeen("/data/huge.pck").back(), "bytes=" + std::to_string(kept) + "-");
-  EXPECT_FALSE(m.CheckInterrupted());
+  EXPECT_FALSE(m.checkInterrupted());
 }
 
 TEST_F(Shutdown, DuringAVerificationTheRunStopsAtOnceAndTheNextOneCompletes) {
@@ -180,10 +180,10 @@ TEST_F(Shutdown, DuringAVerificationTheRunStopsAtOnceAndTheNextOneCompletes) {
   Manager m;
   configure(m);
   ProgressQueue q(100000);
-  ASSERT_TRUE(m.VerifyIntegrity(core::Context::background(), "1", &q));
+  ASSERT_TRUE(m.verifyIntegrity(core::Context::background(), "1", &q));
   q.close();
   std::string last;
-  while (auto e = q.pop()) last = e->State + " " + e->Message;
+  while (auto e = q.pop()) last = e->state + " " + e->message;
   EXPECT_EQ(last, "COMPLETED Cliente OK");
 }
 

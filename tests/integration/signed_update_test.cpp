@@ -72,12 +72,12 @@ class SignedUpdate : public ::testing::Test {
     s.retryUnit = s.smallRetryFirst = s.smallRetrySecond = s.integrityRetryUnit = 5ms;
     auto m = std::make_unique<Manager>(s);
     m->setInstallPath(game_ / "element");
-    m->ApplyRuntimeConfig(server_.baseURL(), true);
+    m->applyRuntimeConfig(server_.baseURL(), true);
     m->setIndexTrust(IndexTrust::fromConfig(keys));
     return m;
   }
   static core::Status run(Manager& m, const std::string& local, const std::string& remote) {
-    return m.Process(core::Context::background(), local, remote, "UPDATE", nullptr);
+    return m.process(core::Context::background(), local, remote, "UPDATE", nullptr);
   }
   // The whole life of a client against a signed host, with the key configured.
   void installUpdateAndVerify(bool packages) {
@@ -86,11 +86,11 @@ class SignedUpdate : public ::testing::Test {
     publishVersion(1, v1_.path(), key_);
     if (!packages) fs::remove(host_ / "patches.json");
     auto m = manager(key_.publicKeyBase64());
-    ASSERT_EQ(m->FetchRemoteVersion(core::Context::background()).value_or("refused"), "1");
+    ASSERT_EQ(m->fetchRemoteVersion(core::Context::background()).value_or("refused"), "1");
     auto st = run(*m, "0", "1");
     ASSERT_TRUE(st) << st.error().message();
     testing::expectClientInstalled(game_.path(), v1_.path());
-    st = m->SyncServerList(core::Context::background(), nullptr);
+    st = m->syncServerList(core::Context::background(), nullptr);
     ASSERT_TRUE(st) << st.error().message();
     EXPECT_EQ(testing::readText(game_ / "element" / "userdata/server/serverlist.txt"),
               "servers of version 1\r\n");
@@ -103,7 +103,7 @@ class SignedUpdate : public ::testing::Test {
     testing::expectClientInstalled(game_.path(), v2_.path());
 
     testing::writeText(game_ / "element" / "data" / "models.pck", "damaged");
-    st = m->VerifyIntegrity(core::Context::background(), "2", nullptr);
+    st = m->verifyIntegrity(core::Context::background(), "2", nullptr);
     ASSERT_TRUE(st) << st.error().message();
     testing::expectClientInstalled(game_.path(), v2_.path());
   }
@@ -203,9 +203,9 @@ TEST_F(SignedUpdate, AForgedHostIsRefusedBeforeTheClientFolderChanges) {
     auto m = manager(key_.publicKeyBase64());
     core::Status st;
     if (c.serverList) {
-      st = m->SyncServerList(core::Context::background(), nullptr);
+      st = m->syncServerList(core::Context::background(), nullptr);
     } else if (c.file == "version.sw") {
-      const auto v = m->FetchRemoteVersion(core::Context::background());
+      const auto v = m->fetchRemoteVersion(core::Context::background());
       st = v ? core::Status{} : core::Status(std::unexpected(v.error()));
     } else {
       st = run(*m, "1", "2");
@@ -244,10 +244,10 @@ TEST_F(SignedUpdate, OlderOrMixedReleasesAreRefusedAndTheHighestAcceptedOneOutli
   release(3, v3.path(), v2_.path());
   {
     auto m = manager(key_.publicKeyBase64());
-    ASSERT_EQ(m->FetchRemoteVersion(core::Context::background()).value_or("refused"), "3");
+    ASSERT_EQ(m->fetchRemoteVersion(core::Context::background()).value_or("refused"), "3");
     auto st = run(*m, "2", "3");
     ASSERT_TRUE(st) << st.error().message();
-    ASSERT_TRUE(m->SyncServerList(core::Context::background(), nullptr));
+    ASSERT_TRUE(m->syncServerList(core::Context::background(), nullptr));
   }
   testing::expectClientInstalled(game_.path(), v3.path());
   EXPECT_EQ(readAcceptedRelease(game_ / "element"), 3);
@@ -326,12 +326,12 @@ TEST_F(SignedUpdate, OlderOrMixedReleasesAreRefusedAndTheHighestAcceptedOneOutli
     const std::pair<Op, std::function<core::Status()>> ops[] = {
         {Version,
          [&] {
-           auto v = m->FetchRemoteVersion(ctx);
+           auto v = m->fetchRemoteVersion(ctx);
            return v ? core::Status{} : core::Status(std::unexpected(v.error()));
          }},
         {Update, [&] { return run(*m, "3", "3"); }},
-        {Verify, [&] { return m->VerifyIntegrity(ctx, "3", nullptr); }},
-        {ServerList, [&] { return m->SyncServerList(ctx, nullptr); }},
+        {Verify, [&] { return m->verifyIntegrity(ctx, "3", nullptr); }},
+        {ServerList, [&] { return m->syncServerList(ctx, nullptr); }},
     };
     for (const auto& [op, call] : ops) {
       if ((c.refused & op) == 0) continue;
@@ -368,14 +368,14 @@ TEST_F(SignedUpdate, VerificationRunsOnlyAgainstTheManifestOfTheInstalledVersion
   // Version 1 is installed and the host serves 2: a repair would install 2's
   // files under the recorded 1.
   auto st =
-      manager(key_.publicKeyBase64())->VerifyIntegrity(core::Context::background(), "1", nullptr);
+      manager(key_.publicKeyBase64())->verifyIntegrity(core::Context::background(), "1", nullptr);
   ASSERT_FALSE(st);
   EXPECT_TRUE(core::is(st.error(), NotInstalledVersion)) << st.error().message();
   EXPECT_EQ(snapshot(game_.path()), before);
   // Updated to 2, the same check repairs.
   ASSERT_TRUE(run(*manager(key_.publicKeyBase64()), "1", "2"));
   testing::writeText(game_ / "element" / "data" / "models.pck", "damaged");
-  st = manager(key_.publicKeyBase64())->VerifyIntegrity(core::Context::background(), "2", nullptr);
+  st = manager(key_.publicKeyBase64())->verifyIntegrity(core::Context::background(), "2", nullptr);
   ASSERT_TRUE(st) << st.error().message();
   testing::expectClientInstalled(game_.path(), v2_.path());
 }
@@ -446,7 +446,7 @@ TEST_F(SignedUpdate, AMalformedKeyRefusesEveryUpdateAndNeverRunsUnchecked) {
     auto st = run(*m, "1", "2");
     ASSERT_FALSE(st);
     EXPECT_TRUE(core::is(st.error(), SignatureRejected)) << st.error().message();
-    EXPECT_FALSE(m->SyncServerList(core::Context::background(), nullptr));
+    EXPECT_FALSE(m->syncServerList(core::Context::background(), nullptr));
     EXPECT_EQ(snapshot(game_.path()), before);
     EXPECT_NE(trace().find("chave pública de atualização inválida"), std::string::npos);
   }

@@ -38,13 +38,13 @@ void expectConsistent(const fs::path& host, const fs::path& next, std::int64_t n
   if (fs::exists(host / "patches.json")) {
     auto index = updater::decodePatchesIndex(testing::readText(host / "patches.json"));
     ASSERT_TRUE(index) << index.error().message();
-    std::vector<updater::PatchEntry> packages = index->Patches;
-    if (index->Full) packages.push_back(*index->Full);
+    std::vector<updater::PatchEntry> packages = index->patches;
+    if (index->full) packages.push_back(*index->full);
     for (const auto& p : packages) {
-      ASSERT_TRUE(fs::is_regular_file(host / p.File))
-          << "patches.json lists " << p.File << ", which is not there";
-      EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(host / p.File)), p.Size) << p.File;
-      EXPECT_EQ(hashOf(host / p.File), p.Hash) << p.File;
+      ASSERT_TRUE(fs::is_regular_file(host / p.file))
+          << "patches.json lists " << p.file << ", which is not there";
+      EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(host / p.file)), p.size) << p.file;
+      EXPECT_EQ(hashOf(host / p.file), p.hash) << p.file;
     }
   }
   if (!fs::exists(host / "manifest.json")) {
@@ -56,16 +56,16 @@ void expectConsistent(const fs::path& host, const fs::path& next, std::int64_t n
 
   if (fs::exists(host / "version.sw")) {
     const std::int64_t named = std::stoll(testing::readText(host / "version.sw"));
-    EXPECT_GE(manifest->Version, named)
+    EXPECT_GE(manifest->version, named)
         << "version.sw names a version whose manifest is not in place";
   }
-  for (const auto& [rel, e] : manifest->Files) {
+  for (const auto& [rel, e] : manifest->files) {
     const fs::path onHost = host / rel;
     ASSERT_TRUE(fs::is_regular_file(onHost))
         << "the manifest lists " << rel << ", which is not there";
     const bool listed =
-        static_cast<std::int64_t>(fs::file_size(onHost)) == e.Size && hashOf(onHost) == e.Hash;
-    if (manifest->Version == nextVersion) {
+        static_cast<std::int64_t>(fs::file_size(onHost)) == e.size && hashOf(onHost) == e.hash;
+    if (manifest->version == nextVersion) {
       EXPECT_TRUE(listed) << rel << " is not the file the new manifest lists";
     } else {
       // Under the old manifest a file may already be the new one (the updater's
@@ -126,7 +126,7 @@ TEST(PublishOverALiveHost, TheHostIsConsistentAfterEveryStep) {
   bool goneWhileListed = false;
   auto watchGone = [&, inner = observe(v2.path(), 2)](const publish::PublishStep& s) {
     inner(s);
-    const auto listed = updater::decodeManifest(testing::readText(host / "manifest.json"))->Files;
+    const auto listed = updater::decodeManifest(testing::readText(host / "manifest.json"))->files;
     if (!fs::exists(host / "old" / "gone.txt") && listed.contains("old/gone.txt"))
       goneWhileListed = true;
   };

@@ -23,8 +23,8 @@ class UpdateWhileAGameRuns : public ::testing::Test {
   void SetUp() override {
     paths::setDataRoot(root_.path().string());
     store_.setKey(store::storageKeyV2("device"));
-    catalogue_.Load(i18n::embeddedLocales(), [](std::string_view) {});
-    ASSERT_TRUE(store_.modify([](store::LauncherData& d) { d.LocalVersion = "2"; }));
+    catalogue_.load(i18n::embeddedLocales(), [](std::string_view) {});
+    ASSERT_TRUE(store_.modify([](store::LauncherData& d) { d.localVersion = "2"; }));
     testing::writeText(hostDir_ / "version.sw", "3\n");
     testing::writeText(root_ / "element" / "x64" / "ElementClient_64.exe", "MZ");
   }
@@ -58,23 +58,23 @@ TEST_F(UpdateWhileAGameRuns, NothingStartsAndNothingIsAsked) {
   update_.VerifyFiles();
 
   const update::SystemStatus s = update_.CheckSystemStatus();
-  EXPECT_EQ(s.State, "READY");
-  EXPECT_EQ(s.LocalVersion, "2");
-  EXPECT_FALSE(s.IsUpdating);
+  EXPECT_EQ(s.state, "READY");
+  EXPECT_EQ(s.localVersion, "2");
+  EXPECT_FALSE(s.isUpdating);
 
   for (const auto& r :
        {update_.PreflightInstall(), update_.PreflightUpdate(), update_.PreflightVerify()}) {
-    EXPECT_FALSE(r.OK);
-    EXPECT_EQ(r.FreeBytes, 0);
-    EXPECT_EQ(r.RequiredBytes, 0);
-    EXPECT_EQ(r.Message, blocked);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.freeBytes, 0);
+    EXPECT_EQ(r.requiredBytes, 0);
+    EXPECT_EQ(r.message, blocked);
   }
   EXPECT_EQ(host_.requests("/version.sw"), 0);
   EXPECT_FALSE(fs::exists(root_ / "element" / "corvane_data"));  // no run record
 
   // Once the game has ended the same subsystem asks the host again.
   gameRuns_ = false;
-  EXPECT_EQ(update_.CheckSystemStatus().State, "NEED_UPDATE");
+  EXPECT_EQ(update_.CheckSystemStatus().state, "NEED_UPDATE");
   EXPECT_EQ(host_.requests("/version.sw"), 1);
 }
 

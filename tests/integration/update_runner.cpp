@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   }
   updater::Manager m;
   m.setInstallPath(argv[2]);
-  m.ApplyRuntimeConfig(argv[1], false);
+  m.applyRuntimeConfig(argv[1], false);
   const core::Context life = core::Context::background().withCancel();
 
   updater::ProgressQueue events(512);
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   if (stopOnEOF) {
     printer = core::Task("printer", [&] {
       while (auto e = events.pop()) {
-        std::printf("%s\t%s\t%.0f\n", e->State.c_str(), e->Filename.c_str(), e->FilePercent);
+        std::printf("%s\t%s\t%.0f\n", e->state.c_str(), e->filename.c_str(), e->filePercent);
         std::fflush(stdout);
       }
     });
@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
   std::atomic<bool> finished{false};
   {
     core::Task run("run", [&] {
-      st = verify ? m.VerifyIntegrity(life, argv[3], stopOnEOF ? &events : nullptr)
-                  : m.Process(life, argv[3], argv[4], "UPDATE", stopOnEOF ? &events : nullptr);
+      st = verify ? m.verifyIntegrity(life, argv[3], stopOnEOF ? &events : nullptr)
+                  : m.process(life, argv[3], argv[4], "UPDATE", stopOnEOF ? &events : nullptr);
       finished = true;
     });
     // The end of standard input is the shutdown; the run's own end also ends the wait.

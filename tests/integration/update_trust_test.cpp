@@ -31,7 +31,7 @@ class UpdateTrust : public ::testing::Test {
   void SetUp() override {
     paths::setDataRoot(root_.path().string());
     store_.setKey(store::storageKeyV2("device"));
-    catalogue_.Load(i18n::embeddedLocales(), [](std::string_view) {});
+    catalogue_.load(i18n::embeddedLocales(), [](std::string_view) {});
     // A one-file client on the host; signed or not per case.
     const std::string exe = "MZ the real game";
     testing::writeText(hostDir_ / "x64" / "ElementClient_64.exe", exe);
@@ -96,7 +96,7 @@ TEST_F(UpdateTrust, APanelAnswerCannotTurnTheSignatureCheckOff) {
                            quick,
                            updater::IndexTrust::fromConfig(key_.publicKeyBase64())}};
     ASSERT_EQ(update.StartUpdateProcess("INSTALL"), "");
-    ASSERT_TRUE(testing::eventually([&] { return !update.CheckSystemStatus().IsUpdating; }));
+    ASSERT_TRUE(testing::eventually([&] { return !update.CheckSystemStatus().isUpdating; }));
     update.stop();
     const fs::path exe = root_ / "element" / "x64" / "ElementClient_64.exe";
     EXPECT_EQ(fs::exists(exe), signedHost);

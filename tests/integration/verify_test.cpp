@@ -21,7 +21,7 @@ class Verify : public ::testing::Test {
     s.retryUnit = s.smallRetryFirst = s.smallRetrySecond = s.integrityRetryUnit = 5ms;
     manager_ = std::make_unique<Manager>(s);
     manager_->setInstallPath(game_ / "element");
-    manager_->ApplyRuntimeConfig(host_.baseURL(), true);
+    manager_->applyRuntimeConfig(host_.baseURL(), true);
     for (const auto& [rel, body] :
          std::vector<std::pair<std::string, std::string>>{{"data/a.pck", std::string(300000, 'a')},
                                                           {"data/b.pck", "bbbb"},
@@ -36,7 +36,7 @@ class Verify : public ::testing::Test {
 
   std::vector<ProgressEvent> verify(const std::string& local) {
     ProgressQueue q(100000);
-    auto st = manager_->VerifyIntegrity(core::Context::background(), local, &q);
+    auto st = manager_->verifyIntegrity(core::Context::background(), local, &q);
     EXPECT_TRUE(st) << (st ? "" : st.error().message());
     q.close();
     std::vector<ProgressEvent> events;
@@ -46,7 +46,7 @@ class Verify : public ::testing::Test {
   static std::vector<std::string> completions(const std::vector<ProgressEvent>& events) {
     std::vector<std::string> out;
     for (const auto& e : events) {
-      if (e.State == kStateCompleted) out.push_back(e.Message);
+      if (e.state == kStateCompleted) out.push_back(e.message);
     }
     return out;
   }
@@ -93,10 +93,10 @@ TEST_F(Verify, ACorruptedFileIsRepairedThroughTheChainWithPackages) {
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "a.pck"), std::string(300000, 'a'));
   EXPECT_EQ(host_.requests("/update_v5.vpak"), 1);
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const ProgressEvent& e) {
-    return e.Filename.starts_with("Verificando integridade (") && e.TotalPercent >= 88 &&
-           e.TotalPercent <= 95;
+    return e.filename.starts_with("Verificando integridade (") && e.totalPercent >= 88 &&
+           e.totalPercent <= 95;
   }));
-  EXPECT_EQ(events.back().State, kStateCompleted);
+  EXPECT_EQ(events.back().state, kStateCompleted);
 }
 
 TEST_F(Verify, ACompleteClientOfTheBaselineIsOnlyCheckedForItsLauncherLayer) {

@@ -28,11 +28,11 @@ std::string pick(const std::vector<CharacterInfo>& list, std::string_view wanted
   const std::string want = core::toLower(core::trimView(wanted));
   if (!want.empty()) {
     for (const auto& c : list) {
-      if (core::toLower(core::trimView(c.Name)) == want) return iconName(c.ClassIcon);
+      if (core::toLower(core::trimView(c.name)) == want) return iconName(c.classIcon);
     }
   }
   for (const auto& c : list) {
-    if (std::string icon = iconName(c.ClassIcon); icon != "unk") return icon;
+    if (std::string icon = iconName(c.classIcon); icon != "unk") return icon;
   }
   return iconName(fallbackIcon);
 }
@@ -41,8 +41,8 @@ std::string pick(const std::vector<CharacterInfo>& list, std::string_view wanted
 
 bool AccountService::refreshAccountsFromAPIContext(const core::Context& ctx) {
   const UserSession before = current();
-  if (!before.IsLoggedIn || before.Token.empty()) return false;
-  auto ex = send(ctx, panel::kAccountsEndpoint, std::nullopt, before.Token,
+  if (!before.isLoggedIn || before.token.empty()) return false;
+  auto ex = send(ctx, panel::kAccountsEndpoint, std::nullopt, before.token,
                  "?lang=" + deps_.currentLang());
   if (!ex) return false;
   auto answer = panel::decodeAnswerObject(ex->response);
@@ -51,20 +51,20 @@ bool AccountService::refreshAccountsFromAPIContext(const core::Context& ctx) {
   std::vector<LinkedAccount> linked;
   for (const auto& l : listOf<json>(*answer, "linked")) {
     LinkedAccount a;  // class_icon here, account_icon in the session's own form
-    a.Username = textOf(l, "username");
-    a.DisplayName = textOf(l, "display_name");
-    a.Nickname = textOf(l, "nickname");
-    a.ClassIcon = textOf(l, "class_icon");
-    a.Character = objectOf<CharacterInfo>(l, "character");
-    a.Characters = listOf<CharacterInfo>(l, "characters");
+    a.username = textOf(l, "username");
+    a.displayName = textOf(l, "display_name");
+    a.nickname = textOf(l, "nickname");
+    a.classIcon = textOf(l, "class_icon");
+    a.character = objectOf<CharacterInfo>(l, "character");
+    a.characters = listOf<CharacterInfo>(l, "characters");
     linked.push_back(std::move(a));
   }
   std::lock_guard lock(mu_);
-  session_.UserID = numberOf(main, "user_id");
-  session_.UserName = textOf(main, "username");
-  session_.Character = objectOf<CharacterInfo>(main, "character");
-  session_.Characters = listOf<CharacterInfo>(main, "characters");
-  session_.SecUsers = std::move(linked);
+  session_.userID = numberOf(main, "user_id");
+  session_.userName = textOf(main, "username");
+  session_.character = objectOf<CharacterInfo>(main, "character");
+  session_.characters = listOf<CharacterInfo>(main, "characters");
+  session_.secUsers = std::move(linked);
   return true;
 }
 
@@ -77,9 +77,9 @@ bool AccountService::RefreshAccountsFromAPI() {
 bool AccountService::canPlayAs(std::string_view account) const {
   const std::string want = core::foldCase(account);
   std::lock_guard lock(mu_);
-  if (core::foldCase(session_.UserName) == want) return true;
-  for (const auto& a : session_.SecUsers) {
-    if (core::foldCase(a.Username) == want) return true;
+  if (core::foldCase(session_.userName) == want) return true;
+  for (const auto& a : session_.secUsers) {
+    if (core::foldCase(a.username) == want) return true;
   }
   return false;
 }
@@ -88,13 +88,13 @@ std::string AccountService::lookupCharacterIcon(std::string_view account,
                                                 std::string_view character) const {
   const std::string key = core::toLower(core::trimView(account));
   std::lock_guard lock(mu_);
-  if (key == core::toLower(core::trimView(session_.UserName))) {
-    const std::string icon = pick(session_.Characters, character, session_.Character.ClassIcon);
-    return icon == "unk" ? iconName(session_.Character.ClassIcon) : icon;
+  if (key == core::toLower(core::trimView(session_.userName))) {
+    const std::string icon = pick(session_.characters, character, session_.character.classIcon);
+    return icon == "unk" ? iconName(session_.character.classIcon) : icon;
   }
-  for (const auto& a : session_.SecUsers) {
-    if (core::toLower(core::trimView(a.Username)) == key)
-      return pick(a.Characters, character, a.ClassIcon);
+  for (const auto& a : session_.secUsers) {
+    if (core::toLower(core::trimView(a.username)) == key)
+      return pick(a.characters, character, a.classIcon);
   }
   return "unk";
 }

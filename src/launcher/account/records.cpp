@@ -11,66 +11,66 @@ using panel::objectOf;
 using panel::textOf;
 
 void to_json(json& j, const CharacterInfo& c) {
-  j = json{{"name", c.Name},   {"level", c.Level},          {"level2", c.Level2},
-           {"class", c.Class}, {"class_icon", c.ClassIcon}, {"cultivation", c.Cultivation},
-           {"realm", c.Realm}};
+  j = json{{"name", c.name},   {"level", c.level},          {"level2", c.level2},
+           {"class", c.characterClass}, {"class_icon", c.classIcon}, {"cultivation", c.cultivation},
+           {"realm", c.realm}};
 }
 
 void from_json(const json& j, CharacterInfo& c) {
-  c.Name = textOf(j, "name");
-  c.Level = numberOf(j, "level");
-  c.Level2 = numberOf(j, "level2");
-  c.Class = textOf(j, "class");
-  c.ClassIcon = textOf(j, "class_icon");
-  c.Cultivation = textOf(j, "cultivation");
-  c.Realm = textOf(j, "realm");
+  c.name = textOf(j, "name");
+  c.level = numberOf(j, "level");
+  c.level2 = numberOf(j, "level2");
+  c.characterClass = textOf(j, "class");
+  c.classIcon = textOf(j, "class_icon");
+  c.cultivation = textOf(j, "cultivation");
+  c.realm = textOf(j, "realm");
 }
 
 void to_json(json& j, const LinkedAccount& a) {
-  j = json{{"username", a.Username}, {"icon_class", a.IconClass}, {"character", a.Character}};
-  if (!a.DisplayName.empty()) j["display_name"] = a.DisplayName;
-  if (!a.Nickname.empty()) j["nickname"] = a.Nickname;
-  if (!a.ClassIcon.empty()) j["account_icon"] = a.ClassIcon;
-  if (!a.Characters.empty()) j["characters"] = a.Characters;
+  j = json{{"username", a.username}, {"icon_class", a.iconClass}, {"character", a.character}};
+  if (!a.displayName.empty()) j["display_name"] = a.displayName;
+  if (!a.nickname.empty()) j["nickname"] = a.nickname;
+  if (!a.classIcon.empty()) j["account_icon"] = a.classIcon;
+  if (!a.characters.empty()) j["characters"] = a.characters;
 }
 
 void from_json(const json& j, LinkedAccount& a) {
-  a.Username = textOf(j, "username");
-  a.DisplayName = textOf(j, "display_name");
-  a.Nickname = textOf(j, "nickname");
-  a.IconClass = numberOf(j, "icon_class");
-  a.ClassIcon = textOf(j, "account_icon");
-  a.Character = objectOf<CharacterInfo>(j, "character");
-  a.Characters = listOf<CharacterInfo>(j, "characters");
+  a.username = textOf(j, "username");
+  a.displayName = textOf(j, "display_name");
+  a.nickname = textOf(j, "nickname");
+  a.iconClass = numberOf(j, "icon_class");
+  a.classIcon = textOf(j, "account_icon");
+  a.character = objectOf<CharacterInfo>(j, "character");
+  a.characters = listOf<CharacterInfo>(j, "characters");
 }
 
 void to_json(json& j, const UserSession& s) {
-  j = json{{"isLoggedIn", s.IsLoggedIn}, {"token", s.Token},         {"userName", s.UserName},
-           {"userId", s.UserID},         {"character", s.Character}, {"secUsers", s.SecUsers}};
-  if (!s.Characters.empty()) j["characters"] = s.Characters;
+  j = json{{"isLoggedIn", s.isLoggedIn}, {"token", s.token},         {"userName", s.userName},
+           {"userId", s.userID},         {"character", s.character}, {"secUsers", s.secUsers}};
+  if (!s.characters.empty()) j["characters"] = s.characters;
 }
 
 void from_json(const json& j, UserSession& s) {
-  s.IsLoggedIn = flagOf(j, "isLoggedIn");
-  s.Token = textOf(j, "token");
-  s.UserName = textOf(j, "userName");
-  s.UserID = numberOf(j, "userId");
-  s.Character = objectOf<CharacterInfo>(j, "character");
-  s.Characters = listOf<CharacterInfo>(j, "characters");
-  s.SecUsers = listOf<LinkedAccount>(j, "secUsers");
+  s.isLoggedIn = flagOf(j, "isLoggedIn");
+  s.token = textOf(j, "token");
+  s.userName = textOf(j, "userName");
+  s.userID = numberOf(j, "userId");
+  s.character = objectOf<CharacterInfo>(j, "character");
+  s.characters = listOf<CharacterInfo>(j, "characters");
+  s.secUsers = listOf<LinkedAccount>(j, "secUsers");
 }
 
 PublicSession publicView(const UserSession& s) {
-  return {s.IsLoggedIn, s.UserName, s.UserID, s.Character, s.Characters, s.SecUsers};
+  return {s.isLoggedIn, s.userName, s.userID, s.character, s.characters, s.secUsers};
 }
 
 void to_json(json& j, const PublicSession& s) {
-  j = json{{"isLoggedIn", s.IsLoggedIn},
-           {"userName", s.UserName},
-           {"userId", s.UserID},
-           {"character", s.Character},
-           {"secUsers", s.SecUsers}};
-  if (!s.Characters.empty()) j["characters"] = s.Characters;
+  j = json{{"isLoggedIn", s.isLoggedIn},
+           {"userName", s.userName},
+           {"userId", s.userID},
+           {"character", s.character},
+           {"secUsers", s.secUsers}};
+  if (!s.characters.empty()) j["characters"] = s.characters;
 }
 
 }  // namespace corvane::account

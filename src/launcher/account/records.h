@@ -11,46 +11,46 @@
 namespace corvane::account {
 
 struct CharacterInfo {
-  std::string Name;         // "name"
-  std::int64_t Level = 0;   // "level"
-  std::int64_t Level2 = 0;  // "level2"
-  std::string Class;        // "class"
-  std::string ClassIcon;    // "class_icon"
-  std::string Cultivation;  // "cultivation"
-  std::string Realm;        // "realm"
+  std::string name;            // "name"
+  std::int64_t level = 0;      // "level"
+  std::int64_t level2 = 0;     // "level2"
+  std::string characterClass;  // "class"
+  std::string classIcon;       // "class_icon"
+  std::string cultivation;     // "cultivation"
+  std::string realm;           // "realm"
   bool operator==(const CharacterInfo&) const = default;
 };
 
 struct LinkedAccount {
-  std::string Username;                   // "username"
-  std::string DisplayName;                // "display_name", left out when empty
-  std::string Nickname;                   // "nickname", left out when empty
-  std::int64_t IconClass = 0;             // "icon_class"
-  std::string ClassIcon;                  // "account_icon", left out when empty
-  CharacterInfo Character;                // "character"
-  std::vector<CharacterInfo> Characters;  // "characters", left out when empty
+  std::string username;                   // "username"
+  std::string displayName;                // "display_name", left out when empty
+  std::string nickname;                   // "nickname", left out when empty
+  std::int64_t iconClass = 0;             // "icon_class"
+  std::string classIcon;                  // "account_icon", left out when empty
+  CharacterInfo character;                // "character"
+  std::vector<CharacterInfo> characters;  // "characters", left out when empty
   bool operator==(const LinkedAccount&) const = default;
 };
 
 struct UserSession {
-  bool IsLoggedIn = false;                // "isLoggedIn"
-  std::string Token;                      // "token"
-  std::string UserName;                   // "userName"
-  std::int64_t UserID = 0;                // "userId"
-  CharacterInfo Character;                // "character"
-  std::vector<CharacterInfo> Characters;  // "characters", left out when empty
-  std::vector<LinkedAccount> SecUsers;    // "secUsers"
+  bool isLoggedIn = false;                // "isLoggedIn"
+  std::string token;                      // "token"
+  std::string userName;                   // "userName"
+  std::int64_t userID = 0;                // "userId"
+  CharacterInfo character;                // "character"
+  std::vector<CharacterInfo> characters;  // "characters", left out when empty
+  std::vector<LinkedAccount> secUsers;    // "secUsers"
   bool operator==(const UserSession&) const = default;
 };
 
 // The session as the page sees it: everything but the token.
 struct PublicSession {
-  bool IsLoggedIn = false;
-  std::string UserName;
-  std::int64_t UserID = 0;
-  CharacterInfo Character;
-  std::vector<CharacterInfo> Characters;
-  std::vector<LinkedAccount> SecUsers;
+  bool isLoggedIn = false;
+  std::string userName;
+  std::int64_t userID = 0;
+  CharacterInfo character;
+  std::vector<CharacterInfo> characters;
+  std::vector<LinkedAccount> secUsers;
 };
 PublicSession publicView(const UserSession& s);
 

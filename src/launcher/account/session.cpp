@@ -36,14 +36,14 @@ bool AccountService::TryAutoLogin() {
   auto loaded = loadSessionFromFile(deps_.keys());
   if (!loaded) return false;
   setCurrent(*loaded);
-  if (loaded->IsLoggedIn && !loaded->Token.empty()) {
-    if (auto fresh = fetchLauncherSession(loaded->Token)) {
+  if (loaded->isLoggedIn && !loaded->token.empty()) {
+    if (auto fresh = fetchLauncherSession(loaded->token)) {
       setCurrent(*fresh);
       (void)saveSessionToFile(*fresh, deps_.keys());  // the file keeps the panel's latest data
     }
   }
   emitAuthStateChanged();
-  return current().IsLoggedIn;
+  return current().isLoggedIn;
 }
 
 core::Status AccountService::restoreSession(const core::Context& ctx) {
@@ -53,9 +53,9 @@ core::Status AccountService::restoreSession(const core::Context& ctx) {
     return {};
   }
   setCurrent(*loaded);
-  if (loaded->IsLoggedIn && !loaded->Token.empty()) {
+  if (loaded->isLoggedIn && !loaded->token.empty()) {
     if (auto err = ctx.err()) return core::fail(*err);
-    if (auto fresh = fetchLauncherSessionWithContext(ctx, loaded->Token)) {
+    if (auto fresh = fetchLauncherSessionWithContext(ctx, loaded->token)) {
       setCurrent(*fresh);
       (void)saveSessionToFile(*fresh, deps_.keys());
     }
@@ -76,18 +76,18 @@ std::optional<UserSession> AccountService::fetchLauncherSessionWithContext(const
   if (!answer || !flagOf(*answer, "success")) return std::nullopt;
   const json user = objectOf<json>(*answer, "user");
   UserSession s;
-  s.IsLoggedIn = true;
-  s.Token = core::trim(textOf(*answer, "token"));
-  if (s.Token.empty()) s.Token = std::string(token);
-  s.UserName = textOf(user, "name");
-  s.UserID = numberOf(user, "id");
-  s.Character = objectOf<CharacterInfo>(user, "character");
-  s.SecUsers = listOf<LinkedAccount>(user, "sec_users");
+  s.isLoggedIn = true;
+  s.token = core::trim(textOf(*answer, "token"));
+  if (s.token.empty()) s.token = std::string(token);
+  s.userName = textOf(user, "name");
+  s.userID = numberOf(user, "id");
+  s.character = objectOf<CharacterInfo>(user, "character");
+  s.secUsers = listOf<LinkedAccount>(user, "sec_users");
   return s;
 }
 
 void AccountService::Logout() {
-  const std::string token = core::trim(current().Token);
+  const std::string token = core::trim(current().token);
   if (!token.empty()) {
     (void)send(deps_.life.withTimeout(6s), panel::kLogoutEndpoint, std::nullopt, token);
   }

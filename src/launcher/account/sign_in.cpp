@@ -101,12 +101,12 @@ std::string AccountService::finishLauncherLogin(std::string token, std::string u
                                                 std::vector<LinkedAccount> linked,
                                                 CharacterInfo character, bool remember) {
   UserSession s;
-  s.IsLoggedIn = true;
-  s.Token = std::move(token);
-  s.UserName = std::move(userName);
-  s.UserID = userID;
-  s.Character = std::move(character);
-  s.SecUsers = std::move(linked);
+  s.isLoggedIn = true;
+  s.token = std::move(token);
+  s.userName = std::move(userName);
+  s.userID = userID;
+  s.character = std::move(character);
+  s.secUsers = std::move(linked);
   setCurrent(s);
   if (remember && !saveSessionToFile(s, deps_.keys())) return std::string(kResultSaveFailed);
   return std::string(kResultOK);

@@ -38,12 +38,12 @@ json percentJSON(double percent) {
 }  // namespace
 
 void to_json(json& j, const PreloadSnapshot& s) {
-  j = json{{"running", s.Running},      {"done", s.Done},       {"failed", s.Failed},
-           {"message", s.Message},      {"percent", s.Percent}, {"showDetail", s.ShowDetail},
-           {"authFailed", s.AuthFailed}};
-  if (!s.Error.empty()) j["error"] = s.Error;
-  if (!s.Hint.empty()) j["hint"] = s.Hint;
-  if (!s.Payload.is_null() && !s.Payload.empty()) j["payload"] = s.Payload;
+  j = json{{"running", s.running},      {"done", s.done},       {"failed", s.failed},
+           {"message", s.message},      {"percent", s.percent}, {"showDetail", s.showDetail},
+           {"authFailed", s.authFailed}};
+  if (!s.error.empty()) j["error"] = s.error;
+  if (!s.hint.empty()) j["hint"] = s.hint;
+  if (!s.payload.is_null() && !s.payload.empty()) j["payload"] = s.payload;
 }
 
 Bootstrap::Bootstrap(BootstrapDeps deps)
@@ -66,32 +66,32 @@ void Bootstrap::resetPreloadState() {
 
 void Bootstrap::setPreloadProgress(const std::string& message, double percent) {
   std::unique_lock lock(preloadMu_);
-  snapshot_.Running = true;
-  snapshot_.Message = message;
-  snapshot_.Percent = percent;
+  snapshot_.running = true;
+  snapshot_.message = message;
+  snapshot_.percent = percent;
 }
 
 void Bootstrap::setPreloadDone(json payload, const std::string& message) {
   std::unique_lock lock(preloadMu_);
-  snapshot_.Running = false;
-  snapshot_.Done = true;
-  snapshot_.Failed = false;
-  snapshot_.Message = message;
-  snapshot_.Percent = 100;
-  snapshot_.Payload = std::move(payload);
+  snapshot_.running = false;
+  snapshot_.done = true;
+  snapshot_.failed = false;
+  snapshot_.message = message;
+  snapshot_.percent = 100;
+  snapshot_.payload = std::move(payload);
 }
 
 void Bootstrap::setPreloadFailed(const std::string& message, const std::string& raw,
                                  bool showDetail, const std::string& hint, bool authFailed) {
   std::unique_lock lock(preloadMu_);
-  snapshot_.Running = false;
-  snapshot_.Done = false;
-  snapshot_.Failed = true;
-  snapshot_.Message = message;
-  snapshot_.ShowDetail = showDetail;
-  snapshot_.AuthFailed = authFailed;
-  snapshot_.Error = showDetail ? raw : std::string();
-  snapshot_.Hint = hint;
+  snapshot_.running = false;
+  snapshot_.done = false;
+  snapshot_.failed = true;
+  snapshot_.message = message;
+  snapshot_.showDetail = showDetail;
+  snapshot_.authFailed = authFailed;
+  snapshot_.error = showDetail ? raw : std::string();
+  snapshot_.hint = hint;
 }
 
 PreloadSnapshot Bootstrap::GetPreloadState() const {
@@ -175,7 +175,7 @@ void Bootstrap::CancelBootstrap() {
 void Bootstrap::RetryBootstrap() {
   logs::writeUILog(logs::kSourcePreload, "retry requested");
   logs::writeAuthLog("preload: usuário solicitou tentar novamente");
-  if (GetPreloadState().AuthFailed) {
+  if (GetPreloadState().authFailed) {
     auto st = selfUpdate_.recoverFromRejectedKey(life_.withTimeout(kRecoveryLimit));
     if (st || selfUpdate_.restarting()) return;
     logs::writeAuthLog("recuperação no retry falhou: " + st.error().message());
@@ -256,7 +256,7 @@ void Bootstrap::completeRun() {
   setPreloadDone(payload, done);
   logs::writeUILog(logs::kSourceBackend, fmt::format("bootstrap complete autologin={} logged_in={}",
                                                      deps_.remote.isAutologinEnabled(),
-                                                     deps_.accounts.current().IsLoggedIn));
+                                                     deps_.accounts.current().isLoggedIn));
   events_->emitOne(launcher::events::kPreloadComplete, std::move(payload));
 }
 

@@ -36,16 +36,16 @@
 namespace corvane::bootstrap {
 
 struct PreloadSnapshot {
-  bool Running = false;     // "running"
-  bool Done = false;        // "done"
-  bool Failed = false;      // "failed"
-  std::string Message;      // "message"
-  double Percent = 0;       // "percent"
-  std::string Error;        // "error", left out when empty
-  bool ShowDetail = false;  // "showDetail"
-  std::string Hint;         // "hint", left out when empty: what the player can do
-  bool AuthFailed = false;  // "authFailed"
-  nlohmann::json Payload;   // "payload", left out when empty
+  bool running = false;     // "running"
+  bool done = false;        // "done"
+  bool failed = false;      // "failed"
+  std::string message;      // "message"
+  double percent = 0;       // "percent"
+  std::string error;        // "error", left out when empty
+  bool showDetail = false;  // "showDetail"
+  std::string hint;         // "hint", left out when empty: what the player can do
+  bool authFailed = false;  // "authFailed"
+  nlohmann::json payload;   // "payload", left out when empty
 };
 void to_json(nlohmann::json& j, const PreloadSnapshot& s);
 

@@ -81,30 +81,30 @@ void from_json(const json& j, LauncherContent& c) {
 
 void to_json(json& j, const BonusItem& i) {
   j = json{{"id", i.id},           {"title", i.title},
-           {"percent", i.percent}, {"percent_label", i.percent_label},
-           {"ends_at", i.ends_at}, {"days_remaining", i.days_remaining}};
+           {"percent", i.percent}, {"percent_label", i.percentLabel},
+           {"ends_at", i.endsAt},  {"days_remaining", i.daysRemaining}};
 }
 
 void from_json(const json& j, BonusItem& i) {
   i.id = numberOf(j, "id");
   i.title = textOf(j, "title");
   i.percent = numberOf(j, "percent");
-  i.percent_label = textOf(j, "percent_label");
-  i.ends_at = textOf(j, "ends_at");
-  i.days_remaining = numberOf(j, "days_remaining");
+  i.percentLabel = textOf(j, "percent_label");
+  i.endsAt = textOf(j, "ends_at");
+  i.daysRemaining = numberOf(j, "days_remaining");
 }
 
 void to_json(json& j, const LauncherBonusPayload& p) {
   j = json{{"active", p.active},
-           {"total_percent", p.total_percent},
-           {"total_label", p.total_label},
+           {"total_percent", p.totalPercent},
+           {"total_label", p.totalLabel},
            {"items", p.items}};
 }
 
 void from_json(const json& j, LauncherBonusPayload& p) {
   p.active = flagOf(j, "active");
-  p.total_percent = numberOf(j, "total_percent");
-  p.total_label = textOf(j, "total_label");
+  p.totalPercent = numberOf(j, "total_percent");
+  p.totalLabel = textOf(j, "total_label");
   p.items = listOf<BonusItem>(j, "items");
 }
 
@@ -160,12 +160,12 @@ std::string bonusKey(const LauncherBonusPayload& p) {
   std::string latest;
   for (const auto& i : p.items) {
     ids.push_back(i.id);
-    latest = std::max(latest, core::trim(i.ends_at));
+    latest = std::max(latest, core::trim(i.endsAt));
   }
   std::sort(ids.begin(), ids.end());
   std::string key;
   for (std::size_t i = 0; i < ids.size(); ++i) key += (i ? "," : "") + std::to_string(ids[i]);
-  return fmt::format("{}|{}|{}|{}", key, p.total_percent, core::trim(p.total_label), latest);
+  return fmt::format("{}|{}|{}|{}", key, p.totalPercent, core::trim(p.totalLabel), latest);
 }
 
 json bonusPayloadForJS(const LauncherBonusPayload& p) { return json(p); }
@@ -236,7 +236,7 @@ LauncherBonusPayload ContentService::fetchBonusesWithContext(const core::Context
     cachedBonuses_ = payload;
   }
   log(fmt::format("bonuses active={} items={} total={}", payload.active, payload.items.size(),
-                  payload.total_label));
+                  payload.totalLabel));
   return payload;
 }
 
@@ -254,19 +254,19 @@ bool ContentService::ShouldShowBonusPopup() {
   LauncherBonusPayload p = GetCachedBonuses();
   if (p.empty()) p = fetchBonusesWithContext(life_.withTimeout(6s));
   if (p.empty()) return false;
-  store_.LoadWithLegacy();
-  return bonusKey(p) != store_.data().BonusSeenKey;
+  store_.loadWithLegacy();
+  return bonusKey(p) != store_.data().bonusSeenKey;
 }
 
 void ContentService::MarkBonusPopupSeen() {
   const LauncherBonusPayload p = GetCachedBonuses();
   if (p.empty()) return;
-  (void)store_.SetBonusSeenKey(bonusKey(p));
+  (void)store_.setBonusSeenKey(bonusKey(p));
 }
 
 std::string ContentService::GetBonusSeenKey() {
-  store_.LoadWithLegacy();
-  return store_.data().BonusSeenKey;
+  store_.loadWithLegacy();
+  return store_.data().bonusSeenKey;
 }
 
 }  // namespace corvane::content

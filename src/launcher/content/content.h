@@ -48,15 +48,15 @@ struct BonusItem {
   std::int64_t id = 0;
   std::string title;
   std::int64_t percent = 0;
-  std::string percent_label;
-  std::string ends_at;
-  std::int64_t days_remaining = 0;
+  std::string percentLabel;
+  std::string endsAt;
+  std::int64_t daysRemaining = 0;
 };
 
 struct LauncherBonusPayload {
   bool active = false;
-  std::int64_t total_percent = 0;
-  std::string total_label;
+  std::int64_t totalPercent = 0;
+  std::string totalLabel;
   std::vector<BonusItem> items;
 
   bool empty() const { return !active && items.empty(); }

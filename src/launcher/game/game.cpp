@@ -58,8 +58,8 @@ GameLauncher::~GameLauncher() { stop(); }
 
 bool GameLauncher::signedIn(std::string* user) const {
   const account::UserSession s = deps_.accounts.current();
-  if (user != nullptr) *user = core::trim(s.UserName);
-  return s.IsLoggedIn;
+  if (user != nullptr) *user = core::trim(s.userName);
+  return s.isLoggedIn;
 }
 
 // --- the client ---------------------------------------------------------------------------
@@ -107,7 +107,7 @@ std::string GameLauncher::StartGame(const std::string& serverText) {
   }
   std::string user;
   const std::string account = signedIn(&user) && !user.empty() ? user : "__local__";
-  deps_.sessions.Register(account, "(jogo)", *pid, "unk", false);
+  deps_.sessions.registerSession(account, "(jogo)", *pid, "unk", false);
   resolveGameSessionPID(account, "(jogo)", "unk", *pid);
   watchGameProcess(account, *pid);
   emitGameSessionsChanged();
@@ -148,7 +148,7 @@ std::string GameLauncher::AutoLogin(const std::string& account, const std::strin
   if (!signedIn()) return t("launcher.error_auth_required");
   if (!deps_.remote.isAutologinEnabled()) return t("launcher.error_autologin_disabled");
   if (!deps_.accounts.canPlayAs(account)) return t("launcher.error_security_login");
-  if (deps_.sessions.IsAccountOnline(account)) return t("launcher.error_account_already_online");
+  if (deps_.sessions.isAccountOnline(account)) return t("launcher.error_account_already_online");
   // A Windows client needs Wine here: say so before a token is spent.
   if (auto layer = platform::prepareProgramStart({launch->exe, {}, {}, {}}); !layer)
     return t("launcher.error_wine_missing");
@@ -172,7 +172,7 @@ std::string GameLauncher::AutoLogin(const std::string& account, const std::strin
     return "Erro ao iniciar: " + pid.error().message();
   }
   const std::string shown = character.empty() ? "(sem personagem)" : character;
-  deps_.sessions.Register(account, shown, *pid, icon, true);
+  deps_.sessions.registerSession(account, shown, *pid, icon, true);
   resolveGameSessionPID(account, shown, icon, *pid);
   watchGameProcess(account, *pid);
   recordSessionPreset(account, character, serverText);
@@ -195,7 +195,7 @@ core::Result<std::string> GameLauncher::fetchGameLoginToken(const std::string& a
   auto req = deps_.panel.newPanelRequest(panel::kGameTokenEndpoint.method,
                                          panel::kGameTokenEndpoint.path, body.dump());
   if (!req) return core::fail(req.error());
-  req->headers.set("Authorization", "Bearer " + deps_.accounts.current().Token);
+  req->headers.set("Authorization", "Bearer " + deps_.accounts.current().token);
   auto res = deps_.panel.doPanelRequest(life_, *req, panel::kGameTokenEndpoint);
   if (!res) return core::fail("conexão com painel");
   const auto decoded = panel::decodeAnswerObject(*res);
@@ -217,7 +217,7 @@ core::Result<std::string> GameLauncher::fetchGameLoginToken(const std::string& a
 // --- following the clients ------------------------------------------------------------------
 
 void GameLauncher::emitGameSessionsChanged() {
-  events_->emit(launcher::events::kGameSessionChanged, json::array({json(deps_.sessions.List())}));
+  events_->emit(launcher::events::kGameSessionChanged, json::array({json(deps_.sessions.list())}));
   if (deps_.sessionsChanged) deps_.sessionsChanged();
 }
 
@@ -230,7 +230,7 @@ void GameLauncher::watchGameProcess(const std::string& account, std::int64_t pid
   tasks_.spawn("game-watch", [this, account, pid] {
     while (life_.sleepFor(kWatchPeriod)) {
       if (platform::processRunning(pid)) continue;
-      if (deps_.sessions.UnregisterEnded(account, pid)) emitGameSessionsChanged();
+      if (deps_.sessions.unregisterEnded(account, pid)) emitGameSessionsChanged();
       return;
     }
   });
@@ -247,7 +247,7 @@ void GameLauncher::resolveGameSessionPID(const std::string& account, const std::
       if (!window) continue;
       const std::int64_t owner = platform::windowOwnerPid(*window);
       if (owner != 0 && owner != pid) {
-        deps_.sessions.Register(account, character, owner, classIcon, false);
+        deps_.sessions.registerSession(account, character, owner, classIcon, false);
         emitGameSessionsChanged();
         logs::writeUILog(logs::kSourceAutoLogin,
                          fmt::format("session pid updated account={} pid={}", account, owner));
@@ -258,14 +258,14 @@ void GameLauncher::resolveGameSessionPID(const std::string& account, const std::
 }
 
 std::string GameLauncher::KillGameSession(const std::string& account) {
-  if (!deps_.sessions.Kill(account)) return t("launcher.error_session_not_found");
+  if (!deps_.sessions.kill(account)) return t("launcher.error_session_not_found");
   emitGameSessionsChanged();
   return t("launcher.msg_session_closed");
 }
 
 std::string GameLauncher::KillAllGameSessions() {
   persistSessionPresetSnapshot();
-  const int count = deps_.sessions.KillAll();
+  const int count = deps_.sessions.killAll();
   emitGameSessionsChanged();
   // The Portuguese catalogue has no text for this one: the player gets a
   // sentence, never the key.
@@ -285,18 +285,18 @@ void GameLauncher::recordSessionPreset(const std::string& account, const std::st
 
 void GameLauncher::persistSessionPresetSnapshot() {
   if (!signedIn()) return;
-  for (const GameSessionInfo& s : deps_.sessions.List())
-    recordSessionPreset(s.Account, s.Character, presets_.read().Server);
+  for (const GameSessionInfo& s : deps_.sessions.list())
+    recordSessionPreset(s.account, s.character, presets_.read().server);
 }
 
 SessionPresetInfo GameLauncher::GetSessionPresetInfo() {
   std::string user;
   if (!signedIn(&user) || !deps_.remote.isAutologinEnabled()) return {};
   const SessionPreset p = presets_.read();
-  if (core::foldCase(core::trim(p.MainUser)) != core::foldCase(user) || p.Entries.empty())
+  if (core::foldCase(core::trim(p.mainUser)) != core::foldCase(user) || p.entries.empty())
     return {};
-  const int count = static_cast<int>(p.Entries.size());
-  return {true, count, withCount(t("launcher.preset_description"), count), p.Server};
+  const int count = static_cast<int>(p.entries.size());
+  return {true, count, withCount(t("launcher.preset_description"), count), p.server};
 }
 
 std::string GameLauncher::ApplySessionPreset(const std::string& serverText) {
@@ -304,10 +304,10 @@ std::string GameLauncher::ApplySessionPreset(const std::string& serverText) {
   if (!signedIn(&user)) return t("launcher.error_auth_required");
   if (!deps_.remote.isAutologinEnabled()) return t("launcher.error_autologin_disabled");
   SessionPreset preset = presets_.read();
-  if (core::foldCase(core::trim(preset.MainUser)) != core::foldCase(user) || preset.Entries.empty())
+  if (core::foldCase(core::trim(preset.mainUser)) != core::foldCase(user) || preset.entries.empty())
     return t("launcher.preset_empty");
   std::string server = core::trim(serverText);
-  if (server.empty()) server = core::trim(preset.Server);
+  if (server.empty()) server = core::trim(preset.server);
   if (server.empty()) return t("launcher.msg_select_server");
   bool idle = false;
   if (!applying_.compare_exchange_strong(idle, true)) return t("launcher.preset_busy");
@@ -320,13 +320,13 @@ std::string GameLauncher::ApplySessionPreset(const std::string& serverText) {
 
 void GameLauncher::applySessionPresetAsync(const std::string& server, SessionPreset preset) {
   int started = 0;
-  for (std::size_t i = 0; i < preset.Entries.size(); ++i) {
+  for (std::size_t i = 0; i < preset.entries.size(); ++i) {
     if (i > 0 && !life_.sleepFor(kPresetSpacing)) return;
-    const SessionPresetEntry& e = preset.Entries[i];
-    if (deps_.sessions.IsAccountOnline(e.Account)) continue;
-    if (std::string r = AutoLogin(e.Account, server, e.Character); r.empty()) {
+    const SessionPresetEntry& e = preset.entries[i];
+    if (deps_.sessions.isAccountOnline(e.account)) continue;
+    if (std::string r = AutoLogin(e.account, server, e.character); r.empty()) {
       ++started;
-      events_->emit(launcher::events::kAutoLoginSuccess, json::array({e.Account}));
+      events_->emit(launcher::events::kAutoLoginSuccess, json::array({e.account}));
     } else {
       events_->emit(launcher::events::kAutoLoginError, json::array({r}));
     }
@@ -389,7 +389,7 @@ void GameLauncher::start(launcher::EventSink& events, const core::Context& life)
     }
   });
   poller_ = std::make_unique<core::Ticker>(life, kPollPeriod, [this] {
-    if (events_->isOpen() && deps_.sessions.PruneDead()) emitGameSessionsChanged();
+    if (events_->isOpen() && deps_.sessions.pruneDead()) emitGameSessionsChanged();
   });
 }
 
@@ -398,7 +398,7 @@ void GameLauncher::stop() {
   if (std::exchange(started_, false)) {
     persistSessionPresetSnapshot();
     std::string user;
-    if (deps_.remote.isAutologinEnabled() && signedIn(&user)) deps_.sessions.KillAutologinOnly();
+    if (deps_.remote.isAutologinEnabled() && signedIn(&user)) deps_.sessions.killAutologinOnly();
   }
   tasks_.joinAll();
 }

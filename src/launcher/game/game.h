@@ -62,8 +62,8 @@ class GameLauncher final : public launcher::Subsystem {
                         const std::string& role);
   core::Result<std::string> fetchGameLoginToken(const std::string& account);
 
-  std::vector<GameSessionInfo> GetGameSessions() { return deps_.sessions.List(); }
-  bool HasActiveGameSessions() { return deps_.sessions.HasAnyOnline(); }
+  std::vector<GameSessionInfo> GetGameSessions() { return deps_.sessions.list(); }
+  bool HasActiveGameSessions() { return deps_.sessions.hasAnyOnline(); }
   std::string KillGameSession(const std::string& account);
   std::string KillAllGameSessions();
 

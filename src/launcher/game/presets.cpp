@@ -13,15 +13,15 @@ namespace {
 // The file keeps the record's member order (main_user, server, entries, updated_at).
 nlohmann::ordered_json orderedJSON(const SessionPreset& p) {
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-  for (const auto& e : p.Entries) {
-    nlohmann::ordered_json o{{"account", e.Account}, {"character", e.Character}};
-    if (!e.ClassIcon.empty()) o["class_icon"] = e.ClassIcon;
+  for (const auto& e : p.entries) {
+    nlohmann::ordered_json o{{"account", e.account}, {"character", e.character}};
+    if (!e.classIcon.empty()) o["class_icon"] = e.classIcon;
     entries.push_back(std::move(o));
   }
-  return nlohmann::ordered_json{{"main_user", p.MainUser},
-                                {"server", p.Server},
+  return nlohmann::ordered_json{{"main_user", p.mainUser},
+                                {"server", p.server},
                                 {"entries", std::move(entries)},
-                                {"updated_at", p.UpdatedAt}};
+                                {"updated_at", p.updatedAt}};
 }
 }  // namespace
 
@@ -32,13 +32,13 @@ SessionPreset presetFromJSON(const nlohmann::json& j) {
   };
   SessionPreset p;
   if (!j.is_object()) return p;
-  p.MainUser = text(j, "main_user");
-  p.Server = text(j, "server");
-  p.UpdatedAt = text(j, "updated_at");
+  p.mainUser = text(j, "main_user");
+  p.server = text(j, "server");
+  p.updatedAt = text(j, "updated_at");
   if (const auto it = j.find("entries"); it != j.end() && it->is_array()) {
     for (const auto& e : *it) {
       if (e.is_object())
-        p.Entries.push_back({text(e, "account"), text(e, "character"), text(e, "class_icon")});
+        p.entries.push_back({text(e, "account"), text(e, "character"), text(e, "class_icon")});
     }
   }
   return p;
@@ -46,29 +46,29 @@ SessionPreset presetFromJSON(const nlohmann::json& j) {
 
 void to_json(nlohmann::json& j, const SessionPresetInfo& i) {
   j = nlohmann::json{
-      {"available", i.Available}, {"count", i.Count}, {"description", i.Description}};
-  if (!i.Server.empty()) j["server"] = i.Server;
+      {"available", i.available}, {"count", i.count}, {"description", i.description}};
+  if (!i.server.empty()) j["server"] = i.server;
 }
 
 SessionPreset withRecorded(SessionPreset preset, std::string_view currentUser,
                            std::string_view account, std::string_view character,
                            std::string_view classIcon, std::string_view serverText) {
   const std::string user = core::trim(currentUser);
-  if (core::foldCase(core::trim(preset.MainUser)) != core::foldCase(user))
+  if (core::foldCase(core::trim(preset.mainUser)) != core::foldCase(user))
     preset = SessionPreset{user, {}, {}, {}};
-  if (const std::string server = core::trim(serverText); !server.empty()) preset.Server = server;
+  if (const std::string server = core::trim(serverText); !server.empty()) preset.server = server;
   SessionPresetEntry entry{core::trim(account), core::trim(character), std::string(classIcon)};
-  const auto same = std::find_if(preset.Entries.begin(), preset.Entries.end(), [&](const auto& e) {
-    return core::foldCase(core::trim(e.Account)) == core::foldCase(entry.Account);
+  const auto same = std::find_if(preset.entries.begin(), preset.entries.end(), [&](const auto& e) {
+    return core::foldCase(core::trim(e.account)) == core::foldCase(entry.account);
   });
-  if (same != preset.Entries.end()) {
+  if (same != preset.entries.end()) {
     *same = std::move(entry);
   } else {
-    preset.Entries.push_back(std::move(entry));
+    preset.entries.push_back(std::move(entry));
   }
-  if (preset.Entries.size() > kMaxPresetEntries)
-    preset.Entries.erase(preset.Entries.begin(),
-                         preset.Entries.end() - static_cast<std::ptrdiff_t>(kMaxPresetEntries));
+  if (preset.entries.size() > kMaxPresetEntries)
+    preset.entries.erase(preset.entries.begin(),
+                         preset.entries.end() - static_cast<std::ptrdiff_t>(kMaxPresetEntries));
   return preset;
 }
 
@@ -91,7 +91,7 @@ SessionPreset PresetFile::readLocked() {
 }
 
 core::Status PresetFile::writeLocked(SessionPreset preset) {
-  preset.UpdatedAt = core::formatRFC3339(platform::localNow());
+  preset.updatedAt = core::formatRFC3339(platform::localNow());
   const fs::path file = path_();
   if (auto st = platform::createFolders(file.parent_path(), 0755); !st) return st;
   return platform::writeFileAtomic(file, orderedJSON(preset).dump(), 0644);

@@ -23,25 +23,25 @@ inline constexpr std::size_t kMaxPresetEntries = 10;
 inline constexpr std::size_t kMaxPresetFileBytes = 16 * 1024;
 
 struct SessionPresetEntry {
-  std::string Account;    // "account"
-  std::string Character;  // "character"
-  std::string ClassIcon;  // "class_icon", left out when empty
+  std::string account;    // "account"
+  std::string character;  // "character"
+  std::string classIcon;  // "class_icon", left out when empty
 };
 
 struct SessionPreset {
-  std::string MainUser;                     // "main_user"
-  std::string Server;                       // "server"
-  std::vector<SessionPresetEntry> Entries;  // "entries", oldest first
-  std::string UpdatedAt;                    // "updated_at"
+  std::string mainUser;                     // "main_user"
+  std::string server;                       // "server"
+  std::vector<SessionPresetEntry> entries;  // "entries", oldest first
+  std::string updatedAt;                    // "updated_at"
 };
 // Missing or mistyped members read as empty.
 SessionPreset presetFromJSON(const nlohmann::json& j);
 
 struct SessionPresetInfo {
-  bool Available = false;   // "available"
-  int Count = 0;            // "count"
-  std::string Description;  // "description"
-  std::string Server;       // "server", left out when empty
+  bool available = false;   // "available"
+  int count = 0;            // "count"
+  std::string description;  // "description"
+  std::string server;       // "server", left out when empty
 };
 void to_json(nlohmann::json& j, const SessionPresetInfo& i);
 

@@ -8,19 +8,20 @@ namespace corvane::game {
 std::string accountKey(std::string_view account) { return core::toLower(core::trim(account)); }
 
 void to_json(nlohmann::json& j, const GameSessionInfo& s) {
-  j = nlohmann::json{{"account", s.Account},
-                     {"character", s.Character},
-                     {"pid", s.PID},
-                     {"online", s.Online},
-                     {"class_icon", s.ClassIcon}};
+  j = nlohmann::json{{"account", s.account},
+                     {"character", s.character},
+                     {"pid", s.pid},
+                     {"online", s.online},
+                     {"class_icon", s.classIcon}};
 }
 
 GameSessionInfo GameSessionManager::infoOf(const Entry& e) {
   return {e.account, e.character, e.pid, true, e.classIcon};
 }
 
-void GameSessionManager::Register(std::string_view account, std::string_view character,
-                                  std::int64_t pid, std::string_view classIcon, bool autologin) {
+void GameSessionManager::registerSession(std::string_view account, std::string_view character,
+                                         std::int64_t pid, std::string_view classIcon,
+                                         bool autologin) {
   std::lock_guard lock(mu_);
   auto [it, inserted] = entries_.try_emplace(accountKey(account));
   Entry& e = it->second;
@@ -31,12 +32,12 @@ void GameSessionManager::Register(std::string_view account, std::string_view cha
   e.classIcon = core::trim(classIcon);
 }
 
-void GameSessionManager::Unregister(std::string_view account) {
+void GameSessionManager::unregisterSession(std::string_view account) {
   std::lock_guard lock(mu_);
   entries_.erase(accountKey(account));
 }
 
-bool GameSessionManager::UnregisterEnded(std::string_view account, std::int64_t startedPid) {
+bool GameSessionManager::unregisterEnded(std::string_view account, std::int64_t startedPid) {
   std::lock_guard lock(mu_);
   const auto it = entries_.find(accountKey(account));
   if (it == entries_.end()) return false;
@@ -45,7 +46,7 @@ bool GameSessionManager::UnregisterEnded(std::string_view account, std::int64_t 
   return true;
 }
 
-std::optional<GameSessionInfo> GameSessionManager::Get(std::string_view account) {
+std::optional<GameSessionInfo> GameSessionManager::get(std::string_view account) {
   std::optional<Entry> found;
   {
     std::lock_guard lock(mu_);
@@ -53,20 +54,20 @@ std::optional<GameSessionInfo> GameSessionManager::Get(std::string_view account)
   }
   if (!found) return std::nullopt;
   if (!platform::processRunning(found->pid)) {
-    Unregister(account);
+    unregisterSession(account);
     return std::nullopt;
   }
   return infoOf(*found);
 }
 
-bool GameSessionManager::IsAccountOnline(std::string_view account) {
-  const auto s = Get(account);
-  return s && s->Online;
+bool GameSessionManager::isAccountOnline(std::string_view account) {
+  const auto s = get(account);
+  return s && s->online;
 }
 
-bool GameSessionManager::HasAnyOnline() { return !List().empty(); }
+bool GameSessionManager::hasAnyOnline() { return !list().empty(); }
 
-std::vector<GameSessionInfo> GameSessionManager::List() {
+std::vector<GameSessionInfo> GameSessionManager::list() {
   std::vector<Entry> copy;
   {
     std::lock_guard lock(mu_);
@@ -77,19 +78,19 @@ std::vector<GameSessionInfo> GameSessionManager::List() {
     if (platform::processRunning(e.pid)) {
       out.push_back(infoOf(e));
     } else {
-      Unregister(e.account);
+      unregisterSession(e.account);
     }
   }
   return out;
 }
 
-bool GameSessionManager::PruneDead() {
+bool GameSessionManager::pruneDead() {
   std::lock_guard lock(mu_);
   return std::erase_if(entries_,
                        [](const auto& kv) { return !platform::processRunning(kv.second.pid); }) > 0;
 }
 
-bool GameSessionManager::Kill(std::string_view account) {
+bool GameSessionManager::kill(std::string_view account) {
   std::int64_t pid = 0;
   {
     std::lock_guard lock(mu_);
@@ -98,20 +99,20 @@ bool GameSessionManager::Kill(std::string_view account) {
     pid = it->second.pid;
   }
   (void)platform::killProcess(pid);
-  Unregister(account);
+  unregisterSession(account);
   return true;
 }
 
-int GameSessionManager::KillAll() {
+int GameSessionManager::killAll() {
   int ended = 0;
-  for (const GameSessionInfo& s : List()) {
-    if (platform::killProcess(s.PID)) ++ended;
-    Unregister(s.Account);
+  for (const GameSessionInfo& s : list()) {
+    if (platform::killProcess(s.pid)) ++ended;
+    unregisterSession(s.account);
   }
   return ended;
 }
 
-int GameSessionManager::KillAutologinOnly() {
+int GameSessionManager::killAutologinOnly() {
   std::vector<Entry> chosen;
   {
     std::lock_guard lock(mu_);
@@ -124,7 +125,7 @@ int GameSessionManager::KillAutologinOnly() {
     // An ended client's number may belong to another program by now: only a
     // running one is ended.
     if (platform::processRunning(e.pid) && platform::killProcess(e.pid)) ++ended;
-    Unregister(e.account);
+    unregisterSession(e.account);
   }
   return ended;
 }

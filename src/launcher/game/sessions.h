@@ -19,11 +19,11 @@ namespace corvane::game {
 std::string accountKey(std::string_view account);
 
 struct GameSessionInfo {
-  std::string Account;    // "account"
-  std::string Character;  // "character"
-  std::int64_t PID = 0;   // "pid"
-  bool Online = false;    // "online"
-  std::string ClassIcon;  // "class_icon"
+  std::string account;    // "account"
+  std::string character;  // "character"
+  std::int64_t pid = 0;   // "pid"
+  bool online = false;    // "online"
+  std::string classIcon;  // "class_icon"
 };
 void to_json(nlohmann::json& j, const GameSessionInfo& s);
 
@@ -31,27 +31,27 @@ class GameSessionManager {
  public:
   // Inserts or replaces the account's entry (account, character and icon
   // trimmed). An entry that exists keeps its automatic-login flag.
-  void Register(std::string_view account, std::string_view character, std::int64_t pid,
-                std::string_view classIcon, bool autologin);
-  void Unregister(std::string_view account);
+  void registerSession(std::string_view account, std::string_view character, std::int64_t pid,
+                       std::string_view classIcon, bool autologin);
+  void unregisterSession(std::string_view account);
   // For the watcher of a start whose process `startedPid` ended: drops the
   // account's entry unless it now follows another process that still runs (a
   // newer start, or the window's owner). True when an entry was dropped.
-  bool UnregisterEnded(std::string_view account, std::int64_t startedPid);
+  bool unregisterEnded(std::string_view account, std::int64_t startedPid);
   // The account's running client; an entry whose process ended is dropped.
-  std::optional<GameSessionInfo> Get(std::string_view account);
-  bool IsAccountOnline(std::string_view account);
-  bool HasAnyOnline();
+  std::optional<GameSessionInfo> get(std::string_view account);
+  bool isAccountOnline(std::string_view account);
+  bool hasAnyOnline();
   // The running clients (in no particular order); ended ones are dropped.
-  std::vector<GameSessionInfo> List();
+  std::vector<GameSessionInfo> list();
   // Drops every entry whose process ended; true when any was.
-  bool PruneDead();
+  bool pruneDead();
   // Ends the account's client and drops it; false when there is none.
-  bool Kill(std::string_view account);
+  bool kill(std::string_view account);
   // Ends every running client; the count of processes ended without error.
-  int KillAll();
+  int killAll();
   // The same for the clients that automatic login started (running or not).
-  int KillAutologinOnly();
+  int killAutologinOnly();
 
  private:
   struct Entry {

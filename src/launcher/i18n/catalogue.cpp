@@ -45,7 +45,7 @@ std::string_view codeOfDigit(std::string_view digit) {
   return kPrimaryLanguage;
 }
 
-void Catalogue::Load(std::span<const core::EmbeddedFile> files,
+void Catalogue::load(std::span<const core::EmbeddedFile> files,
                      const std::function<void(std::string_view)>& say) {
   std::call_once(loaded_, [&] {
     for (const auto& lang : kLanguages) {
@@ -106,8 +106,8 @@ std::string Catalogue::T(std::string_view code, std::string_view key) const {
   return k;
 }
 
-std::map<std::string, std::string> Catalogue::GetGroup(std::string_view code,
-                                                       std::string_view group) const {
+std::map<std::string, std::string> Catalogue::group(std::string_view code,
+                                                    std::string_view group) const {
   const std::string prefix = core::toLower(group) + ".";
   std::map<std::string, std::string> out;
   std::shared_lock lock(mu_);

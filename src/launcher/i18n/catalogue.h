@@ -50,7 +50,7 @@ class Catalogue {
   // Fills the catalogue from files named "<code>.json", once per catalogue. A
   // file that is missing or not JSON only leaves its language empty; `say`
   // receives the warning line.
-  void Load(std::span<const core::EmbeddedFile> files,
+  void load(std::span<const core::EmbeddedFile> files,
             const std::function<void(std::string_view)>& say);
 
   // The text of `key` (any case) in `code`, else in pt-br, else under the
@@ -62,7 +62,7 @@ class Catalogue {
 
   // Every key of the group (without the group prefix): in `code` where it has the
   // text, in pt-br otherwise.
-  std::map<std::string, std::string> GetGroup(std::string_view code, std::string_view group) const;
+  std::map<std::string, std::string> group(std::string_view code, std::string_view group) const;
 
  private:
   using Texts = std::unordered_map<std::string, std::string>;

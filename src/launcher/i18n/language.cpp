@@ -19,7 +19,7 @@ void Language::setCurrentLang(std::string code) {
 }
 
 std::map<std::string, std::string> Language::GetLauncherTexts() const {
-  return catalogue_.GetGroup(GetCurrentLang(), "launcher");
+  return catalogue_.group(GetCurrentLang(), "launcher");
 }
 
 std::string Language::trLauncher(std::string_view key) const {
@@ -30,30 +30,30 @@ void Language::SetLanguage(std::string_view code) {
   std::string c = core::toLower(core::trimView(code));
   if (c.empty()) c = kPrimaryLanguage;
   setCurrentLang(c);
-  (void)store_.SetLauncherLang(c);
+  (void)store_.setLauncherLang(c);
   (void)settings::changeGameSettings(layout_, [&](settings::GameSettings& s) {
-    (*s.Launcher)["Lang"] = std::string(1, digitOf(c));
+    (*s.launcher)["Lang"] = std::string(1, digitOf(c));
   });
 }
 
 void Language::loadSavedLanguage(const settings::GameSettings& s) {
-  store_.LoadWithLegacy();
-  if (const std::string stored = core::trim(store_.data().LauncherLang); !stored.empty()) {
+  store_.loadWithLegacy();
+  if (const std::string stored = core::trim(store_.data().launcherLang); !stored.empty()) {
     setCurrentLang(core::toLower(stored));
     return;
   }
-  if (s.Launcher) {
-    if (auto it = s.Launcher->find("Lang"); it != s.Launcher->end()) {
+  if (s.launcher) {
+    if (auto it = s.launcher->find("Lang"); it != s.launcher->end()) {
       setCurrentLang(std::string(codeOfDigit(it->second)));
     }
   }
 }
 
 bool Language::userLangConfigured() const {
-  store_.LoadWithLegacy();
-  if (!core::trimView(store_.data().LauncherLang).empty()) return true;
+  store_.loadWithLegacy();
+  if (!core::trimView(store_.data().launcherLang).empty()) return true;
   const settings::GameSettings s = settings::LoadGameSettings(layout_);
-  return s.Launcher && s.Launcher->contains("Lang");
+  return s.launcher && s.launcher->contains("Lang");
 }
 
 }  // namespace corvane::i18n

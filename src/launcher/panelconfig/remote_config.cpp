@@ -16,48 +16,48 @@ using panel::textOf;
 using panel::textsOf;
 
 void to_json(json& j, const RemoteLauncherConfig& c) {
-  j = json{{"app_name", c.app_name},
-           {"launcher_version", c.launcher_version},
-           {"launcher_download_url", c.launcher_download_url},
-           {"launcher_sha256", c.launcher_sha256},
-           {"update_server_url", c.update_server_url},
-           {"required_space_gb", c.required_space_gb},
-           {"site_url", c.site_url},
-           {"register_url", c.register_url},
-           {"discord_url", c.discord_url},
-           {"instagram_url", c.instagram_url},
-           {"facebook_url", c.facebook_url},
-           {"youtube_url", c.youtube_url},
-           {"donate_url", c.donate_url},
-           {"autologin_enabled", c.autologin_enabled},
-           {"primary_language", c.primary_language},
-           {"supported_languages", c.supported_languages},
-           {"logs_enabled", c.logs_enabled}};
-  if (!c.turnstile_site_key.empty()) j["turnstile_site_key"] = c.turnstile_site_key;
-  if (!c.client_key_fingerprint.empty()) j["client_key_fingerprint"] = c.client_key_fingerprint;
+  j = json{{"app_name", c.appName},
+           {"launcher_version", c.launcherVersion},
+           {"launcher_download_url", c.launcherDownloadURL},
+           {"launcher_sha256", c.launcherSha256},
+           {"update_server_url", c.updateServerURL},
+           {"required_space_gb", c.requiredSpaceGB},
+           {"site_url", c.siteURL},
+           {"register_url", c.registerURL},
+           {"discord_url", c.discordURL},
+           {"instagram_url", c.instagramURL},
+           {"facebook_url", c.facebookURL},
+           {"youtube_url", c.youtubeURL},
+           {"donate_url", c.donateURL},
+           {"autologin_enabled", c.autologinEnabled},
+           {"primary_language", c.primaryLanguage},
+           {"supported_languages", c.supportedLanguages},
+           {"logs_enabled", c.logsEnabled}};
+  if (!c.turnstileSiteKey.empty()) j["turnstile_site_key"] = c.turnstileSiteKey;
+  if (!c.clientKeyFingerprint.empty()) j["client_key_fingerprint"] = c.clientKeyFingerprint;
 }
 
 void from_json(const json& j, RemoteLauncherConfig& c) {
   c = {};
-  c.app_name = textOf(j, "app_name");
-  c.launcher_version = textOf(j, "launcher_version");
-  c.launcher_download_url = textOf(j, "launcher_download_url");
-  c.launcher_sha256 = textOf(j, "launcher_sha256");
-  c.update_server_url = textOf(j, "update_server_url");
-  c.required_space_gb = numberOf(j, "required_space_gb");
-  c.site_url = textOf(j, "site_url");
-  c.register_url = textOf(j, "register_url");
-  c.discord_url = textOf(j, "discord_url");
-  c.instagram_url = textOf(j, "instagram_url");
-  c.facebook_url = textOf(j, "facebook_url");
-  c.youtube_url = textOf(j, "youtube_url");
-  c.donate_url = textOf(j, "donate_url");
-  c.autologin_enabled = flagOf(j, "autologin_enabled");
-  c.primary_language = textOf(j, "primary_language");
-  c.supported_languages = textsOf(j, "supported_languages");
-  c.logs_enabled = flagOf(j, "logs_enabled");
-  c.turnstile_site_key = textOf(j, "turnstile_site_key");
-  c.client_key_fingerprint = textOf(j, "client_key_fingerprint");
+  c.appName = textOf(j, "app_name");
+  c.launcherVersion = textOf(j, "launcher_version");
+  c.launcherDownloadURL = textOf(j, "launcher_download_url");
+  c.launcherSha256 = textOf(j, "launcher_sha256");
+  c.updateServerURL = textOf(j, "update_server_url");
+  c.requiredSpaceGB = numberOf(j, "required_space_gb");
+  c.siteURL = textOf(j, "site_url");
+  c.registerURL = textOf(j, "register_url");
+  c.discordURL = textOf(j, "discord_url");
+  c.instagramURL = textOf(j, "instagram_url");
+  c.facebookURL = textOf(j, "facebook_url");
+  c.youtubeURL = textOf(j, "youtube_url");
+  c.donateURL = textOf(j, "donate_url");
+  c.autologinEnabled = flagOf(j, "autologin_enabled");
+  c.primaryLanguage = textOf(j, "primary_language");
+  c.supportedLanguages = textsOf(j, "supported_languages");
+  c.logsEnabled = flagOf(j, "logs_enabled");
+  c.turnstileSiteKey = textOf(j, "turnstile_site_key");
+  c.clientKeyFingerprint = textOf(j, "client_key_fingerprint");
 }
 
 std::string stripDownloadURLQuery(std::string_view url) {
@@ -99,14 +99,14 @@ void RemoteConfig::applyRemoteConfig(RemoteLauncherConfig config) {
     loaded_ = true;
   }
   if (onApplied_) onApplied_();
-  if (!next->update_server_url.empty() || next->required_space_gb > 0) {
+  if (!next->updateServerURL.empty() || next->requiredSpaceGB > 0) {
     (void)store_.modify([&](store::LauncherData& d) {
-      d.UpdateURL = next->update_server_url;
-      d.RequiredSpace = next->required_space_gb;
+      d.updateURL = next->updateServerURL;
+      d.requiredSpace = next->requiredSpaceGB;
     });
   }
-  if (!next->primary_language.empty() && !language_.userLangConfigured()) {
-    language_.setCurrentLang(next->primary_language);
+  if (!next->primaryLanguage.empty() && !language_.userLangConfigured()) {
+    language_.setCurrentLang(next->primaryLanguage);
   }
 }
 
@@ -128,7 +128,7 @@ RemoteLauncherConfig RemoteConfig::GetRemoteLauncherConfig() {
 
 std::string RemoteConfig::appDisplayName() const {
   if (!loaded()) return std::string(kDefaultAppName);
-  std::string name = core::trim(current()->app_name);
+  std::string name = core::trim(current()->appName);
   return name.empty() ? std::string(kDefaultAppName) : name;
 }
 
@@ -137,33 +137,29 @@ std::string RemoteConfig::linkOf(std::string RemoteLauncherConfig::*member) cons
   return (*current()).*member;
 }
 
-std::string RemoteConfig::siteURL() const { return linkOf(&RemoteLauncherConfig::site_url); }
-std::string RemoteConfig::registerURL() const {
-  return linkOf(&RemoteLauncherConfig::register_url);
-}
-std::string RemoteConfig::discordURL() const { return linkOf(&RemoteLauncherConfig::discord_url); }
+std::string RemoteConfig::siteURL() const { return linkOf(&RemoteLauncherConfig::siteURL); }
+std::string RemoteConfig::registerURL() const { return linkOf(&RemoteLauncherConfig::registerURL); }
+std::string RemoteConfig::discordURL() const { return linkOf(&RemoteLauncherConfig::discordURL); }
 std::string RemoteConfig::instagramURL() const {
-  return linkOf(&RemoteLauncherConfig::instagram_url);
+  return linkOf(&RemoteLauncherConfig::instagramURL);
 }
-std::string RemoteConfig::facebookURL() const {
-  return linkOf(&RemoteLauncherConfig::facebook_url);
-}
-std::string RemoteConfig::youtubeURL() const { return linkOf(&RemoteLauncherConfig::youtube_url); }
-std::string RemoteConfig::donateURL() const { return linkOf(&RemoteLauncherConfig::donate_url); }
+std::string RemoteConfig::facebookURL() const { return linkOf(&RemoteLauncherConfig::facebookURL); }
+std::string RemoteConfig::youtubeURL() const { return linkOf(&RemoteLauncherConfig::youtubeURL); }
+std::string RemoteConfig::donateURL() const { return linkOf(&RemoteLauncherConfig::donateURL); }
 
 std::string RemoteConfig::turnstileSiteKey(const std::string& rememberedKey) const {
   if (loaded()) {
-    if (std::string key = core::trim(current()->turnstile_site_key); !key.empty()) return key;
+    if (std::string key = core::trim(current()->turnstileSiteKey); !key.empty()) return key;
   }
   return core::trim(rememberedKey);
 }
 
-bool RemoteConfig::isAutologinEnabled() const { return loaded() && current()->autologin_enabled; }
-bool RemoteConfig::launcherLogsEnabled() const { return loaded() && current()->logs_enabled; }
+bool RemoteConfig::isAutologinEnabled() const { return loaded() && current()->autologinEnabled; }
+bool RemoteConfig::launcherLogsEnabled() const { return loaded() && current()->logsEnabled; }
 
 std::string RemoteConfig::launcherSha256FromConfig() const {
   if (!loaded()) return {};
-  return core::toLower(core::trimView(current()->launcher_sha256));
+  return core::toLower(core::trimView(current()->launcherSha256));
 }
 
 core::Result<RemoteLauncherConfig> RemoteConfig::fetchLauncherPublicConfig(
@@ -190,14 +186,14 @@ core::Result<RemoteLauncherConfig> RemoteConfig::fetchLauncherPublicConfig(
 void RemoteConfig::applyPublicLauncherConfig(const RemoteLauncherConfig& pub) {
   std::unique_lock lock(mu_);
   auto next = std::make_shared<RemoteLauncherConfig>(*cached_);
-  if (auto v = core::trim(pub.launcher_version); !v.empty()) next->launcher_version = v;
-  if (auto v = stripDownloadURLQuery(pub.launcher_download_url);
-      !core::trimView(pub.launcher_download_url).empty()) {
-    next->launcher_download_url = v;
+  if (auto v = core::trim(pub.launcherVersion); !v.empty()) next->launcherVersion = v;
+  if (auto v = stripDownloadURLQuery(pub.launcherDownloadURL);
+      !core::trimView(pub.launcherDownloadURL).empty()) {
+    next->launcherDownloadURL = v;
   }
-  if (auto v = core::toLower(core::trimView(pub.launcher_sha256)); !v.empty())
-    next->launcher_sha256 = v;
-  if (auto v = core::trim(pub.client_key_fingerprint); !v.empty()) next->client_key_fingerprint = v;
+  if (auto v = core::toLower(core::trimView(pub.launcherSha256)); !v.empty())
+    next->launcherSha256 = v;
+  if (auto v = core::trim(pub.clientKeyFingerprint); !v.empty()) next->clientKeyFingerprint = v;
   cached_ = std::move(next);
 }
 

@@ -22,25 +22,25 @@
 namespace corvane::panelconfig {
 
 struct RemoteLauncherConfig {
-  std::string app_name;
-  std::string launcher_version;
-  std::string launcher_download_url;
-  std::string launcher_sha256;
-  std::string update_server_url;
-  std::int64_t required_space_gb = 0;
-  std::string site_url;
-  std::string register_url;
-  std::string discord_url;
-  std::string instagram_url;
-  std::string facebook_url;
-  std::string youtube_url;
-  std::string donate_url;
-  bool autologin_enabled = false;
-  std::string primary_language;
-  std::vector<std::string> supported_languages;
-  bool logs_enabled = false;
-  std::string turnstile_site_key;      // left out of the JSON when empty
-  std::string client_key_fingerprint;  // left out of the JSON when empty
+  std::string appName;
+  std::string launcherVersion;
+  std::string launcherDownloadURL;
+  std::string launcherSha256;
+  std::string updateServerURL;
+  std::int64_t requiredSpaceGB = 0;
+  std::string siteURL;
+  std::string registerURL;
+  std::string discordURL;
+  std::string instagramURL;
+  std::string facebookURL;
+  std::string youtubeURL;
+  std::string donateURL;
+  bool autologinEnabled = false;
+  std::string primaryLanguage;
+  std::vector<std::string> supportedLanguages;
+  bool logsEnabled = false;
+  std::string turnstileSiteKey;      // left out of the JSON when empty
+  std::string clientKeyFingerprint;  // left out of the JSON when empty
 };
 void to_json(nlohmann::json& j, const RemoteLauncherConfig& c);
 void from_json(const nlohmann::json& j, RemoteLauncherConfig& c);

@@ -25,11 +25,11 @@ QuickBarHotkeyListener::~QuickBarHotkeyListener() {
     const std::lock_guard lock(mu_);
     closing_ = true;
   }
-  Stop();
+  stop();
   loops_.joinAll();
 }
 
-void QuickBarHotkeyListener::Start() {
+void QuickBarHotkeyListener::start() {
   std::shared_ptr<Run> run;
   {
     const std::lock_guard lock(mu_);
@@ -42,7 +42,7 @@ void QuickBarHotkeyListener::Start() {
   loops_.spawn("quickbar-hotkeys", [this, run] { loop(run); });
 }
 
-void QuickBarHotkeyListener::Stop() {
+void QuickBarHotkeyListener::stop() {
   const std::lock_guard lock(mu_);
   if (!running_) return;
   running_ = false;

@@ -33,10 +33,10 @@ class QuickBarHotkeyListener {
   ~QuickBarHotkeyListener();
 
   // Starts the listener unless it is running; returns at once.
-  void Start();
+  void start();
   // Stops the listener if it is running; returns at once, without waiting for
   // the loop to end. The keys are released as the loop ends.
-  void Stop();
+  void stop();
   // Started and not yet stopped (by Stop, or by the loop ending on its own).
   bool running() const;
 

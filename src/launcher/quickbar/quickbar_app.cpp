@@ -43,8 +43,8 @@ void QuickBarApp::startup(shell::Runtime& ctx) {
   shell_.open(ctx);
   logs::writeUILog(logs::kSourceQuickBar, "startup parentPID=" + std::to_string(parentPID_));
   // Placed before it is first shown, so that it never appears elsewhere first.
-  if (const QuickBarPrefs p = readQuickBarPrefs(); p.X != 0 || p.Y != 0) {
-    ctx.setPosition(static_cast<int>(p.X), static_cast<int>(p.Y));
+  if (const QuickBarPrefs p = readQuickBarPrefs(); p.x != 0 || p.y != 0) {
+    ctx.setPosition(static_cast<int>(p.x), static_cast<int>(p.y));
   }
   // The page shows the bar when the launcher's state says so.
   ctx.hide();
@@ -76,20 +76,20 @@ QuickBarPrefs QuickBarApp::GetQuickBarPrefs() { return readQuickBarPrefs(); }
 
 void QuickBarApp::SaveQuickBarPrefs(const QuickBarPrefs& page) {
   QuickBarPrefs p = readQuickBarPrefs();
-  p.Collapsed = page.Collapsed;
-  p.UserHidden = page.UserHidden;
+  p.collapsed = page.collapsed;
+  p.userHidden = page.userHidden;
   // The page sends (0, 0) when it only changes a flag: the stored place stays.
-  if (page.X != 0 || page.Y != 0) {
-    p.X = page.X;
-    p.Y = page.Y;
+  if (page.x != 0 || page.y != 0) {
+    p.x = page.x;
+    p.y = page.y;
   }
   (void)writeQuickBarPrefs(p);
 }
 
 void QuickBarApp::SaveQuickBarPosition(std::int64_t x, std::int64_t y) {
   QuickBarPrefs p = readQuickBarPrefs();
-  p.X = x;
-  p.Y = y;
+  p.x = x;
+  p.y = y;
   (void)writeQuickBarPrefs(p);
 }
 
@@ -98,12 +98,12 @@ void QuickBarApp::FocusSession(std::string_view account) {
   if (acc.empty()) return;
   if (const auto state = readQuickBarState()) {
     const std::string key = game::accountKey(acc);
-    for (const auto& s : state->Sessions) {
-      if (s.PID <= 0 || game::accountKey(s.Account) != key) continue;
+    for (const auto& s : state->sessions) {
+      if (s.pid <= 0 || game::accountKey(s.account) != key) continue;
       logs::writeUILog(logs::kSourceQuickBar,
-                       "FocusSession direct account=" + core::quote(s.Account) +
-                           " pid=" + std::to_string(s.PID) + " char=" + core::quote(s.Character));
-      if (auto st = game::focusGameWindowEx(s.PID, s.Character); !st) {
+                       "FocusSession direct account=" + core::quote(s.account) +
+                           " pid=" + std::to_string(s.pid) + " char=" + core::quote(s.character));
+      if (auto st = game::focusGameWindowEx(s.pid, s.character); !st) {
         logs::writeUILog(logs::kSourceQuickBar,
                          "FocusSession focus error: " + st.error().message());
       }

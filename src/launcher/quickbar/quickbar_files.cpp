@@ -71,86 +71,86 @@ json parseObject(const std::string& bytes) {
 game::GameSessionInfo sessionOf(const json& o) {
   if (!o.is_object()) throw DecodeError{"sessions: objeto esperado"};
   game::GameSessionInfo s;
-  s.Account = text(o, "account");
-  s.Character = text(o, "character");
-  s.PID = whole(o, "pid");
-  s.Online = flag(o, "online");
-  s.ClassIcon = text(o, "class_icon");
+  s.account = text(o, "account");
+  s.character = text(o, "character");
+  s.pid = whole(o, "pid");
+  s.online = flag(o, "online");
+  s.classIcon = text(o, "class_icon");
   return s;
 }
 
 QuickBarState stateOf(const json& o) {
   QuickBarState s;
-  s.Visible = flag(o, "visible");
-  s.ActiveAccount = text(o, "active_account");
+  s.visible = flag(o, "visible");
+  s.activeAccount = text(o, "active_account");
   if (const auto it = o.find("sessions"); it != o.end() && !it->is_null()) {
     if (!it->is_array()) throw DecodeError{"sessions: lista esperada"};
-    for (const auto& e : *it) s.Sessions.push_back(sessionOf(e));
+    for (const auto& e : *it) s.sessions.push_back(sessionOf(e));
   }
   return s;
 }
 
 QuickBarPrefs prefsOf(const json& o) {
   QuickBarPrefs p;
-  p.Collapsed = flag(o, "collapsed");
-  p.UserHidden = flag(o, "user_hidden");
-  p.X = whole(o, "x");
-  p.Y = whole(o, "y");
-  p.Minimized = flag(o, "minimized");
-  p.Orientation = text(o, "orientation");
-  p.ActiveLayout = text(o, "active_layout");
-  p.CollapsedH = flag(o, "collapsed_h");
-  p.CollapsedV = flag(o, "collapsed_v");
-  p.HiddenH = flag(o, "hidden_h");
-  p.HiddenV = flag(o, "hidden_v");
-  p.XH = whole(o, "x_h");
-  p.YH = whole(o, "y_h");
-  p.XV = whole(o, "x_v");
-  p.YV = whole(o, "y_v");
+  p.collapsed = flag(o, "collapsed");
+  p.userHidden = flag(o, "user_hidden");
+  p.x = whole(o, "x");
+  p.y = whole(o, "y");
+  p.minimized = flag(o, "minimized");
+  p.orientation = text(o, "orientation");
+  p.activeLayout = text(o, "active_layout");
+  p.collapsedH = flag(o, "collapsed_h");
+  p.collapsedV = flag(o, "collapsed_v");
+  p.hiddenH = flag(o, "hidden_h");
+  p.hiddenV = flag(o, "hidden_v");
+  p.xH = whole(o, "x_h");
+  p.yH = whole(o, "y_h");
+  p.xV = whole(o, "x_v");
+  p.yV = whole(o, "y_v");
   return p;
 }
 
 ordered sessionJSON(const game::GameSessionInfo& s) {
   // The registry's own form and key order.
   ordered o;
-  o["account"] = s.Account;
-  o["character"] = s.Character;
-  o["pid"] = s.PID;
-  o["online"] = s.Online;
-  o["class_icon"] = s.ClassIcon;
+  o["account"] = s.account;
+  o["character"] = s.character;
+  o["pid"] = s.pid;
+  o["online"] = s.online;
+  o["class_icon"] = s.classIcon;
   return o;
 }
 
 ordered stateJSON(const QuickBarState& s, bool stopped) {
   ordered o;
-  o["visible"] = s.Visible;
-  if (!s.ActiveAccount.empty()) o["active_account"] = s.ActiveAccount;
+  o["visible"] = s.visible;
+  if (!s.activeAccount.empty()) o["active_account"] = s.activeAccount;
   if (stopped) {
     o["sessions"] = nullptr;
   } else {
     o["sessions"] = ordered::array();
-    for (const auto& e : s.Sessions) o["sessions"].push_back(sessionJSON(e));
+    for (const auto& e : s.sessions) o["sessions"].push_back(sessionJSON(e));
   }
   return o;
 }
 
 ordered prefsJSON(const QuickBarPrefs& p) {
   ordered o;
-  o["collapsed"] = p.Collapsed;
-  o["user_hidden"] = p.UserHidden;
-  o["x"] = p.X;
-  o["y"] = p.Y;
-  if (p.Minimized) o["minimized"] = true;
-  if (!p.Orientation.empty()) o["orientation"] = p.Orientation;
-  if (!p.ActiveLayout.empty()) o["active_layout"] = p.ActiveLayout;
-  if (p.CollapsedH) o["collapsed_h"] = true;
-  if (p.CollapsedV) o["collapsed_v"] = true;
-  if (p.HiddenH) o["hidden_h"] = true;
-  if (p.HiddenV) o["hidden_v"] = true;
-  if (p.XH != 0) o["x_h"] = p.XH;
-  if (p.YH != 0) o["y_h"] = p.YH;
-  if (p.XV != 0) o["x_v"] = p.XV;
-  if (p.YV != 0) o["y_v"] = p.YV;
+  o["collapsed"] = p.collapsed;
+  o["user_hidden"] = p.userHidden;
+  o["x"] = p.x;
+  o["y"] = p.y;
+  if (p.minimized) o["minimized"] = true;
+  if (!p.orientation.empty()) o["orientation"] = p.orientation;
+  if (!p.activeLayout.empty()) o["active_layout"] = p.activeLayout;
+  if (p.collapsedH) o["collapsed_h"] = true;
+  if (p.collapsedV) o["collapsed_v"] = true;
+  if (p.hiddenH) o["hidden_h"] = true;
+  if (p.hiddenV) o["hidden_v"] = true;
+  if (p.xH != 0) o["x_h"] = p.xH;
+  if (p.yH != 0) o["y_h"] = p.yH;
+  if (p.xV != 0) o["x_v"] = p.xV;
+  if (p.yV != 0) o["y_v"] = p.yV;
   return o;
 }
 
@@ -217,7 +217,7 @@ std::optional<QuickBarCommand> consumeQuickBarCommand() {
   try {
     const json o = parseObject(*bytes);
     QuickBarCommand c{text(o, "action"), text(o, "account")};
-    if (c.Action.empty()) return std::nullopt;
+    if (c.action.empty()) return std::nullopt;
     return c;
   } catch (const DecodeError&) {
     return std::nullopt;
@@ -241,24 +241,24 @@ core::Status writeQuickBarPrefs(const QuickBarPrefs& prefs) {
 }
 
 QuickBarPrefs normalizeQuickBarPrefs(QuickBarPrefs p) {
-  if (!positionSet(p.X, p.Y) && positionSet(p.XH, p.YH)) {
-    p.X = p.XH;
-    p.Y = p.YH;
+  if (!positionSet(p.x, p.y) && positionSet(p.xH, p.yH)) {
+    p.x = p.xH;
+    p.y = p.yH;
   }
-  if (!positionSet(p.X, p.Y) && positionSet(p.XV, p.YV)) {
-    p.X = p.XV;
-    p.Y = p.YV;
+  if (!positionSet(p.x, p.y) && positionSet(p.xV, p.yV)) {
+    p.x = p.xV;
+    p.y = p.yV;
   }
-  if (!p.Collapsed && (p.CollapsedH || p.CollapsedV || p.Minimized)) p.Collapsed = true;
-  if (!p.UserHidden && (p.HiddenH || p.HiddenV)) p.UserHidden = true;
+  if (!p.collapsed && (p.collapsedH || p.collapsedV || p.minimized)) p.collapsed = true;
+  if (!p.userHidden && (p.hiddenH || p.hiddenV)) p.userHidden = true;
   return p;
 }
 
 void clearQuickBarHiddenFlags() {
   QuickBarPrefs p = readQuickBarPrefs();
-  p.UserHidden = false;
-  p.HiddenH = false;
-  p.HiddenV = false;
+  p.userHidden = false;
+  p.hiddenH = false;
+  p.hiddenV = false;
   (void)writeQuickBarPrefs(p);
 }
 
@@ -274,10 +274,10 @@ QuickBarPrefs prefsFromPage(const json& j) {
     if (const auto it = j.find(camel); it != j.end()) return &*it;
     return nullptr;
   };
-  if (const json* v = pick("collapsed", "Collapsed"); v && v->is_boolean()) p.Collapsed = *v;
-  if (const json* v = pick("user_hidden", "UserHidden"); v && v->is_boolean()) p.UserHidden = *v;
-  if (const json* v = pick("x", "X")) p.X = core::integerOf(*v).value_or(0);
-  if (const json* v = pick("y", "Y")) p.Y = core::integerOf(*v).value_or(0);
+  if (const json* v = pick("collapsed", "Collapsed"); v && v->is_boolean()) p.collapsed = *v;
+  if (const json* v = pick("user_hidden", "UserHidden"); v && v->is_boolean()) p.userHidden = *v;
+  if (const json* v = pick("x", "X")) p.x = core::integerOf(*v).value_or(0);
+  if (const json* v = pick("y", "Y")) p.y = core::integerOf(*v).value_or(0);
   return p;
 }
 

@@ -32,33 +32,33 @@
 namespace corvane::quickbar {
 
 struct QuickBarState {
-  bool Visible = false;                         // "visible"
-  std::string ActiveAccount;                    // "active_account", optional
-  std::vector<game::GameSessionInfo> Sessions;  // "sessions"; null when the bar is stopped
+  bool visible = false;                         // "visible"
+  std::string activeAccount;                    // "active_account", optional
+  std::vector<game::GameSessionInfo> sessions;  // "sessions"; null when the bar is stopped
 };
 
 struct QuickBarCommand {
-  std::string Action;   // "action"; only "focus" is carried out
-  std::string Account;  // "account", optional
+  std::string action;   // "action"; only "focus" is carried out
+  std::string account;  // "account", optional
 };
 
 struct QuickBarPrefs {
-  bool Collapsed = false;   // "collapsed"
-  bool UserHidden = false;  // "user_hidden"
-  std::int64_t X = 0;       // "x"
-  std::int64_t Y = 0;       // "y"; (0, 0): no position saved
+  bool collapsed = false;   // "collapsed"
+  bool userHidden = false;  // "user_hidden"
+  std::int64_t x = 0;       // "x"
+  std::int64_t y = 0;       // "y"; (0, 0): no position saved
   // Older forms, only read, folded into the fields above and written back as read.
-  bool Minimized = false;    // "minimized"
-  std::string Orientation;   // "orientation"
-  std::string ActiveLayout;  // "active_layout"
-  bool CollapsedH = false;   // "collapsed_h"
-  bool CollapsedV = false;   // "collapsed_v"
-  bool HiddenH = false;      // "hidden_h"
-  bool HiddenV = false;      // "hidden_v"
-  std::int64_t XH = 0;       // "x_h"
-  std::int64_t YH = 0;       // "y_h"
-  std::int64_t XV = 0;       // "x_v"
-  std::int64_t YV = 0;       // "y_v"
+  bool minimized = false;    // "minimized"
+  std::string orientation;   // "orientation"
+  std::string activeLayout;  // "active_layout"
+  bool collapsedH = false;   // "collapsed_h"
+  bool collapsedV = false;   // "collapsed_v"
+  bool hiddenH = false;      // "hidden_h"
+  bool hiddenV = false;      // "hidden_v"
+  std::int64_t xH = 0;       // "x_h"
+  std::int64_t yH = 0;       // "y_h"
+  std::int64_t xV = 0;       // "x_v"
+  std::int64_t yV = 0;       // "y_v"
 
   bool operator==(const QuickBarPrefs&) const = default;
 };

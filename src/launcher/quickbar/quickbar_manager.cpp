@@ -39,13 +39,13 @@ void QuickBarManager::stop() {
   }
   if (deps_.stopHotkeys) deps_.stopHotkeys();
   life_.cancel();
-  Stop();
+  stopBar();
   tasks_.joinAll();
 }
 
 void QuickBarManager::commandLoop(const core::Context& life) {
   while (life.sleepFor(deps_.commandInterval)) {
-    if (auto c = consumeQuickBarCommand()) handleQuickBarCommand(c->Action, c->Account);
+    if (auto c = consumeQuickBarCommand()) handleQuickBarCommand(c->action, c->account);
   }
 }
 
@@ -53,17 +53,17 @@ void QuickBarManager::handleQuickBarCommand(const std::string& action, const std
   if (action != "focus") return;
   const std::string name = core::trim(account);
   if (name.empty()) return;
-  const auto session = deps_.sessions.Get(name);
+  const auto session = deps_.sessions.get(name);
   if (!session) {
     // The bar's text, from its command file: quoted, and cut when long.
     log("focus: session not found account=" + core::quote(name));
     return;
   }
-  if (auto st = deps_.focusWindow(session->PID, session->Character); !st)
+  if (auto st = deps_.focusWindow(session->pid, session->character); !st)
     log("focus fallback error: " + st.error().message());
   {
     std::lock_guard lock(syncMu_);
-    active_ = session->Account;
+    active_ = session->account;
   }
   syncQuickBarState();
 }
@@ -72,23 +72,23 @@ void QuickBarManager::syncQuickBarState() {
   std::lock_guard sync(syncMu_);
   if (stopped_) return;
   tookOver_ = true;
-  const std::vector<game::GameSessionInfo> list = deps_.sessions.List();
+  const std::vector<game::GameSessionInfo> list = deps_.sessions.list();
   const bool enabled = deps_.enabled();
   const bool visible = enabled && !list.empty();
   // A bar the player closed comes back whenever it is shown anew.
   if (visible && !lastVisible_) clearQuickBarHiddenFlags();
   lastVisible_ = visible;
   log(fmt::format("sync visible={} enabled={} sessions={}", visible, enabled, list.size()));
-  if (visible && active_.empty()) active_ = list.front().Account;
+  if (visible && active_.empty()) active_ = list.front().account;
   slots_ = list;
   (void)writeQuickBarState(visible, active_, list);
   if (visible) {
-    EnsureRunning();
+    ensureRunning();
     if (deps_.startHotkeys) deps_.startHotkeys();
   } else {
     active_.clear();
     if (deps_.stopHotkeys) deps_.stopHotkeys();
-    Stop();
+    stopBar();
   }
 }
 
@@ -106,13 +106,13 @@ void QuickBarManager::focusQuickBarSlot(int slot) {
   {
     std::lock_guard lock(syncMu_);
     if (slot < 0 || static_cast<std::size_t>(slot) >= slots_.size()) return;
-    account = slots_[static_cast<std::size_t>(slot)].Account;
+    account = slots_[static_cast<std::size_t>(slot)].account;
   }
   if (account.empty()) return;
   handleQuickBarCommand("focus", account);
 }
 
-void QuickBarManager::EnsureRunning() {
+void QuickBarManager::ensureRunning() {
   std::lock_guard lock(mu_);
   if (running_ && cmd_) {
     if (platform::processRunning(cmd_->pid())) return;
@@ -156,7 +156,7 @@ void QuickBarManager::watchChild(std::shared_ptr<platform::ChildProcess> child) 
   }
 }
 
-void QuickBarManager::Stop() {
+void QuickBarManager::stopBar() {
   std::lock_guard lock(mu_);
   if (cmd_) cmd_->kill();
   cmd_.reset();

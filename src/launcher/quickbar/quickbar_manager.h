@@ -67,8 +67,8 @@ class QuickBarManager final : public launcher::Subsystem {
   void quickBarSwitched(bool on);
 
   // The child: started unless one runs; ended and the state written as stopped.
-  void EnsureRunning();
-  void Stop();
+  void ensureRunning();
+  void stopBar();
 
  private:
   void commandLoop(const core::Context& life);

@@ -35,7 +35,7 @@ std::int64_t nowNanos() {
 }
 
 std::string expectedHashOf(const panelconfig::RemoteLauncherConfig& c) {
-  return core::toLower(core::trim(c.launcher_sha256));
+  return core::toLower(core::trim(c.launcherSha256));
 }
 
 }  // namespace
@@ -43,14 +43,14 @@ std::string expectedHashOf(const panelconfig::RemoteLauncherConfig& c) {
 SelfUpdate::SelfUpdate(SelfUpdateDeps deps) : deps_(std::move(deps)) {}
 
 std::string SelfUpdate::localVersion() {
-  deps_.store.LoadWithLegacy();
-  return launcherLocalVersion(deps_.store.data().LauncherVersion);
+  deps_.store.loadWithLegacy();
+  return launcherLocalVersion(deps_.store.data().launcherVersion);
 }
 
 // The stored version, and the one every panel request states from now on.
 void SelfUpdate::persistVersion(const std::string& version) {
   if (core::trim(version).empty()) return;
-  (void)deps_.store.SetLauncherVersion(version);
+  (void)deps_.store.setLauncherVersion(version);
   deps_.panel.setLauncherVersion(launcherLocalVersion(version));
 }
 
@@ -66,7 +66,7 @@ bool SelfUpdate::binaryMatchesPanel() const {
 
 core::Status SelfUpdate::bringUpToDate(const core::Context& ctx) {
   const std::string local = localVersion();
-  const std::string remote = core::trim(deps_.remote.snapshot().launcher_version);
+  const std::string remote = core::trim(deps_.remote.snapshot().launcherVersion);
   deps_.log(fmt::format("versão local={} remota={}", local, remote));
   if (remote.empty()) return {};
   const int cmp = compareVersionStrings(local, remote);
@@ -83,7 +83,7 @@ core::Status SelfUpdate::bringUpToDate(const core::Context& ctx) {
 
 core::Status SelfUpdate::install(const core::Context& ctx) {
   deps_.progress(Stage::Found, 0);
-  const std::string address = core::trim(deps_.remote.snapshot().launcher_download_url);
+  const std::string address = core::trim(deps_.remote.snapshot().launcherDownloadURL);
   if (address.empty()) return core::fail(core::Error(DownloadMissing));
   auto file = download(ctx, address);
   if (!file) return core::fail(core::wrap("download launcher " + address, file.error()));
@@ -104,7 +104,7 @@ core::Status SelfUpdate::install(const core::Context& ctx) {
     fs::remove(file->staged, ec);
     return started;
   }
-  const std::string version = core::trim(deps_.remote.snapshot().launcher_version);
+  const std::string version = core::trim(deps_.remote.snapshot().launcherVersion);
   if (!version.empty()) {
     persistVersion(version);
     deps_.log("versão persistida em updater.dat: " + version);
@@ -122,8 +122,8 @@ core::Result<LauncherDownload> SelfUpdate::download(const core::Context& ctx,
   const auto snap = deps_.remote.snapshot();
   std::string random;
   if (auto bytes = crypto::randomBytes(8)) random = crypto::toHex(*bytes);
-  const std::string url = forceCacheBustLauncherURL(address, snap.launcher_version,
-                                                    snap.launcher_sha256, nowNanos(), random);
+  const std::string url = forceCacheBustLauncherURL(address, snap.launcherVersion,
+                                                    snap.launcherSha256, nowNanos(), random);
   logs::writeAuthLog("download launcher url=" + url + " expected_sha=" + expectedHashOf(snap));
 
   // Staged beside the executable, so that the swap only renames it. A file or
@@ -239,7 +239,7 @@ core::Status SelfUpdate::recoverFromRejectedKey(const core::Context& ctx) {
   if (!pub) return core::fail(pub.error());
   deps_.remote.applyPublicLauncherConfig(*pub);
   const std::string local = panel::clientKeyFingerprint(deps_.panel.config().clientKey());
-  const std::string remote = core::trim(pub->client_key_fingerprint);
+  const std::string remote = core::trim(pub->clientKeyFingerprint);
   if (!remote.empty() && remote != local) {
     logs::writeAuthLog(fmt::format("chave local ({}) ≠ servidor ({}) — forçando download sem cache",
                                    local, remote));
@@ -247,8 +247,7 @@ core::Status SelfUpdate::recoverFromRejectedKey(const core::Context& ctx) {
     logs::writeAuthLog(fmt::format("chave local={} servidor={}", local, remote));
   }
   const auto snap = deps_.remote.snapshot();
-  if (core::trim(snap.launcher_download_url).empty())
-    return core::fail(core::Error(DownloadMissing));
+  if (core::trim(snap.launcherDownloadURL).empty()) return core::fail(core::Error(DownloadMissing));
   const std::string expected = expectedHashOf(snap);
   if (expected.empty()) {
     logs::writeAuthLog(

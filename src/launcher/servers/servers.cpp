@@ -78,7 +78,7 @@ std::string serverOf(const std::string& line) {
 }  // namespace
 
 void to_json(nlohmann::json& j, const ServerGroup& g) {
-  j = {{"name", g.Name}, {"servers", g.Servers}};
+  j = {{"name", g.name}, {"servers", g.servers}};
 }
 
 std::vector<ServerGroup> parseServerList(std::string_view text) {
@@ -94,7 +94,7 @@ std::vector<ServerGroup> parseServerList(std::string_view text) {
     std::string server = serverOf(line);
     if (server.empty()) continue;
     if (groups.empty()) groups.push_back({"Geral", {}});
-    groups.back().Servers.push_back(std::move(server));
+    groups.back().servers.push_back(std::move(server));
   }
   return groups;
 }

@@ -24,8 +24,8 @@ namespace corvane::servers {
 inline constexpr std::string_view kServerSeparator = "|||";
 
 struct ServerGroup {
-  std::string Name;                  // "name"
-  std::vector<std::string> Servers;  // "servers"
+  std::string name;                  // "name"
+  std::vector<std::string> servers;  // "servers"
 };
 void to_json(nlohmann::json& j, const ServerGroup& g);
 

@@ -46,21 +46,21 @@ bool missing(const SettingsMap& m, const char* key) {
 
 void to_json(nlohmann::json& j, const GameSettings& s) {
   j = nlohmann::json::object();
-  putMap(j, "video", s.Video);
-  putMap(j, "audio", s.Audio);
-  putMap(j, "ui", s.UI);
-  putMap(j, "optimize", s.Optimize);
-  putMap(j, "launcher", s.Launcher);
-  putMap(j, "cwkt", s.Cwkt);
+  putMap(j, "video", s.video);
+  putMap(j, "audio", s.audio);
+  putMap(j, "ui", s.ui);
+  putMap(j, "optimize", s.optimize);
+  putMap(j, "launcher", s.launcher);
+  putMap(j, "cwkt", s.cwkt);
 }
 
 void from_json(const nlohmann::json& j, GameSettings& s) {
-  getMap(j, "video", s.Video);
-  getMap(j, "audio", s.Audio);
-  getMap(j, "ui", s.UI);
-  getMap(j, "optimize", s.Optimize);
-  getMap(j, "launcher", s.Launcher);
-  getMap(j, "cwkt", s.Cwkt);
+  getMap(j, "video", s.video);
+  getMap(j, "audio", s.audio);
+  getMap(j, "ui", s.ui);
+  getMap(j, "optimize", s.optimize);
+  getMap(j, "launcher", s.launcher);
+  getMap(j, "cwkt", s.cwkt);
 }
 
 GameSettings LoadGameSettings(const client::ClientLayout& layout) {
@@ -72,12 +72,12 @@ GameSettings LoadGameSettings(const client::ClientLayout& layout) {
   auto copy = [&](const char* section, std::optional<SettingsMap>& into) {
     if (auto it = doc.find(section); it != doc.end()) into = it->second;
   };
-  copy("Video", s.Video);
-  copy("Audio", s.Audio);
-  copy("UI", s.UI);
-  copy("Optimize", s.Optimize);
-  copy("Launcher", s.Launcher);
-  s.Cwkt = loadCwktSettings(layout, *s.Launcher);
+  copy("Video", s.video);
+  copy("Audio", s.audio);
+  copy("UI", s.ui);
+  copy("Optimize", s.optimize);
+  copy("Launcher", s.launcher);
+  s.cwkt = loadCwktSettings(layout, *s.launcher);
   return s;
 }
 
@@ -111,17 +111,17 @@ SettingsMap loadCwktSettings(const client::ClientLayout& layout, const SettingsM
 namespace {
 
 core::Status saveLocked(const client::ClientLayout& layout, const GameSettings& s) {
-  SettingsMap launcher = s.Launcher.value_or(SettingsMap{});
-  if (s.Cwkt) {
-    if (auto it = s.Cwkt->find(kZoomMode); it != s.Cwkt->end()) launcher["ZoomMode"] = it->second;
-    if (auto it = s.Cwkt->find(kNameDistance); it != s.Cwkt->end())
+  SettingsMap launcher = s.launcher.value_or(SettingsMap{});
+  if (s.cwkt) {
+    if (auto it = s.cwkt->find(kZoomMode); it != s.cwkt->end()) launcher["ZoomMode"] = it->second;
+    if (auto it = s.cwkt->find(kNameDistance); it != s.cwkt->end())
       launcher["NameDistance"] = it->second;
   }
   launcher.erase("DebugOn");
-  const text::IniUpdates updates{{"Video", s.Video},
-                                 {"Audio", s.Audio},
-                                 {"UI", s.UI},
-                                 {"Optimize", s.Optimize},
+  const text::IniUpdates updates{{"Video", s.video},
+                                 {"Audio", s.audio},
+                                 {"UI", s.ui},
+                                 {"Optimize", s.optimize},
                                  {"Launcher", launcher}};
   const fs::path path = layout.systemSettings();
   if (auto st = text::saveIniMerged(path, updates, text::kGameSettingsOrder); !st) return st;
@@ -139,20 +139,20 @@ core::Status changeGameSettings(const client::ClientLayout& layout,
                                 const std::function<void(GameSettings&)>& change) {
   std::lock_guard lock(fileMutex());
   GameSettings s = LoadGameSettings(layout);
-  if (!s.Launcher) s.Launcher = SettingsMap{};
+  if (!s.launcher) s.launcher = SettingsMap{};
   change(s);
   return saveLocked(layout, s);
 }
 
 bool IsQuickBarEnabled(const client::ClientLayout& layout) {
   const GameSettings s = LoadGameSettings(layout);
-  const auto it = s.Launcher->find("QuickBarOn");
-  return it == s.Launcher->end() || it->second == "1";
+  const auto it = s.launcher->find("QuickBarOn");
+  return it == s.launcher->end() || it->second == "1";
 }
 
 core::Status storeQuickBarSwitch(const client::ClientLayout& layout, bool on) {
   return changeGameSettings(
-      layout, [on](GameSettings& s) { (*s.Launcher)["QuickBarOn"] = on ? "1" : "0"; });
+      layout, [on](GameSettings& s) { (*s.launcher)["QuickBarOn"] = on ? "1" : "0"; });
 }
 
 }  // namespace corvane::settings

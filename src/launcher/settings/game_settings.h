@@ -20,12 +20,12 @@ namespace corvane::settings {
 using SettingsMap = std::map<std::string, std::string>;
 
 struct GameSettings {
-  std::optional<SettingsMap> Video;     // "video"
-  std::optional<SettingsMap> Audio;     // "audio"
-  std::optional<SettingsMap> UI;        // "ui"
-  std::optional<SettingsMap> Optimize;  // "optimize"
-  std::optional<SettingsMap> Launcher;  // "launcher"
-  std::optional<SettingsMap> Cwkt;      // "cwkt": zoom_mode and name_distance
+  std::optional<SettingsMap> video;     // "video"
+  std::optional<SettingsMap> audio;     // "audio"
+  std::optional<SettingsMap> ui;        // "ui"
+  std::optional<SettingsMap> optimize;  // "optimize"
+  std::optional<SettingsMap> launcher;  // "launcher"
+  std::optional<SettingsMap> cwkt;      // "cwkt": zoom_mode and name_distance
 };
 // Absent maps are null. Values that are not text are taken in their plain form.
 void to_json(nlohmann::json& j, const GameSettings& s);

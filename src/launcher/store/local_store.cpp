@@ -28,15 +28,15 @@ bool isZero(const StoreKey& k) {
 
 std::string encodeLauncherData(const LauncherData& d) {
   return encodeRecord(kTypeName, {
-                                     {"SessionToken", d.SessionToken},
-                                     {"UserLogin", d.UserLogin},
-                                     {"InstalledPath", d.InstalledPath},
-                                     {"UpdateURL", d.UpdateURL},
-                                     {"RequiredSpace", d.RequiredSpace},
-                                     {"LocalVersion", d.LocalVersion},
-                                     {"LauncherVersion", d.LauncherVersion},
-                                     {"LauncherLang", d.LauncherLang},
-                                     {"BonusSeenKey", d.BonusSeenKey},
+                                     {"SessionToken", d.sessionToken},
+                                     {"UserLogin", d.userLogin},
+                                     {"InstalledPath", d.installedPath},
+                                     {"UpdateURL", d.updateURL},
+                                     {"RequiredSpace", d.requiredSpace},
+                                     {"LocalVersion", d.localVersion},
+                                     {"LauncherVersion", d.launcherVersion},
+                                     {"LauncherLang", d.launcherLang},
+                                     {"BonusSeenKey", d.bonusSeenKey},
                                  });
 }
 
@@ -49,17 +49,17 @@ core::Result<LauncherData> decodeLauncherData(std::string_view bytes) {
       if (const auto* s = std::get_if<std::string>(&it->second)) into = *s;
     }
   };
-  text("SessionToken", d.SessionToken);
-  text("UserLogin", d.UserLogin);
-  text("InstalledPath", d.InstalledPath);
-  text("UpdateURL", d.UpdateURL);
+  text("SessionToken", d.sessionToken);
+  text("UserLogin", d.userLogin);
+  text("InstalledPath", d.installedPath);
+  text("UpdateURL", d.updateURL);
   if (auto it = values->find("RequiredSpace"); it != values->end()) {
-    if (const auto* n = std::get_if<std::int64_t>(&it->second)) d.RequiredSpace = *n;
+    if (const auto* n = std::get_if<std::int64_t>(&it->second)) d.requiredSpace = *n;
   }
-  text("LocalVersion", d.LocalVersion);
-  text("LauncherVersion", d.LauncherVersion);
-  text("LauncherLang", d.LauncherLang);
-  text("BonusSeenKey", d.BonusSeenKey);
+  text("LocalVersion", d.localVersion);
+  text("LauncherVersion", d.launcherVersion);
+  text("LauncherLang", d.launcherLang);
+  text("BonusSeenKey", d.bonusSeenKey);
   return d;
 }
 
@@ -90,7 +90,7 @@ StoreKey LocalStore::key() const {
   return key_;
 }
 
-bool LocalStore::LoadWithLegacy(std::span<const StoreKey> legacyKeys) {
+bool LocalStore::loadWithLegacy(std::span<const StoreKey> legacyKeys) {
   std::lock_guard lock(mu_);
   return loadLocked(legacyKeys);
 }
@@ -117,7 +117,7 @@ bool LocalStore::loadLocked(std::span<const StoreKey> legacyKeys) {
     auto record = decodeLauncherData({reinterpret_cast<const char*>(plain->data()), plain->size()});
     if (!record) continue;
     record_ = std::move(*record);
-    paths::setStoredInstallPath(record_.InstalledPath);
+    paths::setStoredInstallPath(record_.installedPath);
     if (i == 0) return false;
     // Sealed again under the current key; a migration counts only once that
     // write succeeded (an unwritable folder migrates again on the next start).
@@ -130,7 +130,7 @@ bool LocalStore::loadLocked(std::span<const StoreKey> legacyKeys) {
   return false;
 }
 
-core::Status LocalStore::Save() {
+core::Status LocalStore::save() {
   std::lock_guard lock(mu_);
   return saveLocked();
 }
@@ -142,7 +142,7 @@ core::Status LocalStore::saveLocked() {
   if (!sealed) return std::unexpected(sealed.error());
   std::string file(nonce->begin(), nonce->end());
   file.append(sealed->begin(), sealed->end());
-  paths::setStoredInstallPath(record_.InstalledPath);
+  paths::setStoredInstallPath(record_.installedPath);
   if (auto st = platform::createFolders(paths::dataFolder(), 0755); !st) return st;
   return platform::writeFileAtomic(filePath(), file, 0644);
 }
@@ -159,23 +159,23 @@ core::Status LocalStore::modify(const std::function<void(LauncherData&)>& change
   return saveLocked();
 }
 
-core::Status LocalStore::SetLauncherVersion(std::string_view version) {
-  return modify([&](LauncherData& d) { d.LauncherVersion = core::trim(version); });
+core::Status LocalStore::setLauncherVersion(std::string_view version) {
+  return modify([&](LauncherData& d) { d.launcherVersion = core::trim(version); });
 }
 
-core::Status LocalStore::SetLauncherLang(std::string_view code) {
-  return modify([&](LauncherData& d) { d.LauncherLang = core::toLower(core::trimView(code)); });
+core::Status LocalStore::setLauncherLang(std::string_view code) {
+  return modify([&](LauncherData& d) { d.launcherLang = core::toLower(core::trimView(code)); });
 }
 
-core::Status LocalStore::SetBonusSeenKey(std::string_view key) {
-  return modify([&](LauncherData& d) { d.BonusSeenKey = core::trim(key); });
+core::Status LocalStore::setBonusSeenKey(std::string_view key) {
+  return modify([&](LauncherData& d) { d.bonusSeenKey = core::trim(key); });
 }
 
 bool loadStorageWithMigration(LocalStore& store, std::string_view deviceID,
                               std::string_view clientKey, std::string_view fallbackSeed) {
   store.setKey(storageKeyV2(deviceID));
   const auto legacy = legacyStorageKeys(clientKey, fallbackSeed);
-  return store.LoadWithLegacy(legacy);
+  return store.loadWithLegacy(legacy);
 }
 
 }  // namespace corvane::store

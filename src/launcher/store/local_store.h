@@ -20,15 +20,15 @@
 namespace corvane::store {
 
 struct LauncherData {
-  std::string SessionToken;  // not used by this launcher; kept when present
-  std::string UserLogin;     // not used by this launcher; kept when present
-  std::string InstalledPath;
-  std::string UpdateURL;
-  std::int64_t RequiredSpace = 0;
-  std::string LocalVersion;
-  std::string LauncherVersion;
-  std::string LauncherLang;
-  std::string BonusSeenKey;
+  std::string sessionToken;  // not used by this launcher; kept when present
+  std::string userLogin;     // not used by this launcher; kept when present
+  std::string installedPath;
+  std::string updateURL;
+  std::int64_t requiredSpace = 0;
+  std::string localVersion;
+  std::string launcherVersion;
+  std::string launcherLang;
+  std::string bonusSeenKey;
 
   bool operator==(const LauncherData&) const = default;
 };
@@ -60,17 +60,17 @@ class LocalStore {
   // keys. True only when a legacy key opened it and the file was sealed again
   // under the current key. A missing or unreadable-by-any-key file empties the
   // record; a file that cannot be read at all leaves it as it was.
-  bool LoadWithLegacy(std::span<const StoreKey> legacyKeys = {});
+  bool loadWithLegacy(std::span<const StoreKey> legacyKeys = {});
   // Seals the record and replaces the file.
-  core::Status Save();
+  core::Status save();
 
   LauncherData data() const;
   // Reload, change, save, all under the store's mutex.
   core::Status modify(const std::function<void(LauncherData&)>& change);
 
-  core::Status SetLauncherVersion(std::string_view version);  // trimmed
-  core::Status SetLauncherLang(std::string_view code);        // trimmed, lower case
-  core::Status SetBonusSeenKey(std::string_view key);         // trimmed
+  core::Status setLauncherVersion(std::string_view version);  // trimmed
+  core::Status setLauncherLang(std::string_view code);        // trimmed, lower case
+  core::Status setBonusSeenKey(std::string_view key);         // trimmed
 
   std::filesystem::path filePath() const;
 

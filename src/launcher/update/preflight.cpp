@@ -7,10 +7,10 @@
 namespace corvane::update {
 
 void to_json(nlohmann::json& j, const DiskPreflightResult& r) {
-  j = {{"ok", r.OK},          {"free_bytes", r.FreeBytes},   {"required_bytes", r.RequiredBytes},
-       {"free_gb", r.FreeGB}, {"required_gb", r.RequiredGB}, {"message", r.Message}};
-  if (r.PackageGB != 0) j["package_gb"] = r.PackageGB;
-  if (r.ExtraGB != 0) j["extra_gb"] = r.ExtraGB;
+  j = {{"ok", r.ok},          {"free_bytes", r.freeBytes},   {"required_bytes", r.requiredBytes},
+       {"free_gb", r.freeGB}, {"required_gb", r.requiredGB}, {"message", r.message}};
+  if (r.packageGB != 0) j["package_gb"] = r.packageGB;
+  if (r.extraGB != 0) j["extra_gb"] = r.extraGB;
 }
 
 double gibRounded(std::int64_t bytes) {

@@ -10,14 +10,14 @@
 namespace corvane::update {
 
 struct DiskPreflightResult {
-  bool OK = false;                 // "ok"
-  std::int64_t FreeBytes = 0;      // "free_bytes"
-  std::int64_t RequiredBytes = 0;  // "required_bytes"
-  double FreeGB = 0;               // "free_gb"
-  double RequiredGB = 0;           // "required_gb"
-  double PackageGB = 0;            // "package_gb", left out when 0
-  double ExtraGB = 0;              // "extra_gb", left out when 0
-  std::string Message;             // "message"
+  bool ok = false;                 // "ok"
+  std::int64_t freeBytes = 0;      // "free_bytes"
+  std::int64_t requiredBytes = 0;  // "required_bytes"
+  double freeGB = 0;               // "free_gb"
+  double requiredGB = 0;           // "required_gb"
+  double packageGB = 0;            // "package_gb", left out when 0
+  double extraGB = 0;              // "extra_gb", left out when 0
+  std::string message;             // "message"
 };
 void to_json(nlohmann::json& j, const DiskPreflightResult& r);
 

@@ -31,12 +31,12 @@ bool clientPresent(const client::ClientLayout& layout) {
 }  // namespace
 
 void to_json(nlohmann::json& j, const SystemStatus& s) {
-  j = {{"state", s.State},
-       {"localVersion", s.LocalVersion},
-       {"remoteVersion", s.RemoteVersion},
-       {"message", s.Message},
-       {"isInterrupted", s.IsInterrupted},
-       {"isUpdating", s.IsUpdating}};
+  j = {{"state", s.state},
+       {"localVersion", s.localVersion},
+       {"remoteVersion", s.remoteVersion},
+       {"message", s.message},
+       {"isInterrupted", s.isInterrupted},
+       {"isUpdating", s.isUpdating}};
 }
 
 UpdateOrchestrator::UpdateOrchestrator(UpdateDeps deps) : deps_(std::move(deps)) {
@@ -52,12 +52,12 @@ updater::Manager* UpdateOrchestrator::existingManager() {
 
 void UpdateOrchestrator::trace(const std::string& line) {
   logs::appTrace(line);
-  if (updater::Manager* m = existingManager()) m->Trace(line);
+  if (updater::Manager* m = existingManager()) m->trace(line);
 }
 
 std::string UpdateOrchestrator::recordedVersion() {
-  deps_.store.LoadWithLegacy();
-  const std::string v = core::trim(deps_.store.data().LocalVersion);
+  deps_.store.loadWithLegacy();
+  const std::string v = core::trim(deps_.store.data().localVersion);
   return v.empty() ? "0" : v;
 }
 
@@ -81,10 +81,10 @@ updater::Manager& UpdateOrchestrator::ensureUpdateManager() {
 }
 
 void UpdateOrchestrator::resolveUpdateBaseURL(updater::Manager& m) {
-  deps_.store.LoadWithLegacy();
+  deps_.store.loadWithLegacy();
   const std::string panelURL =
-      deps_.remote.loaded() ? deps_.remote.snapshot().update_server_url : std::string();
-  m.EnsureBaseURL({deps_.store.data().UpdateURL, panelURL, deps_.configuredUpdateURL()});
+      deps_.remote.loaded() ? deps_.remote.snapshot().updateServerURL : std::string();
+  m.ensureBaseURL({deps_.store.data().updateURL, panelURL, deps_.configuredUpdateURL()});
 }
 
 // The host address and the log switch follow the store, the panel and the
@@ -93,12 +93,12 @@ void UpdateOrchestrator::refreshRuntime(updater::Manager& m) {
   resolveUpdateBaseURL(m);
   const bool loaded = deps_.remote.loaded();
   const auto config = deps_.remote.snapshot();
-  const bool logsOn = logs::syncFileLogging({loaded, config.logs_enabled});
-  m.ApplyRuntimeConfig(loaded ? core::trim(config.update_server_url) : std::string(), logsOn);
+  const bool logsOn = logs::syncFileLogging({loaded, config.logsEnabled});
+  m.applyRuntimeConfig(loaded ? core::trim(config.updateServerURL) : std::string(), logsOn);
   // Without update keys, whoever answers for a plain-HTTP host chooses the
   // game executable that PLAY runs: said once per address, in the log that is
   // always kept, so an operator who reads it knows.
-  const std::string url = m.BaseURL();
+  const std::string url = m.baseURL();
   if (!deps_.indexTrust.configured() && core::toLower(url).starts_with("http://")) {
     std::lock_guard lock(unsignedHostMu_);
     if (unsignedHostNamed_ != url) {
@@ -125,24 +125,24 @@ void UpdateOrchestrator::syncServerListNow(const core::Context& ctx) {
   const auto turn = takeServerListTurn(ctx);
   if (!turn) return;  // the caller gave up waiting for another synchronisation
   updater::Manager& m = ensureUpdateManager();
-  if (core::trim(m.BaseURL()).empty()) {
+  if (core::trim(m.baseURL()).empty()) {
     logs::appTrace("serverlist: URL de updates vazia");
     return;
   }
   m.setInstallPath(layout().root());
-  if (auto st = m.SyncServerList(ctx, nullptr); !st) {
+  if (auto st = m.syncServerList(ctx, nullptr); !st) {
     trace("serverlist: " + st.error().message());
     return;
   }
-  m.Trace("serverlist sincronizada");
+  m.trace("serverlist sincronizada");
   events_->emitOne(launcher::events::kServerListUpdated, true);
 }
 
 // --- versions -------------------------------------------------------------------------
 
 std::string UpdateOrchestrator::effectiveUpdaterLocalVersion(const std::string& remote) {
-  deps_.store.LoadWithLegacy();
-  const std::int64_t stored = number(deps_.store.data().LocalVersion);
+  deps_.store.loadWithLegacy();
+  const std::int64_t stored = number(deps_.store.data().localVersion);
   std::int64_t r = number(remote);
   if (r <= 0) r = 1;
   const fs::path r0 = root();
@@ -154,8 +154,8 @@ std::string UpdateOrchestrator::effectiveUpdaterLocalVersion(const std::string& 
 
 void UpdateOrchestrator::raiseVersionFromClient(const std::string& remote) {
   const std::int64_t v = number(effectiveUpdaterLocalVersion(remote));
-  if (number(deps_.store.data().LocalVersion) < v) {
-    (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = std::to_string(v); });
+  if (number(deps_.store.data().localVersion) < v) {
+    (void)deps_.store.modify([&](store::LauncherData& d) { d.localVersion = std::to_string(v); });
   }
 }
 
@@ -201,43 +201,43 @@ SystemStatus UpdateOrchestrator::CheckSystemStatus() {
             false,   isUpdating_.load()};
   }
   updater::Manager& m = ensureUpdateManager();
-  auto fetched = m.FetchRemoteVersion(life_.withTimeout(60s));
+  auto fetched = m.fetchRemoteVersion(life_.withTimeout(60s));
   std::string remote = fetched ? core::trim(*fetched) : std::string();
   if (remote.empty() || remote == "0" || remote == "?") remote = recorded;
 
   raiseVersionFromClient(remote);
   recorded = recordedVersion();
-  bool interrupted = !isUpdating_.load() && m.CheckInterrupted();
+  bool interrupted = !isUpdating_.load() && m.checkInterrupted();
   const bool needsUpdate = number(recorded) < number(remote);
   // A check that the launcher's end cut short has not heard the host: it
   // leaves the record of an unfinished run for the next start.
   if (!needsUpdate && interrupted && !life_.done()) {
-    updater::clearUpdateState(m.InstallPath());
+    updater::clearUpdateState(m.installPath());
     interrupted = false;
   }
   SystemStatus s;
-  s.IsUpdating = isUpdating_.load();
-  s.IsInterrupted = interrupted;
-  s.RemoteVersion = remote;
+  s.isUpdating = isUpdating_.load();
+  s.isInterrupted = interrupted;
+  s.remoteVersion = remote;
   std::error_code ec;
   const client::ClientLayout installed =
-      deps_.store.data().InstalledPath.empty()
+      deps_.store.data().installedPath.empty()
           ? layout()
-          : client::ClientLayout(fs::path(deps_.store.data().InstalledPath));
+          : client::ClientLayout(fs::path(deps_.store.data().installedPath));
   if (!fs::exists(client_folder::GameClient64Paths(installed).path, ec)) {
-    s.State = "NEED_INSTALL";
-    s.LocalVersion = "0";
-    s.Message =
+    s.state = "NEED_INSTALL";
+    s.localVersion = "0";
+    s.message =
         t(interrupted ? "launcher.status_install_paused" : "launcher.status_install_needed");
   } else if (needsUpdate) {
-    s.State = "NEED_UPDATE";
-    s.LocalVersion = recorded;
-    s.Message = t(interrupted ? "launcher.status_update_paused" : "launcher.status_update_needed");
+    s.state = "NEED_UPDATE";
+    s.localVersion = recorded;
+    s.message = t(interrupted ? "launcher.status_update_paused" : "launcher.status_update_needed");
   } else {
-    s.State = "READY";
-    s.LocalVersion = recorded;
-    s.Message = t("launcher.status_ready");
-    s.IsInterrupted = false;
+    s.state = "READY";
+    s.localVersion = recorded;
+    s.message = t("launcher.status_ready");
+    s.isInterrupted = false;
   }
   return s;
 }
@@ -261,14 +261,14 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
     return deps_.language.trLauncher("launcher.status_update_in_progress");
   }
   resolveUpdateBaseURL(m);
-  if (core::trim(m.BaseURL()).empty()) {
+  if (core::trim(m.baseURL()).empty()) {
     releaseRun(*run);
     trace("abort: BaseURL vazio");
     return deps_.language.trLauncher("launcher.status_update_server_missing");
   }
   const fs::path r0 = root();
   const fs::path client = layout().root();
-  trace("BaseURL=" + m.BaseURL() + " install=" + client.string());
+  trace("BaseURL=" + m.baseURL() + " install=" + client.string());
   (void)platform::createFolders(client, 0755);
   client_folder::ensureGameClientLayout(layout(), deps_.seed);
   m.setInstallPath(client);
@@ -277,7 +277,7 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
   auto body = [this, &m, mode, connecting, r0, client](const core::Context& ctx,
                                                        updater::ProgressQueue& queue) {
     (void)queue.pushFor(updater::progressEvent(updater::kStateChecking, connecting, 0), 1s);
-    auto fetched = m.FetchRemoteVersion(ctx);
+    auto fetched = m.fetchRemoteVersion(ctx);
     // A host that signs its releases must name the target itself: a refused or
     // missing version file ends the run rather than guess one (a guess would
     // record a version that was never installed).
@@ -297,7 +297,7 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
                       updater::ReadClientGameVersion(r0)));
     if (!core::trim(local).empty() && core::trim(local) != "0")
       (void)client_folder::backupUserData(layout());
-    auto st = m.Process(ctx, local, remote, mode, &queue);
+    auto st = m.process(ctx, local, remote, mode, &queue);
     if (!st) {
       trace("Process erro: " + st.error().message());
       return RunEnd{launcher::events::kUpdateError, userFacingUpdateError(st.error())};
@@ -305,7 +305,7 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
     // Paused on the way: runWorker tells it. A run that finished as the launcher
     // closed still records what it installed.
     if (updater::pausedRun(ctx)) return RunEnd{};
-    (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = remote; });
+    (void)deps_.store.modify([&](store::LauncherData& d) { d.localVersion = remote; });
     tasks_.spawn("post-update", [this, local] { postUpdateHousekeeping(local); });
     return RunEnd{launcher::events::kUpdateComplete, true};
   };
@@ -322,12 +322,12 @@ void UpdateOrchestrator::VerifyFiles() {
   }
   const auto run = claimRun();
   if (!run) return;
-  deps_.store.LoadWithLegacy();
+  deps_.store.loadWithLegacy();
   updater::Manager& m = ensureUpdateManager();
   auto body = [this, &m](const core::Context& ctx, updater::ProgressQueue& queue) {
-    auto fetched = m.FetchRemoteVersion(ctx);
+    auto fetched = m.fetchRemoteVersion(ctx);
     const std::string local = effectiveUpdaterLocalVersion(fetched ? *fetched : "0");
-    auto st = m.VerifyIntegrity(ctx, local, &queue);
+    auto st = m.verifyIntegrity(ctx, local, &queue);
     if (!st) return RunEnd{launcher::events::kUpdateError, userFacingUpdateError(st.error())};
     // Paused on the way: runWorker tells it. A run that finished as the launcher
     // closed still records what it installed.
@@ -365,13 +365,13 @@ std::string UpdateOrchestrator::InstallUpdateManual() {
   });
   if (chosen.empty()) return "Algo deu errado ou o arquivo não foi selecionado.";
   updater::Manager& m = ensureUpdateManager();
-  auto version = m.InstallManual(life_, chosen, recordedVersion());
+  auto version = m.installManual(life_, chosen, recordedVersion());
   if (!version) {
     if (core::is(version.error(), updater::ManualPackageUnsigned))
       return userFacingUpdateError(version.error());
     return version.error().message();
   }
-  (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = *version; });
+  (void)deps_.store.modify([&](store::LauncherData& d) { d.localVersion = *version; });
   client_folder::ensureGameClientLayout(layout(), deps_.seed);
   return "Sucesso! Atualizado para versão " + *version;
 }
@@ -379,29 +379,29 @@ std::string UpdateOrchestrator::InstallUpdateManual() {
 // --- disk check -------------------------------------------------------------------------
 
 std::int64_t UpdateOrchestrator::requiredSpaceGB() {
-  deps_.store.LoadWithLegacy();
-  return resolveRequiredSpaceGB(deps_.store.data().RequiredSpace, deps_.remote.loaded(),
-                                deps_.remote.snapshot().required_space_gb);
+  deps_.store.loadWithLegacy();
+  return resolveRequiredSpaceGB(deps_.store.data().requiredSpace, deps_.remote.loaded(),
+                                deps_.remote.snapshot().requiredSpaceGB);
 }
 
 DiskPreflightResult UpdateOrchestrator::buildDiskPreflight(std::int64_t required, double packageGB,
                                                            double extraGB) {
   DiskPreflightResult r;
-  r.RequiredBytes = required;
-  r.RequiredGB = gibRounded(required);
-  r.PackageGB = packageGB;
-  r.ExtraGB = extraGB;
+  r.requiredBytes = required;
+  r.requiredGB = gibRounded(required);
+  r.packageGB = packageGB;
+  r.extraGB = extraGB;
   auto free = platform::diskFreeBytes(root());
   if (!free) {
-    r.Message = deps_.language.trLauncher("launcher.modal_space_check_error");
+    r.message = deps_.language.trLauncher("launcher.modal_space_check_error");
     return r;
   }
-  r.FreeBytes = static_cast<std::int64_t>(std::min<std::uint64_t>(*free, INT64_MAX));
-  r.FreeGB = gibRounded(r.FreeBytes);
-  r.OK = r.FreeBytes >= required;
-  r.Message = fillTenths(deps_.language.trLauncher(r.OK ? "launcher.modal_space_summary"
+  r.freeBytes = static_cast<std::int64_t>(std::min<std::uint64_t>(*free, INT64_MAX));
+  r.freeGB = gibRounded(r.freeBytes);
+  r.ok = r.freeBytes >= required;
+  r.message = fillTenths(deps_.language.trLauncher(r.ok ? "launcher.modal_space_summary"
                                                         : "launcher.modal_space_insufficient"),
-                         r.FreeGB, r.RequiredGB);
+                         r.freeGB, r.requiredGB);
   return r;
 }
 
@@ -411,8 +411,8 @@ core::Result<UpdateOrchestrator::PatchBytes> UpdateOrchestrator::patchBytesForRa
   std::int64_t target = number(recordedVersion());
   if (target <= 0) target = 1;
   const core::Context ctx = life_.withTimeout(120s);
-  if (auto v = m.ManifestVersion(ctx)) target = std::max(target, number(*v));
-  auto bytes = m.EstimatePatchChainBytes(ctx, std::max<std::int64_t>(from, 0), target);
+  if (auto v = m.manifestVersion(ctx)) target = std::max(target, number(*v));
+  auto bytes = m.estimatePatchChainBytes(ctx, std::max<std::int64_t>(from, 0), target);
   if (!bytes) return std::unexpected(bytes.error());
   return PatchBytes{*bytes, *bytes <= 0 ? 0 : gibRounded(*bytes)};
 }
@@ -463,22 +463,22 @@ void UpdateOrchestrator::postUpdateHousekeeping(const std::string& localBefore) 
   // usually laid down at start-up already.
   if (localBefore == "0" &&
       client_folder::seedBundledUserDataAfterFirstInstall(layout(), deps_.seed.files)) {
-    m.Trace("userdata padrão aplicada (instalação inicial)");
+    m.trace("userdata padrão aplicada (instalação inicial)");
     logs::appTrace("userdata seed: first install");
   }
   client_folder::ensureGameClientLayout(layout(), deps_.seed);
-  if (!core::trim(m.BaseURL()).empty()) {
+  if (!core::trim(m.baseURL()).empty()) {
     if (const auto turn = takeServerListTurn(life_)) {
       m.setInstallPath(client);
-      if (auto st = m.SyncServerList(life_, nullptr); !st) {
+      if (auto st = m.syncServerList(life_, nullptr); !st) {
         trace("serverlist: " + st.error().message());
       } else {
         events_->emitOne(launcher::events::kServerListUpdated, true);
       }
     }
   }
-  if (auto v = m.ManifestVersion(life_); v && !v->empty() && *v != recordedVersion()) {
-    (void)deps_.store.modify([&](store::LauncherData& d) { d.LocalVersion = *v; });
+  if (auto v = m.manifestVersion(life_); v && !v->empty() && *v != recordedVersion()) {
+    (void)deps_.store.modify([&](store::LauncherData& d) { d.localVersion = *v; });
   }
 }
 
@@ -571,7 +571,7 @@ void UpdateOrchestrator::start(launcher::EventSink& events, const core::Context&
   life_ = life;
   events_ = &events;
   updater::Manager& m = ensureUpdateManager();
-  logs::appTrace("UpdateMgr ready baseURL=" + m.BaseURL());
+  logs::appTrace("UpdateMgr ready baseURL=" + m.baseURL());
   if (deps_.indexTrust.refusing()) {
     logs::appTrace("UPDATE_PUBLIC_KEY inválida: " + deps_.indexTrust.problem() +
                    " — atualizações do cliente recusadas");

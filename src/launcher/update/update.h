@@ -34,12 +34,12 @@
 namespace corvane::update {
 
 struct SystemStatus {
-  std::string State;           // "state": "NEED_INSTALL", "NEED_UPDATE" or "READY"
-  std::string LocalVersion;    // "localVersion"
-  std::string RemoteVersion;   // "remoteVersion"
-  std::string Message;         // "message"
-  bool IsInterrupted = false;  // "isInterrupted"
-  bool IsUpdating = false;     // "isUpdating"
+  std::string state;           // "state": "NEED_INSTALL", "NEED_UPDATE" or "READY"
+  std::string localVersion;    // "localVersion"
+  std::string remoteVersion;   // "remoteVersion"
+  std::string message;         // "message"
+  bool isInterrupted = false;  // "isInterrupted"
+  bool isUpdating = false;     // "isUpdating"
 };
 void to_json(nlohmann::json& j, const SystemStatus& s);
 

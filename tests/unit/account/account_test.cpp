@@ -18,15 +18,15 @@ using nlohmann::json;
 
 TEST(AccountRecords, JsonNamesAndOmissionRules) {
   LinkedAccount bare;
-  bare.Username = "alt";
+  bare.username = "alt";
   EXPECT_EQ(json(bare),
             json::parse(R"({"username":"alt","icon_class":0,"character":{"name":"","level":0,
       "level2":0,"class":"","class_icon":"","cultivation":"","realm":""}})"));
   LinkedAccount full = bare;
-  full.DisplayName = "Alt";
-  full.Nickname = "a";
-  full.ClassIcon = "mage";
-  full.Characters = {CharacterInfo{"X", 1, 2, "c", "i", "cu", "r"}};
+  full.displayName = "Alt";
+  full.nickname = "a";
+  full.classIcon = "mage";
+  full.characters = {CharacterInfo{"X", 1, 2, "c", "i", "cu", "r"}};
   const json j = full;
   EXPECT_EQ(j["display_name"], "Alt");
   EXPECT_EQ(j["account_icon"], "mage");
@@ -34,10 +34,10 @@ TEST(AccountRecords, JsonNamesAndOmissionRules) {
   EXPECT_EQ(j.get<LinkedAccount>(), full);
 
   UserSession s;
-  s.IsLoggedIn = true;
-  s.Token = "secret-token";
-  s.UserName = "ana";
-  s.SecUsers = {full};
+  s.isLoggedIn = true;
+  s.token = "secret-token";
+  s.userName = "ana";
+  s.secUsers = {full};
   const json pub = account::publicView(s);
   EXPECT_FALSE(pub.contains("token"));
   EXPECT_FALSE(pub.contains("characters"));  // left out when empty
@@ -45,7 +45,7 @@ TEST(AccountRecords, JsonNamesAndOmissionRules) {
   EXPECT_EQ(json(s).get<UserSession>(), s);
   // Loosely typed answers: numbers as text, unknown members ignored.
   const auto c = json::parse(R"({"name":"N","level":"42","extra":[1]})").get<CharacterInfo>();
-  EXPECT_EQ(c.Level, 42);
+  EXPECT_EQ(c.level, 42);
 }
 
 class SessionFileTest : public ::testing::Test {
@@ -55,9 +55,9 @@ class SessionFileTest : public ::testing::Test {
     keys_.current = store::storageKeyV2("device-a");
     keys_.legacy = store::legacyStorageKeys("client-key", "corvane-local-seed");
     keys_.vault = {dir_ / "vault-user-a", "machine-a"};
-    session_.IsLoggedIn = true;
-    session_.Token = "tok-123";
-    session_.UserName = "ana";
+    session_.isLoggedIn = true;
+    session_.token = "tok-123";
+    session_.userName = "ana";
   }
   void TearDown() override { paths::setDataRoot(""); }
   void writeHex(const std::string& raw) {
@@ -94,7 +94,7 @@ TEST_F(SessionFileTest, FallbackFormOpensUnderTheStoreKeysIncludingLegacyOnes) {
     writeHex(*account::encryptLegacy(text, key));
     auto back = account::loadSessionFromFile(keys_);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->UserName, "ana");
+    EXPECT_EQ(back->userName, "ana");
   }
   writeHex(*account::encryptLegacy(text, store::storageKeyV2("another device")));
   auto foreign = account::loadSessionFromFile(keys_);
@@ -143,8 +143,8 @@ class AccountsTest : public ::testing::Test {
 
 TEST_F(AccountsTest, CanPlayAsFoldsCaseButNeverTrims) {
   UserSession s;
-  s.UserName = "Ana";
-  s.SecUsers = {LinkedAccount{"Straße", "", "", 0, "", {}, {}},
+  s.userName = "Ana";
+  s.secUsers = {LinkedAccount{"Straße", "", "", 0, "", {}, {}},
                 LinkedAccount{"ΣΟΦΙΑ", "", "", 0, "", {}, {}}};
   service_.setCurrent(s);
   const std::pair<const char*, bool> cases[] = {
@@ -157,15 +157,15 @@ TEST_F(AccountsTest, CanPlayAsFoldsCaseButNeverTrims) {
 
 TEST_F(AccountsTest, CharacterIconLookup) {
   UserSession s;
-  s.UserName = " Ana ";
-  s.Character = CharacterInfo{"Main", 1, 0, "", "Main-Icon.PNG", "", ""};
-  s.Characters = {CharacterInfo{"Aninha", 1, 0, "", " Mage.PNG ", "", ""},
+  s.userName = " Ana ";
+  s.character = CharacterInfo{"Main", 1, 0, "", "Main-Icon.PNG", "", ""};
+  s.characters = {CharacterInfo{"Aninha", 1, 0, "", " Mage.PNG ", "", ""},
                   CharacterInfo{"Sem Icone", 1, 0, "", "", "", ""},
                   CharacterInfo{"Tanque", 1, 0, "", "warrior", "", ""}};
   LinkedAccount alt{
       "ana_alt", "", "", 0, "alt-account.png", {}, {CharacterInfo{"Sombra", 1, 0, "", "", "", ""}}};
   LinkedAccount bare{"bare", "", "", 0, "", {}, {}};
-  s.SecUsers = {alt, bare};
+  s.secUsers = {alt, bare};
   service_.setCurrent(s);
   struct Case {
     const char* account;
@@ -187,7 +187,7 @@ TEST_F(AccountsTest, CharacterIconLookup) {
     EXPECT_EQ(service_.lookupCharacterIcon(c.account, c.character), c.want)
         << c.account << "/" << c.character;
   }
-  s.Character.ClassIcon = "";
+  s.character.classIcon = "";
   service_.setCurrent(s);
   EXPECT_EQ(service_.lookupCharacterIcon("ana", "Sem Icone"), "unk");
   EXPECT_EQ(account::iconName(".png"), "unk");
@@ -223,8 +223,8 @@ TEST(Content, AssetAddressesAreRehomedOntoThePanel) {
 TEST(Bonuses, KeyIgnoresOrderAndFollowsTheCampaign) {
   content::LauncherBonusPayload p;
   p.active = true;
-  p.total_percent = 20;
-  p.total_label = " 20% ";
+  p.totalPercent = 20;
+  p.totalLabel = " 20% ";
   p.items = {{7, "a", 15, "", "2025-01-15", 0}, {3, "b", 5, "", " 2025-01-31 ", 0}};
   EXPECT_EQ(content::bonusKey(p), "3,7|20|20%|2025-01-31");
   std::swap(p.items[0], p.items[1]);
@@ -248,7 +248,7 @@ class RemoteConfigTest : public ::testing::Test {
   void SetUp() override {
     paths::setDataRoot(dir_.path().string());
     store_.setKey(store::storageKeyV2("device"));
-    catalogue_.Load({}, [](std::string_view) {});
+    catalogue_.load({}, [](std::string_view) {});
   }
   void TearDown() override { paths::setDataRoot(""); }
   testing::TempDir dir_;
@@ -268,10 +268,10 @@ TEST_F(RemoteConfigTest, BeforeAndAfterAConfiguration) {
   EXPECT_FALSE(remote_.isAutologinEnabled());
 
   panelconfig::RemoteLauncherConfig c;
-  c.app_name = "   ";
-  c.site_url = " https://site/ ";
-  c.autologin_enabled = true;
-  c.launcher_sha256 = " ABCDEF ";
+  c.appName = "   ";
+  c.siteURL = " https://site/ ";
+  c.autologinEnabled = true;
+  c.launcherSha256 = " ABCDEF ";
   remote_.applyRemoteConfig(c);
   EXPECT_EQ(applied_, 1);
   EXPECT_EQ(remote_.appDisplayName(), "Corvane Launcher");  // blank name
@@ -285,26 +285,26 @@ TEST_F(RemoteConfigTest, StoreIsWrittenOnlyWithAnUpdateURLOrSpace) {
   remote_.applyRemoteConfig({});
   EXPECT_FALSE(std::filesystem::exists(store_.filePath()));  // untouched
   panelconfig::RemoteLauncherConfig c;
-  c.required_space_gb = 12;  // an empty URL with space clears the stored URL
-  ASSERT_TRUE(store_.modify([](store::LauncherData& d) { d.UpdateURL = "https://old/"; }));
+  c.requiredSpaceGB = 12;  // an empty URL with space clears the stored URL
+  ASSERT_TRUE(store_.modify([](store::LauncherData& d) { d.updateURL = "https://old/"; }));
   remote_.applyRemoteConfig(c);
-  store_.LoadWithLegacy();
-  EXPECT_EQ(store_.data().UpdateURL, "");
-  EXPECT_EQ(store_.data().RequiredSpace, 12);
+  store_.loadWithLegacy();
+  EXPECT_EQ(store_.data().updateURL, "");
+  EXPECT_EQ(store_.data().requiredSpace, 12);
 }
 
 TEST_F(RemoteConfigTest, PublicConfigurationChangesOnlyItsFourMembers) {
   panelconfig::RemoteLauncherConfig full;
-  full.app_name = "Corvane";
-  full.launcher_version = "1.0";
+  full.appName = "Corvane";
+  full.launcherVersion = "1.0";
   remote_.applyRemoteConfig(full);
   panelconfig::RemoteLauncherConfig pub;
-  pub.client_key_fingerprint = " ab12cd34… ";
+  pub.clientKeyFingerprint = " ab12cd34… ";
   remote_.applyPublicLauncherConfig(pub);
   const auto now = remote_.snapshot();
-  EXPECT_EQ(now.client_key_fingerprint, "ab12cd34…");
-  EXPECT_EQ(now.launcher_version, "1.0");
-  EXPECT_EQ(now.app_name, "Corvane");
+  EXPECT_EQ(now.clientKeyFingerprint, "ab12cd34…");
+  EXPECT_EQ(now.launcherVersion, "1.0");
+  EXPECT_EQ(now.appName, "Corvane");
 }
 
 }  // namespace

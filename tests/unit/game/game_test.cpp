@@ -96,81 +96,81 @@ struct Sleeper {
 TEST(GameSessions, OneEntryPerAccountFollowedThroughTheSystem) {
   GameSessionManager m;
   Sleeper first, second, third;
-  m.Register("Ana", " Aninha ", first.pid, " mage ", true);
-  m.Register(" ANA ", "Aninha", second.pid, "mage", false);  // the window's owner, say
-  auto ana = m.Get("ana");
+  m.registerSession("Ana", " Aninha ", first.pid, " mage ", true);
+  m.registerSession(" ANA ", "Aninha", second.pid, "mage", false);  // the window's owner, say
+  auto ana = m.get("ana");
   ASSERT_TRUE(ana);
-  EXPECT_EQ(ana->PID, second.pid);
-  EXPECT_EQ(ana->Account, "ANA");
+  EXPECT_EQ(ana->pid, second.pid);
+  EXPECT_EQ(ana->account, "ANA");
   EXPECT_EQ(json(*ana), (json{{"account", "ANA"},
                               {"character", "Aninha"},
                               {"pid", second.pid},
                               {"online", true},
                               {"class_icon", "mage"}}));
-  m.Register("bruno", "(jogo)", third.pid, "unk", false);
-  EXPECT_EQ(m.List().size(), 2u);
+  m.registerSession("bruno", "(jogo)", third.pid, "unk", false);
+  EXPECT_EQ(m.list().size(), 2u);
 
   // An ended client leaves at the next look.
   third.end();
-  EXPECT_FALSE(m.IsAccountOnline("bruno"));
-  EXPECT_FALSE(m.PruneDead());  // already gone
-  EXPECT_FALSE(m.Kill("bruno"));
+  EXPECT_FALSE(m.isAccountOnline("bruno"));
+  EXPECT_FALSE(m.pruneDead());  // already gone
+  EXPECT_FALSE(m.kill("bruno"));
 
   // The automatic-login flag of the first registration stays.
-  EXPECT_EQ(m.KillAutologinOnly(), 1);
-  EXPECT_TRUE(m.List().empty());
+  EXPECT_EQ(m.killAutologinOnly(), 1);
+  EXPECT_TRUE(m.list().empty());
 
   Sleeper a, b;
-  m.Register("a", "x", a.pid, "", false);
-  m.Register("b", "y", b.pid, "", false);
-  EXPECT_EQ(m.KillAutologinOnly(), 0);  // plain starts stay
-  EXPECT_EQ(m.KillAll(), 2);
-  EXPECT_FALSE(m.HasAnyOnline());
+  m.registerSession("a", "x", a.pid, "", false);
+  m.registerSession("b", "y", b.pid, "", false);
+  EXPECT_EQ(m.killAutologinOnly(), 0);  // plain starts stay
+  EXPECT_EQ(m.killAll(), 2);
+  EXPECT_FALSE(m.hasAnyOnline());
 
   Sleeper c;
-  m.Register("c", "z", c.pid, "", false);
+  m.registerSession("c", "z", c.pid, "", false);
   c.end();
-  EXPECT_TRUE(m.PruneDead());
+  EXPECT_TRUE(m.pruneDead());
 
   // The watcher of an ended start leaves a newer running client of the account.
   Sleeper older, newer;
-  m.Register("d", "z", older.pid, "", false);
-  m.Register("d", "z", newer.pid, "", false);
+  m.registerSession("d", "z", older.pid, "", false);
+  m.registerSession("d", "z", newer.pid, "", false);
   older.end();
-  EXPECT_FALSE(m.UnregisterEnded("d", older.pid));
-  EXPECT_TRUE(m.IsAccountOnline("d"));
+  EXPECT_FALSE(m.unregisterEnded("d", older.pid));
+  EXPECT_TRUE(m.isAccountOnline("d"));
   newer.end();
-  EXPECT_TRUE(m.UnregisterEnded("d", older.pid));   // what it followed ended too
-  EXPECT_FALSE(m.UnregisterEnded("d", newer.pid));  // already gone: told once
+  EXPECT_TRUE(m.unregisterEnded("d", older.pid));   // what it followed ended too
+  EXPECT_FALSE(m.unregisterEnded("d", newer.pid));  // already gone: told once
 }
 
 TEST(SessionPresets, RecordingRules) {
   SessionPreset p;
   for (int i = 0; i < 11; ++i)
     p = withRecorded(p, "ana", "acc" + std::to_string(i), "char", "", "S|||1:1");
-  ASSERT_EQ(p.Entries.size(), 10u);
-  EXPECT_EQ(p.Entries.front().Account, "acc1");
-  EXPECT_EQ(p.Entries.back().Account, "acc10");
-  EXPECT_EQ(p.MainUser, "ana");
+  ASSERT_EQ(p.entries.size(), 10u);
+  EXPECT_EQ(p.entries.front().account, "acc1");
+  EXPECT_EQ(p.entries.back().account, "acc10");
+  EXPECT_EQ(p.mainUser, "ana");
 
   p = withRecorded(p, " ANA ", " ACC3 ", " Other ", "archer", "   ");
-  EXPECT_EQ(p.Entries[2].Account, "ACC3");  // in place
-  EXPECT_EQ(p.Entries[2].Character, "Other");
-  EXPECT_EQ(p.Entries[2].ClassIcon, "archer");
-  EXPECT_EQ(p.Server, "S|||1:1");  // a blank server keeps the preset's
+  EXPECT_EQ(p.entries[2].account, "ACC3");  // in place
+  EXPECT_EQ(p.entries[2].character, "Other");
+  EXPECT_EQ(p.entries[2].classIcon, "archer");
+  EXPECT_EQ(p.server, "S|||1:1");  // a blank server keeps the preset's
 
   p = withRecorded(p, "bruno", "brutus", "", "", "T");
-  EXPECT_EQ(p.MainUser, "bruno");
-  ASSERT_EQ(p.Entries.size(), 1u);
-  EXPECT_EQ(p.Server, "T");
+  EXPECT_EQ(p.mainUser, "bruno");
+  ASSERT_EQ(p.entries.size(), 1u);
+  EXPECT_EQ(p.server, "T");
 }
 
 TEST(SessionPresets, TheFile) {
   testing::TempDir dir;
   PresetFile file([&] { return dir / "corvane_data" / "session_preset.json"; });
-  EXPECT_TRUE(file.read().Entries.empty());  // missing
+  EXPECT_TRUE(file.read().entries.empty());  // missing
   testing::writeText(file.path(), "{not json");
-  EXPECT_TRUE(file.read().Entries.empty());
+  EXPECT_TRUE(file.read().entries.empty());
 
   ASSERT_TRUE(file.record("ana", "ana_alt", "Sombra", "archer", "Alpha|||1.2.3.4:5"));
   ASSERT_TRUE(file.record("ana", "ana", "", "", ""));
@@ -182,15 +182,15 @@ TEST(SessionPresets, TheFile) {
                        R"re(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)"\})re")))
       << text;
   const SessionPreset back = file.read();
-  EXPECT_EQ(back.Entries.size(), 2u);
-  EXPECT_EQ(back.Entries[0].ClassIcon, "archer");
+  EXPECT_EQ(back.entries.size(), 2u);
+  EXPECT_EQ(back.entries[0].classIcon, "archer");
 
   // Recordings at the same moment keep each other's entries.
   std::vector<std::thread> threads;
   for (int i = 0; i < 6; ++i)
     threads.emplace_back([&, i] { (void)file.record("ana", "t" + std::to_string(i), "", "", ""); });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(file.read().Entries.size(), 8u);
+  EXPECT_EQ(file.read().entries.size(), 8u);
 }
 
 TEST(SessionPresets, OnlyAFileThatCanBeAPresetIsRead) {
@@ -237,21 +237,21 @@ TEST(SessionPresets, OnlyAFileThatCanBeAPresetIsRead) {
     }
     SessionPreset got;
     ASSERT_TRUE(testing::returnsWithoutAWriter(file.path(), [&] { got = file.read(); }));
-    EXPECT_EQ(got.Entries.size(), c.want);
+    EXPECT_EQ(got.entries.size(), c.want);
   }
 
   // A damaged file is started over by the next recording.
   fs::remove(file.path());  // the FIFO
   testing::writeText(file.path(), preset(entries(11, 4)));
   ASSERT_TRUE(file.record("ana", "nova", "", "", ""));
-  ASSERT_EQ(file.read().Entries.size(), 1u);
+  ASSERT_EQ(file.read().entries.size(), 1u);
 
   // Ten recordings with the longest names a player meets stay readable.
   for (int i = 0; i < 10; ++i) {
     const std::string name = std::to_string(i) + std::string(64, 'x');
     ASSERT_TRUE(file.record("ana", name, "Ç" + name, "necromancer", "Alpha|||10.0.0.1:29000"));
   }
-  EXPECT_EQ(file.read().Entries.size(), 10u);
+  EXPECT_EQ(file.read().entries.size(), 10u);
 }
 
 TEST(GameWindow, TheBestWindowOfTheClient) {

@@ -18,7 +18,7 @@ namespace {
 
 const Catalogue& shipped() {
   static Catalogue c;
-  c.Load(embeddedLocales(), [](std::string_view line) { ADD_FAILURE() << line; });
+  c.load(embeddedLocales(), [](std::string_view line) { ADD_FAILURE() << line; });
   return c;
 }
 
@@ -36,8 +36,8 @@ std::vector<std::string> formatPlaces(const std::string& text) {
 TEST(ShippedCatalogues, EveryLanguageHasEveryKeyWithThePortugueseFormatPlaces) {
   const Catalogue& c = shipped();
   std::vector<std::string> problems;
-  const auto pt = c.GetGroup("pt-br", "launcher");
-  const auto en = c.GetGroup("en-us", "launcher");  // pt-br keys filled in where en-us lacks them
+  const auto pt = c.group("pt-br", "launcher");
+  const auto en = c.group("en-us", "launcher");  // pt-br keys filled in where en-us lacks them
   for (const auto& lang : kLanguages) {
     for (const std::string_view key : kRequiredLauncherKeys) {
       const std::string dotted = "launcher." + std::string(key);
@@ -78,10 +78,10 @@ TEST(ShippedCatalogues, LookupRules) {
   EXPECT_EQ(c.T("pt-br", "launcher.success_save_settings"), "Configurações salvas com sucesso.");
   // An unknown code reads pt-br.
   EXPECT_EQ(c.T("xx-yy", "launcher.error_save_settings"), "Erro ao salvar configurações.");
-  EXPECT_EQ(c.GetGroup("xx-yy", "launcher"), c.GetGroup("pt-br", "launcher"));
+  EXPECT_EQ(c.group("xx-yy", "launcher"), c.group("pt-br", "launcher"));
   // Other languages get every pt-br key, in their own text where they have it.
-  const auto ru = c.GetGroup("ru-ru", "LAUNCHER");
-  for (const auto& [k, v] : c.GetGroup("pt-br", "launcher")) EXPECT_TRUE(ru.contains(k)) << k;
+  const auto ru = c.group("ru-ru", "LAUNCHER");
+  for (const auto& [k, v] : c.group("pt-br", "launcher")) EXPECT_TRUE(ru.contains(k)) << k;
   EXPECT_NE(ru.at("success_save_settings"), "Configurações salvas com sucesso.");
   EXPECT_EQ(c.T("en-us", "no.such.key"), "no.such.key");
 }
@@ -99,7 +99,7 @@ TEST(Catalogue, FallbackGroupsNonTextValuesAndDamagedFiles) {
   };
   std::vector<std::string> said;
   Catalogue c;
-  c.Load(files, [&](std::string_view l) { said.emplace_back(l); });
+  c.load(files, [&](std::string_view l) { said.emplace_back(l); });
   ASSERT_EQ(said.size(), 5u);  // four missing files and one that is not JSON
   EXPECT_EQ(said[0], "Aviso: Falha ao carregar idioma en-us: arquivo en-us.json não embutido\n");
   EXPECT_TRUE(said[4].starts_with("Erro JSON es-es: ")) << said[4];
@@ -112,7 +112,7 @@ TEST(Catalogue, FallbackGroupsNonTextValuesAndDamagedFiles) {
   EXPECT_EQ(c.T("pt-br", "toast.flag"), "true");
   EXPECT_EQ(c.T("pt-br", "toast.deep.er"), "x");
   EXPECT_EQ(c.T("pt-br", ".only_here"), ".only_here");  // a dot only at the start: no fallback
-  c.Load(files, [&](std::string_view l) { said.emplace_back(l); });
+  c.load(files, [&](std::string_view l) { said.emplace_back(l); });
   EXPECT_EQ(said.size(), 5u);  // loaded once
 }
 
@@ -142,9 +142,9 @@ TEST_F(LanguageTest, SetLanguageStoresTheCodeAndTheSettingsDigit) {
   for (const auto& [in, code, digit] : cases) {
     lang_.SetLanguage(in);
     EXPECT_EQ(lang_.GetCurrentLang(), code);
-    store_.LoadWithLegacy();
-    EXPECT_EQ(store_.data().LauncherLang, code);
-    EXPECT_EQ(settingsOnDisk().Launcher->at("Lang"), digit) << in;
+    store_.loadWithLegacy();
+    EXPECT_EQ(store_.data().launcherLang, code);
+    EXPECT_EQ(settingsOnDisk().launcher->at("Lang"), digit) << in;
   }
   EXPECT_TRUE(lang_.userLangConfigured());
 }
@@ -160,14 +160,14 @@ TEST_F(LanguageTest, ConcurrentChangesOfDifferentSettingsKeysAllSurvive) {
     calls.emplace_back([&] { ASSERT_TRUE(settings::storeQuickBarSwitch(layout_, false)); });
     calls.emplace_back([&] {
       settings::GameSettings dialog;
-      dialog.Video = settings::SettingsMap{{"Gamma", "7"}};
+      dialog.video = settings::SettingsMap{{"Gamma", "7"}};
       ASSERT_TRUE(settings::SaveGameSettings(layout_, dialog));
     });
     for (auto& t : calls) t.join();
     const auto s = settingsOnDisk();
-    EXPECT_EQ(s.Launcher->at("QuickBarOn"), "0") << "round " << round;
-    EXPECT_EQ(s.Video->at("Gamma"), "7") << "round " << round;
-    EXPECT_TRUE(s.Launcher->at("Lang") == "2" || s.Launcher->at("Lang") == "3")
+    EXPECT_EQ(s.launcher->at("QuickBarOn"), "0") << "round " << round;
+    EXPECT_EQ(s.video->at("Gamma"), "7") << "round " << round;
+    EXPECT_TRUE(s.launcher->at("Lang") == "2" || s.launcher->at("Lang") == "3")
         << "round " << round;
   }
 }
@@ -187,7 +187,7 @@ TEST_F(LanguageTest, StartUpChoice) {
   };
   for (const auto& c : cases) {
     lang_.setCurrentLang("fil-ph");
-    ASSERT_TRUE(store_.modify([&](store::LauncherData& d) { d.LauncherLang = c.stored; }));
+    ASSERT_TRUE(store_.modify([&](store::LauncherData& d) { d.launcherLang = c.stored; }));
     writeSettings(c.settings);
     lang_.loadSavedLanguage(settingsOnDisk());
     EXPECT_EQ(lang_.GetCurrentLang(), c.want) << c.stored << " / " << c.settings;

@@ -57,10 +57,10 @@ TEST_F(QuickBarFiles, OlderPrefsFoldIntoTheCurrentFields) {
     fs::remove(quickBarPrefsPath(), ec);
     if (*c.file != '\0') writePrefs(c.file);
     const QuickBarPrefs p = readQuickBarPrefs();
-    EXPECT_EQ(p.Collapsed, c.collapsed);
-    EXPECT_EQ(p.UserHidden, c.hidden);
-    EXPECT_EQ(p.X, c.x);
-    EXPECT_EQ(p.Y, c.y);
+    EXPECT_EQ(p.collapsed, c.collapsed);
+    EXPECT_EQ(p.userHidden, c.hidden);
+    EXPECT_EQ(p.x, c.x);
+    EXPECT_EQ(p.y, c.y);
   }
 }
 
@@ -86,15 +86,15 @@ TEST_F(QuickBarFiles, ACommandIsConsumedOnceAndABadOneIsDropped) {
   ASSERT_TRUE(writeQuickBarCommand("focus", "  Ana  "));
   const auto c = consumeQuickBarCommand();
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->Action, "focus");
-  EXPECT_EQ(c->Account, "  Ana  ");  // as written
+  EXPECT_EQ(c->action, "focus");
+  EXPECT_EQ(c->account, "  Ana  ");  // as written
   EXPECT_FALSE(fs::exists(quickBarCommandPath()));
   EXPECT_FALSE(consumeQuickBarCommand());
 
   // Only one can be pending: the second write replaces the first.
   ASSERT_TRUE(writeQuickBarCommand("focus", "first"));
   ASSERT_TRUE(writeQuickBarCommand("focus", "second"));
-  EXPECT_EQ(consumeQuickBarCommand()->Account, "second");
+  EXPECT_EQ(consumeQuickBarCommand()->account, "second");
 
   for (const char* bad :
        {R"({"action":"","account":"Ana"})", R"({"account":"Ana"})", "{not json"}) {
@@ -117,16 +117,16 @@ TEST_F(QuickBarFiles, StateRoundTripsAndTheStoppedStateHasNoSessions) {
             R"("online":true,"class_icon":""}]})");
   auto s = readQuickBarState();
   ASSERT_TRUE(s);
-  EXPECT_TRUE(s->Visible);
-  ASSERT_EQ(s->Sessions.size(), 2u);
-  EXPECT_EQ(s->Sessions[1].PID, 42);
+  EXPECT_TRUE(s->visible);
+  ASSERT_EQ(s->sessions.size(), 2u);
+  EXPECT_EQ(s->sessions[1].pid, 42);
 
   ASSERT_TRUE(writeQuickBarState(false, "", {}, /*stopped=*/true));
   EXPECT_EQ(testing::readText(quickBarStatePath()), R"({"visible":false,"sessions":null})");
   s = readQuickBarState();
   ASSERT_TRUE(s);
-  EXPECT_FALSE(s->Visible);
-  EXPECT_TRUE(s->Sessions.empty());
+  EXPECT_FALSE(s->visible);
+  EXPECT_TRUE(s->sessions.empty());
 
   testing::writeText(quickBarStatePath(), R"({"visible":true,"sessions":[{"pid":"x"}]})");
   EXPECT_FALSE(readQuickBarState());
@@ -156,7 +156,7 @@ TEST_F(QuickBarFiles, AFileLargerThanARecordIsCorruptWhateverItHolds) {
   ASSERT_TRUE(writeQuickBarCommand("focus", under));
   const auto c = consumeQuickBarCommand();
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->Account, under);
+  EXPECT_EQ(c->account, under);
 }
 
 TEST_F(QuickBarFiles, AFifoInPlaceOfAFileIsNeitherWaitedOnNorTaken) {
@@ -195,7 +195,7 @@ TEST_F(QuickBarFiles, AFifoInPlaceOfAFileIsNeitherWaitedOnNorTaken) {
     EXPECT_TRUE(fs::is_regular_file(fifo));
     const auto back = consumeQuickBarCommand();
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->Account, "ana");
+    EXPECT_EQ(back->account, "ana");
   }
 }
 

@@ -50,14 +50,14 @@ class QuickBarManagerTest : public ::testing::Test {
   void run(const std::string& account, const std::string& character) {
     auto c = platform::ChildProcess::start({"/bin/sleep", {"60"}, {}, {}});
     ASSERT_TRUE(c);
-    registry_.Register(account, character, (*c)->pid(), "mage", true);
+    registry_.registerSession(account, character, (*c)->pid(), "mage", true);
     clients_.push_back(*c);
   }
   void end(const std::string& account) {
-    const auto s = registry_.Get(account);
+    const auto s = registry_.get(account);
     ASSERT_TRUE(s);
     for (auto& c : clients_)
-      if (c->pid() == s->PID) {
+      if (c->pid() == s->pid) {
         c->kill();
         (void)c->wait();
       }
@@ -121,7 +121,7 @@ TEST_F(QuickBarManagerTest, ALongAccountFromTheBarIsQuotedShortInTheLog) {
   ASSERT_TRUE(writeQuickBarCommand("focus", account));
   const auto c = consumeQuickBarCommand();
   ASSERT_TRUE(c);
-  manager_.handleQuickBarCommand(c->Action, c->Account);
+  manager_.handleQuickBarCommand(c->action, c->account);
 
   const std::string log = uiLog();
   const auto at = log.find("focus: session not found account=");
@@ -134,19 +134,19 @@ TEST_F(QuickBarManagerTest, ALongAccountFromTheBarIsQuotedShortInTheLog) {
 
 TEST_F(QuickBarManagerTest, AClosedBarComesBackWhenItIsShownAnew) {
   ASSERT_TRUE(writeQuickBarPrefs(prefs([](QuickBarPrefs& p) {
-    p.UserHidden = true;
-    p.X = 300;
-    p.Y = 200;
+    p.userHidden = true;
+    p.x = 300;
+    p.y = 200;
   })));
   run("ana", "Aninha");
   manager_.syncQuickBarState();
-  EXPECT_FALSE(readQuickBarPrefs().UserHidden);  // shown anew: the flag goes
-  EXPECT_EQ(readQuickBarPrefs().X, 300);
+  EXPECT_FALSE(readQuickBarPrefs().userHidden);  // shown anew: the flag goes
+  EXPECT_EQ(readQuickBarPrefs().x, 300);
 
   // Closed while shown: it stays closed through later synchronisations.
-  ASSERT_TRUE(writeQuickBarPrefs(prefs([](QuickBarPrefs& p) { p.HiddenH = true; })));
+  ASSERT_TRUE(writeQuickBarPrefs(prefs([](QuickBarPrefs& p) { p.hiddenH = true; })));
   manager_.syncQuickBarState();
-  EXPECT_TRUE(readQuickBarPrefs().UserHidden);
+  EXPECT_TRUE(readQuickBarPrefs().userHidden);
 
   // The last client ends: the bar stops; the next client shows it again.
   end("ana");
@@ -155,18 +155,18 @@ TEST_F(QuickBarManagerTest, AClosedBarComesBackWhenItIsShownAnew) {
   EXPECT_GE(hotkeysOff_.load(), 1);
   run("bia", "Bela");
   manager_.syncQuickBarState();
-  EXPECT_FALSE(readQuickBarPrefs().UserHidden);
+  EXPECT_FALSE(readQuickBarPrefs().userHidden);
   EXPECT_EQ(state()["active_account"], "bia");
 
   // Switched off: stopped whatever runs; switched on: back, hide flags cleared.
   enabled_ = false;
   manager_.quickBarSwitched(false);
   EXPECT_EQ(state()["visible"], false);
-  ASSERT_TRUE(writeQuickBarPrefs(prefs([](QuickBarPrefs& p) { p.UserHidden = true; })));
+  ASSERT_TRUE(writeQuickBarPrefs(prefs([](QuickBarPrefs& p) { p.userHidden = true; })));
   enabled_ = true;
   manager_.quickBarSwitched(true);
   EXPECT_EQ(state()["visible"], true);
-  EXPECT_FALSE(readQuickBarPrefs().UserHidden);
+  EXPECT_FALSE(readQuickBarPrefs().userHidden);
 }
 
 TEST_F(QuickBarManagerTest, ABarThatCannotStartIsTriedAgainAndLogged) {
@@ -184,7 +184,7 @@ TEST_F(QuickBarManagerTest, ABarThatCannotStartIsTriedAgainAndLogged) {
 TEST_F(QuickBarManagerTest, ALauncherThatNeverTookTheBarOverLeavesItsFilesAlone) {
   // The first launcher's bar shows a client; a second start hands over and ends.
   run("ana", "Aninha");
-  ASSERT_TRUE(writeQuickBarState(true, "ana", registry_.List()));
+  ASSERT_TRUE(writeQuickBarState(true, "ana", registry_.list()));
   const std::string before = testing::readText(quickBarStatePath());
   {
     QuickBarManager second{QuickBarDeps{registry_,

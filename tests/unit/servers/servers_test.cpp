@@ -14,7 +14,7 @@ using Groups = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 Groups flat(const std::vector<ServerGroup>& groups) {
   Groups out;
-  for (const auto& g : groups) out.emplace_back(g.Name, g.Servers);
+  for (const auto& g : groups) out.emplace_back(g.name, g.servers);
   return out;
 }
 

@@ -73,8 +73,8 @@ TEST_F(GameSettingsTest, ExtraDisplayOptionsComeFromTheMainFileThenCwktThenDefau
     writeMain(c.main);
     if (c.cwkt) writeCwkt(c.cwkt);
     const GameSettings s = LoadGameSettings(layout_);
-    ASSERT_TRUE(s.Cwkt);
-    EXPECT_EQ(*s.Cwkt, (SettingsMap{{"zoom_mode", c.zoom}, {"name_distance", c.distance}}));
+    ASSERT_TRUE(s.cwkt);
+    EXPECT_EQ(*s.cwkt, (SettingsMap{{"zoom_mode", c.zoom}, {"name_distance", c.distance}}));
   }
 }
 
@@ -82,8 +82,8 @@ TEST_F(GameSettingsTest, SaveMergesDropsDebugOnAndKeepsUnknownSectionsAfterLaunc
   writeMain(
       "[Custom]\r\nkeep = me\r\n[Launcher]\r\nDebugOn = 1\r\nLang = 3\r\n[Video]\r\nGamma = 2\r\n");
   GameSettings s;
-  s.Video = SettingsMap{{"FullScreen", "1"}};
-  s.Cwkt = SettingsMap{{"zoom_mode", "1"}, {"name_distance", "150"}};
+  s.video = SettingsMap{{"FullScreen", "1"}};
+  s.cwkt = SettingsMap{{"zoom_mode", "1"}, {"name_distance", "150"}};
   ASSERT_TRUE(SaveGameSettings(layout_, s));
   EXPECT_EQ(testing::readText(layout_.systemSettings()),
             "[Video]\r\nFullScreen = 1\r\nGamma = 2\r\n\n"
@@ -92,7 +92,7 @@ TEST_F(GameSettingsTest, SaveMergesDropsDebugOnAndKeepsUnknownSectionsAfterLaunc
   EXPECT_FALSE(std::filesystem::exists(layout_.displayOptions()));  // never written
 
   // DebugOn sent back by the page is dropped as well.
-  s.Launcher = SettingsMap{{"DebugOn", "1"}};
+  s.launcher = SettingsMap{{"DebugOn", "1"}};
   ASSERT_TRUE(SaveGameSettings(layout_, s));
   EXPECT_FALSE(onDisk().at("Launcher").contains("DebugOn"));
 }
@@ -101,7 +101,7 @@ TEST_F(GameSettingsTest, AValueGbkCannotHoldFailsAndKeepsTheFile) {
   writeMain("[Video]\r\nGamma = 2\r\n");
   const std::string before = testing::readText(layout_.systemSettings());
   GameSettings s;
-  s.UI = SettingsMap{{"Name", "🐉"}};
+  s.ui = SettingsMap{{"Name", "🐉"}};
   EXPECT_FALSE(SaveGameSettings(layout_, s));
   EXPECT_EQ(testing::readText(layout_.systemSettings()), before);
 }
@@ -113,7 +113,7 @@ TEST_F(GameSettingsTest, SavesAtTheSameMomentBothTakeEffect) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 10; ++i) {
         GameSettings s;
-        s.UI = SettingsMap{{"K" + std::to_string(t), std::to_string(i)}};
+        s.ui = SettingsMap{{"K" + std::to_string(t), std::to_string(i)}};
         ASSERT_TRUE(SaveGameSettings(layout_, s));
       }
     });
@@ -127,10 +127,10 @@ TEST(GameSettingsJson, NullAndMissingMapsStayAbsentAndValuesBecomeText) {
   const auto s =
       nlohmann::json::parse(R"({"video":{"RenderWid":1920,"FullScreen":"1"},"audio":null})")
           .get<GameSettings>();
-  ASSERT_TRUE(s.Video);
-  EXPECT_EQ(*s.Video, (SettingsMap{{"RenderWid", "1920"}, {"FullScreen", "1"}}));
-  EXPECT_FALSE(s.Audio);
-  EXPECT_FALSE(s.Launcher);
+  ASSERT_TRUE(s.video);
+  EXPECT_EQ(*s.video, (SettingsMap{{"RenderWid", "1920"}, {"FullScreen", "1"}}));
+  EXPECT_FALSE(s.audio);
+  EXPECT_FALSE(s.launcher);
 }
 
 }  // namespace

@@ -25,11 +25,11 @@ class LocalStoreTest : public ::testing::Test {
   std::filesystem::path file() { return root_ / "corvane_data" / "updater.dat"; }
   static LauncherData sample() {
     LauncherData d;
-    d.InstalledPath = "/games/corvane";
-    d.UpdateURL = "https://cdn.example/";
-    d.RequiredSpace = 12;
-    d.LocalVersion = "1532";
-    d.LauncherLang = "ru-ru";
+    d.installedPath = "/games/corvane";
+    d.updateURL = "https://cdn.example/";
+    d.requiredSpace = 12;
+    d.localVersion = "1532";
+    d.launcherLang = "ru-ru";
     return d;
   }
   // Writes `d` sealed under `key`, as an installation with that key would have.
@@ -52,7 +52,7 @@ TEST_F(LocalStoreTest, LegacyClientKeyFileIsMigratedOnceAndThenReadWithTheDevice
 
   LocalStore deviceOnly;  // no legacy keys at all
   deviceOnly.setKey(storageKeyV2(kDevice));
-  EXPECT_FALSE(deviceOnly.LoadWithLegacy());
+  EXPECT_FALSE(deviceOnly.loadWithLegacy());
   EXPECT_EQ(deviceOnly.data(), sample());
 
   LocalStore again;
@@ -102,16 +102,16 @@ TEST_F(LocalStoreTest, DamagedOrShortOrForeignFilesGiveAnEmptyRecordSilently) {
     LocalStore s;
     s.setKey(key);
     ASSERT_TRUE(
-        s.modify([](LauncherData& d) { d.LauncherLang = "en-us"; }));  // survives a load first
+        s.modify([](LauncherData& d) { d.launcherLang = "en-us"; }));  // survives a load first
     testing::writeText(file(), bytes);
-    EXPECT_FALSE(s.LoadWithLegacy());
+    EXPECT_FALSE(s.loadWithLegacy());
     EXPECT_EQ(s.data(), LauncherData{}) << bytes.size();
   }
 
   writeUnder(storageKeyV2("another machine"), sample());
   LocalStore s;
   s.setKey(key);
-  EXPECT_FALSE(s.LoadWithLegacy());
+  EXPECT_FALSE(s.loadWithLegacy());
   EXPECT_EQ(s.data(), LauncherData{});
 }
 
@@ -120,7 +120,7 @@ TEST_F(LocalStoreTest, EverySaveUsesAFreshNonce) {
   s.setKey(storageKeyV2(kDevice));
   ASSERT_TRUE(s.modify([](LauncherData& d) { d = sample(); }));
   const std::string one = testing::readText(file());
-  ASSERT_TRUE(s.Save());
+  ASSERT_TRUE(s.save());
   const std::string two = testing::readText(file());
   EXPECT_NE(one, two);
   EXPECT_NE(one.substr(0, 12), two.substr(0, 12));
@@ -129,18 +129,18 @@ TEST_F(LocalStoreTest, EverySaveUsesAFreshNonce) {
 TEST_F(LocalStoreTest, SettersNormaliseAndDeletingTheFileEmptiesTheRecord) {
   LocalStore s;
   s.setKey(storageKeyV2(kDevice));
-  ASSERT_TRUE(s.SetLauncherLang("  PT-BR "));
-  ASSERT_TRUE(s.SetLauncherVersion(" 1.4.0\n"));
-  ASSERT_TRUE(s.SetBonusSeenKey(" campaign-7 "));
+  ASSERT_TRUE(s.setLauncherLang("  PT-BR "));
+  ASSERT_TRUE(s.setLauncherVersion(" 1.4.0\n"));
+  ASSERT_TRUE(s.setBonusSeenKey(" campaign-7 "));
   LocalStore reader;
   reader.setKey(storageKeyV2(kDevice));
-  reader.LoadWithLegacy();
-  EXPECT_EQ(reader.data().LauncherLang, "pt-br");
-  EXPECT_EQ(reader.data().LauncherVersion, "1.4.0");
-  EXPECT_EQ(reader.data().BonusSeenKey, "campaign-7");
+  reader.loadWithLegacy();
+  EXPECT_EQ(reader.data().launcherLang, "pt-br");
+  EXPECT_EQ(reader.data().launcherVersion, "1.4.0");
+  EXPECT_EQ(reader.data().bonusSeenKey, "campaign-7");
 
   std::filesystem::remove(file());
-  reader.LoadWithLegacy();
+  reader.loadWithLegacy();
   EXPECT_EQ(reader.data(), LauncherData{});
 }
 
@@ -157,16 +157,16 @@ TEST_F(LocalStoreTest, ARecordWithAFieldTheReaderLacksIsStillRead) {
   testing::writeText(file(), bytes);
   LocalStore s;
   s.setKey(key);
-  s.LoadWithLegacy();
-  EXPECT_EQ(s.data().InstalledPath, "/g");
-  EXPECT_EQ(s.data().LocalVersion, "9");
-  EXPECT_EQ(s.data().UpdateURL, "");  // absent in the file: empty
+  s.loadWithLegacy();
+  EXPECT_EQ(s.data().installedPath, "/g");
+  EXPECT_EQ(s.data().localVersion, "9");
+  EXPECT_EQ(s.data().updateURL, "");  // absent in the file: empty
 }
 
 TEST_F(LocalStoreTest, TheStoredInstallPathIsTheDataRootOfLastResort) {
   LocalStore s;
   s.setKey(storageKeyV2(kDevice));
-  ASSERT_TRUE(s.modify([&](LauncherData& d) { d.InstalledPath = root_.path().string(); }));
+  ASSERT_TRUE(s.modify([&](LauncherData& d) { d.installedPath = root_.path().string(); }));
   paths::setDataRoot("");
   EXPECT_EQ(paths::resolveDataRoot(), root_.path());
 }

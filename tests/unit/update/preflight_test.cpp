@@ -29,8 +29,8 @@ TEST(DiskPreflight, NumbersTextsAndTheirJSON) {
   const nlohmann::json plain = r;
   EXPECT_FALSE(plain.contains("package_gb"));
   EXPECT_FALSE(plain.contains("extra_gb"));
-  r.PackageGB = 2;
-  r.ExtraGB = 1;
+  r.packageGB = 2;
+  r.extraGB = 1;
   const nlohmann::json full = r;
   EXPECT_EQ(full["package_gb"], 2.0);
   EXPECT_EQ(full["extra_gb"], 1.0);

@@ -81,15 +81,15 @@ TEST(Versions, BaselineFromTheEnvironment) {
 
 TEST(ManagerTest, AddressesPauseAndResume) {
   Manager m;
-  m.EnsureBaseURL({"", "   ", "cdn.example/u"});
-  EXPECT_EQ(m.BaseURL(), "https://cdn.example/u/");
-  m.EnsureBaseURL({"other.example"});
-  EXPECT_EQ(m.BaseURL(), "https://cdn.example/u/");  // a set address ignores candidates
-  m.ApplyRuntimeConfig("  ", true);
-  EXPECT_EQ(m.BaseURL(), "https://cdn.example/u/");
+  m.ensureBaseURL({"", "   ", "cdn.example/u"});
+  EXPECT_EQ(m.baseURL(), "https://cdn.example/u/");
+  m.ensureBaseURL({"other.example"});
+  EXPECT_EQ(m.baseURL(), "https://cdn.example/u/");  // a set address ignores candidates
+  m.applyRuntimeConfig("  ", true);
+  EXPECT_EQ(m.baseURL(), "https://cdn.example/u/");
   EXPECT_TRUE(m.logsEnabled());
-  m.ApplyRuntimeConfig("http://127.0.0.1:9/", false);
-  EXPECT_EQ(m.BaseURL(), "http://127.0.0.1:9/");
+  m.applyRuntimeConfig("http://127.0.0.1:9/", false);
+  EXPECT_EQ(m.baseURL(), "http://127.0.0.1:9/");
 
   // A pause stops the run it is given (its own context); the next run has a
   // context of its own.
@@ -157,16 +157,16 @@ TEST(ManagerTest, InterruptedRecordMovesFromTheOlderPlace) {
   const fs::path install = root / "element";
   Manager m;
   m.setInstallPath(install);
-  EXPECT_FALSE(m.CheckInterrupted());
+  EXPECT_FALSE(m.checkInterrupted());
 
   testing::writeText(root / "corvane_data" / "update_state.json",
                      R"({"remoteVersion":"1532","startedAt":1700000000,"pendingCount":0})");
-  EXPECT_FALSE(m.CheckInterrupted());  // nothing pending: left where it is
+  EXPECT_FALSE(m.checkInterrupted());  // nothing pending: left where it is
   EXPECT_TRUE(fs::exists(root / "corvane_data" / "update_state.json"));
 
   testing::writeText(root / "corvane_data" / "update_state.json",
                      R"({"remoteVersion":"1532","startedAt":1700000000,"pendingCount":3})");
-  EXPECT_TRUE(m.CheckInterrupted());
+  EXPECT_TRUE(m.checkInterrupted());
   EXPECT_FALSE(fs::exists(root / "corvane_data" / "update_state.json"));
   auto moved = readUpdateState(install / "corvane_data" / "update_state.json");
   ASSERT_TRUE(moved);
@@ -175,7 +175,7 @@ TEST(ManagerTest, InterruptedRecordMovesFromTheOlderPlace) {
   writeUpdateState(install, "1600", 0, 5);
   EXPECT_GT(readUpdateState(updateStatePath(install))->startedAt, 1700000000);
   clearUpdateState(install);
-  EXPECT_FALSE(m.CheckInterrupted());
+  EXPECT_FALSE(m.checkInterrupted());
   EXPECT_FALSE(legacyUpdateStatePath("/"));
 }
 
@@ -183,7 +183,7 @@ TEST(ManagerTest, AFullProgressQueueDropsTheEventAfterItsLimitAndSaysSo) {
   testing::TempDir root;
   Manager m;
   m.setInstallPath(root / "element");
-  m.ApplyRuntimeConfig("", true);
+  m.applyRuntimeConfig("", true);
   ProgressQueue q(1);
   m.emit(&q, {std::string(kStateChecking), "a", 0, 0, "", "", ""});
   const auto start = std::chrono::steady_clock::now();

@@ -127,15 +127,15 @@ TEST(ManifestRules, FileChecks) {
   const FileEntry good{"f", static_cast<std::int64_t>(body.size()), crypto::sha256Hex(body), 0};
   EXPECT_TRUE(VerifyFileProgress(dir / "f", good, nullptr));
   EXPECT_TRUE(
-      VerifyFileProgress(dir / "f", FileEntry{"f", good.Size, "", 0}, nullptr));  // size only
+      VerifyFileProgress(dir / "f", FileEntry{"f", good.size, "", 0}, nullptr));  // size only
   std::int64_t hashed = 0;
   EXPECT_TRUE(VerifyFileProgress(dir / "f", good, [&](std::int64_t n) { hashed += n; }));
-  EXPECT_EQ(hashed, good.Size);
+  EXPECT_EQ(hashed, good.size);
 
   auto bad =
-      VerifyFileProgress(dir / "f", FileEntry{"f", good.Size, std::string(64, 'a'), 0}, nullptr);
+      VerifyFileProgress(dir / "f", FileEntry{"f", good.size, std::string(64, 'a'), 0}, nullptr);
   EXPECT_EQ(bad.error().message(),
-            "hash incorreto: esperado " + std::string(64, 'a') + ", obtido " + good.Hash);
+            "hash incorreto: esperado " + std::string(64, 'a') + ", obtido " + good.hash);
   EXPECT_EQ(
       VerifyFileProgress(dir / "f", FileEntry{"f", 5, "", 0}, nullptr).error().message(),
       "tamanho incorreto: esperado 5 bytes, obtido " + std::to_string(body.size()) + " bytes");
@@ -154,7 +154,7 @@ TEST(ManifestRules, FileChecks) {
       fastNeedsDownload(dir / "f", FileEntry{"", 0, "", 0}));  // an empty entry wants an empty file
   EXPECT_FALSE(fastNeedsDownload(dir / "empty", FileEntry{"", 0, "", 0}));
   EXPECT_FALSE(fastNeedsDownload(dir / "f",
-                                 FileEntry{"", good.Size, std::string(64, 'b'), 0}));  // sizes only
+                                 FileEntry{"", good.size, std::string(64, 'b'), 0}));  // sizes only
 }
 
 TEST(ManifestRules, Decoding) {
@@ -162,13 +162,13 @@ TEST(ManifestRules, Decoding) {
       decodeManifest(R"({"version":1532,"files":{"a\\b.txt":{"path":"a/b.txt","size":3,"hash":"x"}},
                               "dirs":["a","c/d"],"other":1})");
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->Version, 1532);
-  EXPECT_EQ(m->Files.at("a\\b.txt").Size, 3);
-  EXPECT_EQ(m->Dirs, (std::vector<std::string>{"a", "c/d"}));
+  EXPECT_EQ(m->version, 1532);
+  EXPECT_EQ(m->files.at("a\\b.txt").size, 3);
+  EXPECT_EQ(m->dirs, (std::vector<std::string>{"a", "c/d"}));
   EXPECT_FALSE(decodeManifest("[1]"));
   EXPECT_FALSE(decodeManifest("{not json"));
   EXPECT_EQ(decodePatchesIndex(R"({"patches":[]})").error().message(), "patches.json vazio");
-  EXPECT_EQ(decodePatchesIndex(R"({"full":{"version":3,"file":"full_v3.vpak"}})")->Full->Version,
+  EXPECT_EQ(decodePatchesIndex(R"({"full":{"version":3,"file":"full_v3.vpak"}})")->full->version,
             3);
 
   // Numbers without a 64-bit value read as absent, never as whatever a cast makes.
@@ -176,15 +176,15 @@ TEST(ManifestRules, Decoding) {
       R"({"version":1e300,"files":{"a":{"size":-1e300,"updatedAt":18446744073709551615},
                                                            "b":{"size":12.9}}})");
   ASSERT_TRUE(huge);
-  EXPECT_EQ(huge->Version, 0);
-  EXPECT_EQ(huge->Files.at("a").Size, 0);
-  EXPECT_EQ(huge->Files.at("a").UpdatedAt, 0);
-  EXPECT_EQ(huge->Files.at("b").Size, 12);
+  EXPECT_EQ(huge->version, 0);
+  EXPECT_EQ(huge->files.at("a").size, 0);
+  EXPECT_EQ(huge->files.at("a").updatedAt, 0);
+  EXPECT_EQ(huge->files.at("b").size, 12);
   auto idx =
       decodePatchesIndex(R"({"patches":[{"version":9.3e18,"file":"update_v1.vpak","size":1e19}]})");
   ASSERT_TRUE(idx);
-  EXPECT_EQ(idx->Patches.at(0).Version, 0);
-  EXPECT_EQ(idx->Patches.at(0).Size, 0);
+  EXPECT_EQ(idx->patches.at(0).version, 0);
+  EXPECT_EQ(idx->patches.at(0).size, 0);
 }
 
 }  // namespace

@@ -75,12 +75,12 @@ TEST(ProgressMeter, TheShareOfAnItemAndTheEventOfAReading) {
 
   const ProgressEvent e =
       reading(40, "2.0 KB/s", "00:00:03").event(kStateDownloading, "big.pck", 40, 25);
-  EXPECT_EQ(e.State, kStateDownloading);
-  EXPECT_EQ(e.Filename, "big.pck");
-  EXPECT_DOUBLE_EQ(e.TotalPercent, 40);
-  EXPECT_DOUBLE_EQ(e.FilePercent, 25);
-  EXPECT_EQ(e.DownloadSpeed, "2.0 KB/s");
-  EXPECT_EQ(e.RemainingTime, "00:00:03");
+  EXPECT_EQ(e.state, kStateDownloading);
+  EXPECT_EQ(e.filename, "big.pck");
+  EXPECT_DOUBLE_EQ(e.totalPercent, 40);
+  EXPECT_DOUBLE_EQ(e.filePercent, 25);
+  EXPECT_EQ(e.downloadSpeed, "2.0 KB/s");
+  EXPECT_EQ(e.remainingTime, "00:00:03");
 }
 
 }  // namespace
