@@ -4,6 +4,13 @@
 import js from '@eslint/js';
 import globals from 'globals';
 
+// Scripts that run in node: the page's unit tests and this file here, and the
+// real-window tests through tests/e2e/eslint.config.js, which lints them with
+// this configuration.
+export const nodeModules = {
+  languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.node } },
+};
+
 export default [
   { ignores: ['node_modules/**'] },
   js.configs.recommended,
@@ -20,10 +27,7 @@ export default [
     files: ['src/bindings.js'],
     languageOptions: { sourceType: 'script' },
   },
-  {
-    files: ['test/**/*.mjs', 'eslint.config.js'],
-    languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.node } },
-  },
+  { files: ['test/**/*.mjs', 'eslint.config.js'], ...nodeModules },
   {
     rules: {
       eqeqeq: ['error', 'always'],

@@ -10,8 +10,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
-  startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
-  publishClient, startUpdateHost, js, text, visible, shot,
+  startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall,
+  withTimeout, publishClient, startUpdateHost, js, text, visible, shot,
   toasts,
 } from './lib.mjs';
 
@@ -20,7 +20,8 @@ const BOUND = { timeout: 180000 };
 
 // A launcher on its own panel (and update host when `host` is set), with the
 // fault that `prepare` puts in place before the window opens.
-async function withLauncher({ host = false, client = true, configPatch = null, prepare = () => {} }, drive) {
+async function withLauncher({ host = false, client = true, configPatch = null, prepare = () => {} },
+    drive) {
   const dir = mkdtempSync(join(tmpdir(), 'corvane-fault-'));
   const stops = [() => rmSync(dir, { recursive: true, force: true })];
   try {
@@ -33,7 +34,8 @@ async function withLauncher({ host = false, client = true, configPatch = null, p
       stops.unshift(() => h.stop());
       hostURL = h.url;
     }
-    const panel = await startPanel(dir, [], { ...(hostURL ? { update_server_url: hostURL } : {}), ...configPatch });
+    const panel = await startPanel(dir, [],
+      { ...(hostURL ? { update_server_url: hostURL } : {}), ...configPatch });
     stops.unshift(() => panel.stop());
     await withoutBonus(panel);
     const install = makePanelInstall(panel, undefined, { updateURL: hostURL, client });
@@ -54,7 +56,8 @@ async function withLauncher({ host = false, client = true, configPatch = null, p
 // The install's launcher.env for `panel`, with `change` over its values.
 const rewriteEnv = ({ panel, install }, change) => {
   const values = {
-    PANEL_URL: panel.url, LAUNCHER_CLIENT_KEY: panel.clientKey, PANEL_TLS_PIN_SHA256: `sha256/${panel.pin}`, ...change,
+    PANEL_URL: panel.url, LAUNCHER_CLIENT_KEY: panel.clientKey,
+    PANEL_TLS_PIN_SHA256: `sha256/${panel.pin}`, ...change,
   };
   const lines = Object.entries(values).map(([k, v]) => `${k}=${v}`);
   writeFileSync(join(install.game, 'launcher.env'), `${lines.join('\n')}\n`);
@@ -63,17 +66,19 @@ const rewriteEnv = ({ panel, install }, change) => {
 // The preload screen's error: its message and its advice, once Retry is offered.
 async function preloadFailure(session) {
   await waitFor(() => visible(session, 'preloadRetryBtn'), { what: 'the start-up error', ...LONG });
-  return { message: await text(session, 'preloadStatus'), hint: await text(session, 'preloadHint') };
+  return { message: await text(session, 'preloadStatus'),
+    hint: await text(session, 'preloadHint') };
 }
 
 // Waits until the main screen is up.
 async function shell(session) {
-  await waitFor(() => js(session, `window.__bootstrapCompleteDone === true && document.getElementById('preload-screen').hidden`),
-    { what: 'the main screen', ...LONG });
+  await waitFor(() => js(session, `window.__bootstrapCompleteDone === true
+    && document.getElementById('preload-screen').hidden`), { what: 'the main screen', ...LONG });
 }
 
 describe('a first-time player meets a fault', { timeout: 900000 }, () => {
-  test('the panel cannot be reached: check the connection, the server may be down', BOUND, async () => {
+  test('the panel cannot be reached: check the connection, the server may be down', BOUND,
+      async () => {
     await withLauncher({ prepare: ({ panel }) => panel.stop() }, async (session, t) => {
       const shown = await preloadFailure(session);
       assert.deepEqual(shown, { message: t.preload_failed, hint: t.preload_hint_connection });
@@ -81,12 +86,14 @@ describe('a first-time player meets a fault', { timeout: 900000 }, () => {
     });
   });
 
-  test('a panel whose key is not the pinned one: the launcher refuses it and says to get the current launcher', BOUND, async () => {
+  test('a panel whose key is not the pinned one: '
+      + 'the launcher refuses it and says to get the current launcher', BOUND, async () => {
     await withLauncher({
       prepare: (ctx) => rewriteEnv(ctx, { PANEL_TLS_PIN_SHA256: `sha256/${'0'.repeat(64)}` }),
     }, async (session, t) => {
       const shown = await preloadFailure(session);
-      assert.deepEqual(shown, { message: t.preload_failed_identity, hint: t.preload_hint_identity });
+      assert.deepEqual(shown,
+        { message: t.preload_failed_identity, hint: t.preload_hint_identity });
       await shot(session, 'fault-pin-mismatch');
     });
   });
@@ -96,8 +103,10 @@ describe('a first-time player meets a fault', { timeout: 900000 }, () => {
       prepare: (ctx) => rewriteEnv(ctx, { LAUNCHER_CLIENT_KEY: 'not-the-panels-key' }),
     }, async (session) => {
       // Its text is the panel's API text, with what to do in it: no hint below.
-      const api = JSON.parse(readFileSync(join(import.meta.dirname, '..', '..', 'locales', 'pt-br.json'), 'utf8')).api;
-      assert.deepEqual(await preloadFailure(session), { message: api.err_launcher_client_auth, hint: '' });
+      const api = JSON.parse(readFileSync(
+        join(import.meta.dirname, '..', '..', 'locales', 'pt-br.json'), 'utf8')).api;
+      assert.deepEqual(await preloadFailure(session),
+        { message: api.err_launcher_client_auth, hint: '' });
       await shot(session, 'fault-client-key');
     });
   });
@@ -118,43 +127,57 @@ describe('a first-time player meets a fault', { timeout: 900000 }, () => {
       await waitFor(() => visible(session, 'installModal'), { what: 'the install dialog' });
       await session.findElement(By.id('btnConfirmInstall')).click();
       const seen = async () => [await text(session, 'status-text'), ...await toasts(session)];
-      await waitFor(async () => (await seen()).some((m) => m.includes(t.error_update_host_unreachable)), { what: 'the message', ...LONG })
+      await waitFor(async () => (await seen())
+        .some((m) => m.includes(t.error_update_host_unreachable)), { what: 'the message', ...LONG })
         .catch(async (e) => { throw new Error(`${e.message}: ${JSON.stringify(await seen())}`); });
       // The run stopped: the button offers to try again.
-      await waitFor(async () => (await text(session, 'btn-main-text')) === t.btn_state_resume, { what: 'the button to offer a retry', ...LONG })
-        .catch(async (e) => { throw new Error(`${e.message}: "${await text(session, 'btn-main-text')}", "${await text(session, 'status-text')}"`); });
+      await waitFor(async () => (await text(session, 'btn-main-text')) === t.btn_state_resume,
+        { what: 'the button to offer a retry', ...LONG })
+        .catch(async (e) => {
+          throw new Error(`${e.message}: "${await text(session, 'btn-main-text')}", `
+            + `"${await text(session, 'status-text')}"`);
+        });
       await shot(session, 'fault-update-host-down');
     });
   });
 
-  test('too little disk space: the install dialog says how much is free and needed, and installs nothing', BOUND, async () => {
-    await withLauncher({ host: true, client: false, configPatch: { required_space_gb: 1000000 } }, async (session, t, { install }) => {
+  test('too little disk space: the install dialog says how much is free and needed, '
+      + 'and installs nothing', BOUND, async () => {
+    await withLauncher({ host: true, client: false, configPatch: { required_space_gb: 1000000 } },
+        async (session, t, { install }) => {
       await shell(session);
-      await waitFor(async () => (await text(session, 'btn-main-text')) === t.btn_state_install, { what: 'the install button', ...LONG });
+      await waitFor(async () => (await text(session, 'btn-main-text')) === t.btn_state_install,
+        { what: 'the install button', ...LONG });
       await session.findElement(By.id('btn-main')).click();
       await waitFor(() => visible(session, 'installModal'), { what: 'the install dialog' });
-      const line = await waitFor(async () => text(session, 'installSpaceInfo'), { what: 'the disk line' });
+      const line = await waitFor(async () => text(session, 'installSpaceInfo'),
+        { what: 'the disk line' });
       assert.match(line, /1000000/);
       await session.findElement(By.id('btnConfirmInstall')).click();
-      await waitFor(async () => (await toasts(session)).some((m) => m.includes(line)), { what: 'the refusal', ...LONG });
+      await waitFor(async () => (await toasts(session)).some((m) => m.includes(line)),
+        { what: 'the refusal', ...LONG });
       assert.equal(await visible(session, 'installModal'), true);
       await shot(session, 'fault-disk-full');
       assert.equal(existsSync(join(install.game, 'element', 'version.sw')), false);
     });
   });
 
-  test('no Wine for the Windows game: the message names the package and the setting', BOUND, async () => {
+  test('no Wine for the Windows game: the message names the package and the setting', BOUND,
+      async () => {
     await withLauncher({
       prepare: ({ install }) => {
         // A Windows program as the game, and no Wine where the launcher looks.
-        writeFileSync(join(install.game, 'element', 'x64', 'ElementClient_64.exe'), Buffer.concat([Buffer.from('MZ'), Buffer.alloc(510)]));
+        writeFileSync(join(install.game, 'element', 'x64', 'ElementClient_64.exe'),
+          Buffer.concat([Buffer.from('MZ'), Buffer.alloc(510)]));
         install.env.CORVANE_WINE = join(install.root, 'no-such-wine');
       },
     }, async (session, t) => {
       await shell(session);
-      await waitFor(async () => (await text(session, 'btn-main-text')) === t.btn_state_play, { what: 'PLAY', ...LONG });
+      await waitFor(async () => (await text(session, 'btn-main-text')) === t.btn_state_play,
+        { what: 'PLAY', ...LONG });
       await session.findElement(By.id('btn-main')).click();
-      await waitFor(async () => (await toasts(session)).some((m) => m.includes(t.error_wine_missing)), { what: 'the message', ...LONG });
+      await waitFor(async () => (await toasts(session))
+        .some((m) => m.includes(t.error_wine_missing)), { what: 'the message', ...LONG });
       await shot(session, 'fault-wine-missing');
     });
   });

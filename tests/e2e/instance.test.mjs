@@ -29,7 +29,8 @@ function start(i, args = []) {
 }
 
 const launcherWindow = () =>
-  waitFor(async () => (await findWindows(LAUNCHER_TITLE))[0], { timeout: 20000, what: 'the launcher window' });
+  waitFor(async () => (await findWindows(LAUNCHER_TITLE))[0],
+    { timeout: 20000, what: 'the launcher window' });
 
 test('a second start hands over, exits, and brings the first window back', async () => {
   const i = install();
@@ -37,10 +38,11 @@ test('a second start hands over, exits, and brings the first window back', async
   const win = await launcherWindow();
   // The window manager must have taken the window before it can minimise it.
   await waitFor(() => isViewable(win), { timeout: 20000, what: 'the window shown' });
+  // Minimised, asked again on each try: a loaded machine's window manager is slow.
   await waitFor(async () => {
     await minimise(win);
     return isMinimised(win);
-  }, { timeout: 20000, interval: 200, what: 'minimised' });  // a loaded machine's window manager is slow
+  }, { timeout: 20000, interval: 200, what: 'minimised' });
 
   const second = start(i, ['--some', 'argument']);
   const end = await withTimeout(second.exited, 15000, 'second start');
@@ -52,13 +54,15 @@ test('a second start hands over, exits, and brings the first window back', async
   assert.equal((await findWindows(LAUNCHER_TITLE)).length, 1);
 
   first.proc.kill('SIGTERM');
-  assert.deepEqual(await withTimeout(first.exited, 15000, 'polite stop'), { code: 0, signal: null });
+  assert.deepEqual(await withTimeout(first.exited, 15000, 'polite stop'),
+    { code: 0, signal: null });
 });
 
 test('the quick bar shows no launcher window and takes no lock', async () => {
   const i = install();
   const bar = start(i, ['--quickbar']);
-  const barWindow = await waitFor(async () => (await findWindows('CW QuickBar'))[0], { timeout: 20000, what: 'the bar' });
+  const barWindow = await waitFor(async () => (await findWindows('CW QuickBar'))[0],
+    { timeout: 20000, what: 'the bar' });
   assert.equal(await isViewable(barWindow), false, 'the bar starts hidden');
   assert.equal((await findWindows(LAUNCHER_TITLE)).length, 0);
 
@@ -76,7 +80,8 @@ test('the quick bar ends by itself soon after its launcher is gone', async () =>
   const i = install();
   const parent = spawn('sleep', ['120'], { stdio: 'ignore' });
   const bar = start(i, ['--quickbar', `--parent-pid=${parent.pid}`]);
-  await waitFor(async () => (await findWindows('CW QuickBar')).length > 0, { timeout: 20000, what: 'the bar' });
+  await waitFor(async () => (await findWindows('CW QuickBar')).length > 0,
+    { timeout: 20000, what: 'the bar' });
   assert.equal(bar.proc.exitCode, null, 'alive while the parent lives');
   parent.kill('SIGKILL');
   const end = await withTimeout(bar.exited, 8000, 'the bar to notice');

@@ -25,8 +25,8 @@ const out = resolve(outArg);
 mkdirSync(out, { recursive: true });
 process.env.CORVANE_TEST_OUTPUT = out; // where lib.mjs saves screenshots
 const {
-  startDriver, openSession, waitFor, screenshot, pageCall, withTimeout, findWindows, js, text, visible, shot,
-  processesOf,
+  startDriver, openSession, waitFor, screenshot, pageCall, withTimeout, findWindows, js, text,
+  visible, shot, processesOf,
 } = await import('./lib.mjs');
 
 const LIMIT_MS = 6 * 60 * 1000; // the whole journey, whatever the window does
@@ -57,7 +57,8 @@ async function step(title, run) {
     throw e;
   } finally {
     entry.seconds = (Date.now() - started) / 1000;
-    console.log(`journey: ${entry.ok ? 'ok  ' : 'FAIL'} ${title} (${entry.seconds.toFixed(1)} s)${entry.note ? ` - ${entry.note}` : ''}`);
+    console.log(`journey: ${entry.ok ? 'ok  ' : 'FAIL'} ${title} (${entry.seconds.toFixed(1)} s)`
+      + `${entry.note ? ` - ${entry.note}` : ''}`);
   }
 }
 
@@ -68,40 +69,49 @@ async function journey(session) {
     && document.getElementById('accTrigger').click(), true)`);
   const closeMenus = async () => {
     await session.actions().sendKeys(Key.ESCAPE).perform();
-    await waitFor(async () => !(await visible(session, 'accMenu')) && !(await visible(session, 'serverListDropdown')),
+    await waitFor(async () => !(await visible(session, 'accMenu'))
+      && !(await visible(session, 'serverListDropdown')),
       { what: 'the menus to close' });
   };
 
-  await step('Start-up screen: the launcher checks the panel, itself and the game client', async () => {
-    await waitFor(() => visible(session, 'preload-screen'), { what: 'the start-up screen', ...LONG });
+  await step('Start-up screen: the launcher checks the panel, itself and the game client',
+      async () => {
+    await waitFor(() => visible(session, 'preload-screen'),
+      { what: 'the start-up screen', ...LONG });
     const shots = [await shot(session, '01-start-up')];
-    await waitFor(() => js(session, `window.__bootstrapCompleteDone === true && document.getElementById('preload-screen').hidden`),
-      { what: 'the main screen', ...LONG });
+    await waitFor(() => js(session, `window.__bootstrapCompleteDone === true
+      && document.getElementById('preload-screen').hidden`), { what: 'the main screen', ...LONG });
     texts = (await pageCall(session, 'window.backend.App.GetLauncherTexts()')).value;
     return { shots };
   });
 
   await step('Bonus pop-up: the panel\'s current campaign', async () => {
-    const decided = await waitFor(() => js(session, `document.getElementById('bonusModal').dataset.decision || ''`),
+    const decided = await waitFor(
+      () => js(session, `document.getElementById('bonusModal').dataset.decision || ''`),
       { what: 'the bonus decision', ...LONG });
     if (decided !== 'shown') return { note: `no campaign shown (${decided})` };
     await waitFor(() => visible(session, 'bonusModal'), { what: 'the bonus pop-up' });
     const shots = [await shot(session, '02-bonus')];
     await session.findElement(By.id('bonusCloseBtn')).click();
-    await waitFor(async () => !(await visible(session, 'bonusModal')), { what: 'the pop-up to close' });
+    await waitFor(async () => !(await visible(session, 'bonusModal')),
+      { what: 'the pop-up to close' });
     return { shots, note: await text(session, 'bonusTitle') };
   });
 
   await step('Main screen: news, and the game client not installed yet', async () => {
-    await waitFor(async () => (await label()) === texts.btn_state_install, { what: 'the install button', ...LONG });
-    await waitFor(async () => (await text(session, 'ver-remote')) !== '', { what: 'the host\'s version', ...LONG });
-    return { shots: [await shot(session, '03-main-install')], note: `host version ${await text(session, 'ver-remote')}` };
+    await waitFor(async () => (await label()) === texts.btn_state_install,
+      { what: 'the install button', ...LONG });
+    await waitFor(async () => (await text(session, 'ver-remote')) !== '',
+      { what: 'the host\'s version', ...LONG });
+    return { shots: [await shot(session, '03-main-install')],
+      note: `host version ${await text(session, 'ver-remote')}` };
   });
 
   await step('Install dialog: where the client goes and the disk space', async () => {
     await session.findElement(By.id('btn-main')).click();
     await waitFor(() => visible(session, 'installModal'), { what: 'the install dialog' });
-    await waitFor(async () => (await text(session, 'installSpaceInfo')) !== '', { what: 'the disk line' });
+    await waitFor(async () => (await text(session, 'installSpaceInfo')) !== '',
+      { what: 'the disk line' });
     const shots = [await shot(session, '04-install-dialog')];
     const note = await text(session, 'installSpaceInfo');
     await session.findElement(By.id('btnConfirmInstall')).click();
@@ -117,22 +127,28 @@ async function journey(session) {
     }, { what: 'the download', ...LONG });
     if (state === 'done') return { note: 'the install ended before a picture could be taken' };
     const shots = [await shot(session, '05-installing')];
-    return { shots, note: `${await text(session, 'progress-percent')} at ${await text(session, 'speed-text')}: ${await text(session, 'status-text')}` };
+    return { shots,
+      note: `${await text(session, 'progress-percent')} at ${await text(session, 'speed-text')}: `
+        + `${await text(session, 'status-text')}` };
   });
 
   await step('Ready to play', async () => {
-    await waitFor(async () => (await label()) === texts.btn_state_play, { what: 'PLAY', timeout: 240000 });
-    return { shots: [await shot(session, '06-ready')], note: `installed version ${await text(session, 'ver-local')}` };
+    await waitFor(async () => (await label()) === texts.btn_state_play,
+      { what: 'PLAY', timeout: 240000 });
+    return { shots: [await shot(session, '06-ready')],
+      note: `installed version ${await text(session, 'ver-local')}` };
   });
 
   await step('Server menu: groups and pings; the first server chosen', async () => {
     await session.findElement(By.id('serverTrigger')).click();
-    await waitFor(() => js(session, `document.querySelectorAll('#serverListDropdown .server-row').length > 0`),
+    await waitFor(
+      () => js(session, `document.querySelectorAll('#serverListDropdown .server-row').length > 0`),
       { what: 'the server menu' });
     const shots = [await shot(session, '07-server-menu')];
     const row = await session.findElement(By.css('#serverListDropdown .server-row'));
     await row.click();
-    await waitFor(async () => !(await visible(session, 'serverListDropdown')), { what: 'the menu to close' });
+    await waitFor(async () => !(await visible(session, 'serverListDropdown')),
+      { what: 'the menu to close' });
     return { shots, note: await text(session, 'headerServerName') };
   });
 
@@ -144,22 +160,26 @@ async function journey(session) {
     await session.findElement(By.id('loginPass')).sendKeys(PLAYER.password);
     const shots = [await shot(session, '08-sign-in')];
     await session.findElement(By.id('loginPass')).sendKeys(Key.ENTER);
-    await waitFor(async () => (await text(session, 'header-account-label')) === PLAYER.user, { what: 'the sign-in', ...LONG });
+    await waitFor(async () => (await text(session, 'header-account-label')) === PLAYER.user,
+      { what: 'the sign-in', ...LONG });
     return { shots };
   });
 
   await step('Account menu: the game accounts and their characters', async () => {
     await openAccountMenu();
-    await waitFor(() => js(session, `document.querySelectorAll('#accMenu .acc-card').length > 0`), { what: 'the account cards', ...LONG });
+    await waitFor(() => js(session, `document.querySelectorAll('#accMenu .acc-card').length > 0`),
+      { what: 'the account cards', ...LONG });
     const cards = await js(session, `document.querySelectorAll('#accMenu .acc-card').length`);
     return { shots: [await shot(session, '09-account-menu')], note: `${cards} game accounts` };
   });
 
   await step(`Play: automatic login into ${PLAYER.character}`, async () => {
-    await session.findElement(By.css(`#mainAccountContainer .char-slot[data-character="${PLAYER.character}"]`)).click();
+    await session.findElement(
+      By.css(`#mainAccountContainer .char-slot[data-character="${PLAYER.character}"]`)).click();
     await openAccountMenu();
-    await waitFor(() => js(session, `Boolean(document.querySelector('#mainAccountContainer .acc-card.online'))`),
-      { what: 'the game client to run', ...LONG });
+    await waitFor(() => js(session,
+      `Boolean(document.querySelector('#mainAccountContainer .acc-card.online'))`),
+    { what: 'the game client to run', ...LONG });
     // The game's window took the focus and the menu may have closed with it.
     await openAccountMenu();
     await waitFor(() => visible(session, 'accMenu'), { what: 'the account menu' });
@@ -169,17 +189,21 @@ async function journey(session) {
   });
 
   await step('Quick bar: the running clients, beside the game', async () => {
-    await waitFor(async () => (await findWindows('CW QuickBar')).length > 0, { what: 'the quick bar', ...LONG });
-    await waitFor(async () => (await findWindows(PLAYER.character)).length > 0, { what: 'the game window', ...LONG });
+    await waitFor(async () => (await findWindows('CW QuickBar')).length > 0,
+      { what: 'the quick bar', ...LONG });
+    await waitFor(async () => (await findWindows(PLAYER.character)).length > 0,
+      { what: 'the game window', ...LONG });
     return { shots: [await screenShot('11-quick-bar')] };
   });
 
   await step('Settings: the game\'s video, audio and game options', async () => {
     await session.findElement(By.id('tool-settings')).click();
-    await waitFor(() => visible(session, 'settingsModal'), { what: 'the settings dialog', ...LONG });
+    await waitFor(() => visible(session, 'settingsModal'),
+      { what: 'the settings dialog', ...LONG });
     const shots = [await shot(session, '12-settings')];
     await session.actions().sendKeys(Key.ESCAPE).perform();
-    await waitFor(async () => !(await visible(session, 'settingsModal')), { what: 'the dialog to close' });
+    await waitFor(async () => !(await visible(session, 'settingsModal')),
+      { what: 'the dialog to close' });
     return { shots };
   });
 
@@ -188,7 +212,8 @@ async function journey(session) {
     await waitFor(() => visible(session, 'btnKillAllSessions'), { what: 'the end-all button' });
     await session.findElement(By.id('btnKillAllSessions')).click();
     await openAccountMenu();
-    await waitFor(() => js(session, `document.querySelectorAll('.acc-card.online').length === 0`), { what: 'every client to end', ...LONG });
+    await waitFor(() => js(session, `document.querySelectorAll('.acc-card.online').length === 0`),
+      { what: 'every client to end', ...LONG });
     const shots = [await shot(session, '13-game-ended')];
     await closeMenus();
     const errors = await js(session, 'window.__pageErrors || []');
@@ -200,7 +225,8 @@ async function journey(session) {
 function writeReport(outcome) {
   const lines = [`Corvane Launcher: a player's journey (${outcome})`, ''];
   report.forEach((s, i) => {
-    lines.push(`${String(i + 1).padStart(2)}. ${s.ok ? 'ok  ' : 'FAIL'} ${s.title} (${s.seconds.toFixed(1)} s)`);
+    lines.push(`${String(i + 1).padStart(2)}. ${s.ok ? 'ok  ' : 'FAIL'} ${s.title} `
+      + `(${s.seconds.toFixed(1)} s)`);
     if (s.note) lines.push(`      ${s.note}`);
     for (const f of s.shots) lines.push(`      ${f}`);
   });
@@ -229,7 +255,8 @@ try {
 }
 // The launcher ends its quick bar and leaves the games it did not end; after a
 // failure, end whatever is left so that nothing outlives the journey.
-const left = await waitFor(() => processesOf(game).length === 0, { timeout: 15000, what: 'the launcher\'s processes to end' })
+const left = await waitFor(() => processesOf(game).length === 0,
+  { timeout: 15000, what: 'the launcher\'s processes to end' })
   .then(() => [], () => processesOf(game));
 for (const p of left) {
   try { process.kill(Number(p.split(' ')[0]), 'SIGKILL'); } catch { /* already gone */ }

@@ -17,7 +17,8 @@ before(async () => {
   driver = await startDriver({ env: install.env, cwd: install.game });
   session = await openSession(driver.url, install.binary);
   await waitFor(() => session.executeScript(
-    "return window.__launcherBindingsReady === true && Boolean(document.getElementById('preload-screen'))"),
+    "return window.__launcherBindingsReady === true && "
+      + "Boolean(document.getElementById('preload-screen'))"),
   { what: 'the page' });
 });
 
@@ -34,16 +35,19 @@ test('the launcher page loads from the embedded assets with its bindings ready',
 });
 
 test('bound operations answer through Promises', async () => {
-  assert.deepEqual(await pageCall(session, 'window.backend.App.GetCurrentDir()'), { value: install.game });
+  assert.deepEqual(await pageCall(session, 'window.backend.App.GetCurrentDir()'),
+    { value: install.game });
   assert.deepEqual(await pageCall(session, 'window.backend.App.GetGameInstallDir()'),
     { value: join(install.game, 'element') });
-  assert.deepEqual(await pageCall(session, 'window.backend.App.IsDebugEnabled()'), { value: false });
+  assert.deepEqual(await pageCall(session, 'window.backend.App.IsDebugEnabled()'),
+    { value: false });
 });
 
 test('an unknown operation rejects instead of staying pending', async () => {
   assert.deepEqual(await pageCall(session, 'window.backend.App.NoSuchOperation(1, 2)'),
     { error: 'operação desconhecida: App.NoSuchOperation' });
-  assert.equal(await session.executeScript("return 'NoSuchOperation' in window.backend.App"), false);
+  assert.equal(await session.executeScript("return 'NoSuchOperation' in window.backend.App"),
+    false);
 });
 
 test('the window has the launcher title and 1280 x 720 pixels', async () => {

@@ -2,7 +2,8 @@
 // folder of its own, WebKitWebDriver sessions, X11 window queries, screenshots.
 import { spawn, execFile } from 'node:child_process';
 import {
-  mkdtempSync, mkdirSync, copyFileSync, readdirSync, readFileSync, readlinkSync, writeFileSync, rmSync,
+  mkdtempSync, mkdirSync, copyFileSync, readdirSync, readFileSync, readlinkSync,
+  writeFileSync, rmSync,
 } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -44,7 +45,8 @@ export function makeInstall(exe, name = 'corvane-launcher') {
 export async function startDriver({ env, cwd }) {
   for (let attempt = 0; attempt < 5; attempt++) {
     const port = await unusedPort();
-    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, cwd, stdio: ['ignore', 'ignore', 'inherit'] });
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`],
+      { env, cwd, stdio: ['ignore', 'ignore', 'inherit'] });
     let exited = false;
     proc.on('exit', () => { exited = true; });
     const url = `http://127.0.0.1:${port}`;
@@ -111,13 +113,16 @@ export async function screenshot(session, name) {
 
 export const js = (session, expr) => session.executeScript(`return ${expr}`);
 // The element's text, trimmed.
-export const text = (session, id) => js(session, `document.getElementById('${id}').textContent.trim()`);
-export const visible = (session, id) => js(session, `(() => { const e = document.getElementById('${id}');
+export const text = (session, id) => js(session,
+  `document.getElementById('${id}').textContent.trim()`);
+export const visible = (session, id) => js(session,
+  `(() => { const e = document.getElementById('${id}');
   return Boolean(e) && !e.closest('[hidden]') && e.getClientRects().length > 0; })()`);
 
 // The texts of the toasts shown (of one kind: 'error', 'success', ...), trimmed.
 export const toasts = (session, kind = '') => js(session,
-  `Array.from(document.querySelectorAll('.iziToast${kind ? `.corvane-${kind}` : ''}')).map((t) => t.textContent.trim())`);
+  `Array.from(document.querySelectorAll('.iziToast${kind ? `.corvane-${kind}` : ''}'))`
+  + '.map((t) => t.textContent.trim())');
 // Closes every toast and waits until they are gone.
 export async function clearToasts(session) {
   await js(session, `(() => { document.querySelectorAll('.iziToast').forEach((t) =>
@@ -132,13 +137,15 @@ export const pageErrors = (session) => js(session, 'window.__pageErrors || []');
 export async function settle(session) {
   await waitFor(() => js(session, `document.getAnimations().every((a) =>
     a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity
-    || (typeof CSSTransition === 'function' && a instanceof CSSTransition && a.transitionProperty === 'width'))`),
+    || (typeof CSSTransition === 'function' && a instanceof CSSTransition
+      && a.transitionProperty === 'width'))`),
   { what: 'the animations' });
 }
 
 // Two painted frames: the window paints slowly on a loaded machine, and a
 // screenshot shows the last frame painted, not the page's state.
-export const painted = (session) => session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+export const painted = (session) => session.executeAsyncScript(
+  `const done = arguments[arguments.length - 1];
   requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
 
 // A screenshot of the page as the player sees it: its animations have ended
@@ -162,7 +169,8 @@ export async function findWindows(title) {
 
 export async function windowGeometry(id) {
   const { stdout } = await exec('xdotool', ['getwindowgeometry', '--shell', id]);
-  return Object.fromEntries(stdout.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+  return Object.fromEntries(stdout.trim().split('\n').map((l) => l.split('='))
+    .map(([k, v]) => [k, Number(v)]));
 }
 
 export async function isViewable(id) {
@@ -204,13 +212,16 @@ export function startProgram(binary, args, { env, cwd }) {
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   proc.stdout.on('data', () => {});
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) =>
+    proc.on('exit', (code, signal) => resolve({ code, signal })));
   return { proc, exited, stderr: () => stderr };
 }
 
 export async function withTimeout(promise, ms, what) {
   let timer;
-  const limit = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); });
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms);
+  });
   try {
     return await Promise.race([promise, limit]);
   } finally {
@@ -291,7 +302,8 @@ export async function withoutBonus(panel) {
 export function makePanelInstall(panel, exe = launcherExe, { updateURL = '', client = true } = {}) {
   const install = makeInstall(exe);
   writeFileSync(join(install.game, 'launcher.env'),
-    `PANEL_URL=${panel.url}\nLAUNCHER_CLIENT_KEY=${panel.clientKey}\nPANEL_TLS_PIN_SHA256=sha256/${panel.pin}\n${
+    `PANEL_URL=${panel.url}\nLAUNCHER_CLIENT_KEY=${panel.clientKey}\n`
+    + `PANEL_TLS_PIN_SHA256=sha256/${panel.pin}\n${
       updateURL ? `UPDATE_SERVER_URL=${updateURL}\n` : ''}`);
   install.env = { ...install.env, SSL_CERT_FILE: panel.caFile, CORVANE_LAUNCHER_DEBUG: '1' };
   if (!client) return install;
@@ -300,7 +312,8 @@ export function makePanelInstall(panel, exe = launcherExe, { updateURL = '', cli
   copyFileSync(fakeClientExe, join(x64, 'ElementClient_64.exe'));
   const serverDir = join(install.game, 'element', 'userdata', 'server');
   mkdirSync(serverDir, { recursive: true });
-  writeFileSync(join(serverDir, 'serverlist.txt'), 'Corvane\r\nAlpha\t127.0.0.1:29000\r\nBeta\t127.0.0.1:29001\r\n');
+  writeFileSync(join(serverDir, 'serverlist.txt'),
+    'Corvane\r\nAlpha\t127.0.0.1:29000\r\nBeta\t127.0.0.1:29001\r\n');
   return install;
 }
 
@@ -313,11 +326,13 @@ const toolExe = (name) => process.env[`CORVANE_${name}_EXE`];
 export async function publishClient(dir, host, from, to) {
   for (let v = from; v <= to; v++) {
     const client = join(dir, `client-v${v}`);
-    await execFileAsync(toolExe('SYNTHCLIENT'), ['client', client, '--version', String(v), '--files', '60',
-      '--mib', '12', '--game-exe', fakeClientExe], { timeout: 60000 });
+    await execFileAsync(toolExe('SYNTHCLIENT'), ['client', client, '--version', String(v),
+      '--files', '60', '--mib', '12', '--game-exe', fakeClientExe], { timeout: 60000 });
     const previous = v > 1 ? ['--previous', join(dir, `client-v${v - 1}`)] : [];
-    await execFileAsync(toolExe('PUBLISH'), [client, host, '--version', String(v), ...previous], { timeout: 60000 });
-    await execFileAsync(toolExe('SYNTHCLIENT'), ['serverlist', join(host, 'serverlist.txt'), '--version', String(v), '--zip'],
+    await execFileAsync(toolExe('PUBLISH'), [client, host, '--version', String(v), ...previous],
+      { timeout: 60000 });
+    await execFileAsync(toolExe('SYNTHCLIENT'),
+      ['serverlist', join(host, 'serverlist.txt'), '--version', String(v), '--zip'],
       { timeout: 60000 });
   }
 }
@@ -328,6 +343,7 @@ export async function startUpdateHost(host, drips = []) {
   const proc = spawn(toolExe('UPDATEHOST'), args, { stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
   proc.stdout.on('data', (chunk) => { out += chunk; });
-  const url = await waitFor(() => /updatehost listening on (\S+)/.exec(out)?.[1], { what: 'the update host' });
+  const url = await waitFor(() => /updatehost listening on (\S+)/.exec(out)?.[1],
+    { what: 'the update host' });
   return { url, stop: () => proc.kill() };
 }

@@ -10,8 +10,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
-  startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
-  publishClient, startUpdateHost,
+  startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall,
+  withTimeout, publishClient, startUpdateHost,
   js, visible, shot,
   toasts, pageErrors,
 } from './lib.mjs';
@@ -35,7 +35,8 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
     driver = await startDriver({ env: install.env, cwd: install.game });
     session = await openSession(driver.url, install.binary);
     await waitFor(() => js(session, `window.__bootstrapCompleteDone === true
-      && document.getElementById('preload-screen').hidden`), { what: 'the boot and the shell', ...LONG });
+      && document.getElementById('preload-screen').hidden`),
+    { what: 'the boot and the shell', ...LONG });
     texts = (await pageCall(session, 'window.backend.App.GetLauncherTexts()')).value;
   }
 
@@ -50,8 +51,8 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
     lastLabel = await text(session, 'btn-main-text');
     return lastLabel;
   };
-  const waitForLabel = (key, what, timeout = LONG.timeout) => waitFor(async () => (await label()) === texts[key],
-    { what, timeout }).catch((e) => {
+  const waitForLabel = (key, what, timeout = LONG.timeout) =>
+    waitFor(async () => (await label()) === texts[key], { what, timeout }).catch((e) => {
     throw new Error(`${e.message} (the button says "${lastLabel}")`);
   });
   let lastLabel = '';
@@ -63,7 +64,8 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
     await publishClient(dir, hostDir, 1, 1);
     // The full package comes slowly enough to be watched and paused on a loaded
     // machine (about 24 s for its 12 MiB).
-    host = await startUpdateHost(hostDir, [['/full_v1.vpak', 512 * 1024], ['/update_v2.vpak', 96 * 1024]]);
+    host = await startUpdateHost(hostDir,
+      [['/full_v1.vpak', 512 * 1024], ['/update_v2.vpak', 96 * 1024]]);
     panel = await startPanel(dir, [], { update_server_url: host.url });
     await withoutBonus(panel);
     install = makePanelInstall(panel, undefined, { updateURL: host.url, client: false });
@@ -78,22 +80,27 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
-  test('first start: install with the disk line, progress with speed and time, pause, resume, PLAY', BOUND, async () => {
+  test('first start: install with the disk line, progress with speed and time, pause, resume, PLAY',
+      BOUND, async () => {
     await waitForLabel('btn_state_install', 'the install button');
-    await waitFor(async () => (await text(session, 'ver-remote')) === '1', { what: 'the host\'s version', ...LONG });
+    await waitFor(async () => (await text(session, 'ver-remote')) === '1',
+      { what: 'the host\'s version', ...LONG });
     assert.equal(await text(session, 'ver-local'), '0');
     await shot(session, 'main-install');
 
     await session.findElement(By.id('btn-main')).click();
     await waitFor(() => visible(session, 'installModal'), { what: 'the install dialog' });
     assert.equal(await text(session, 'installPathDisplay'), join(install.game, 'element'));
-    await waitFor(async () => (await text(session, 'installSpaceInfo')).trim() !== '', { what: 'the disk line' });
+    await waitFor(async () => (await text(session, 'installSpaceInfo')).trim() !== '',
+      { what: 'the disk line' });
     await shot(session, 'install-dialog');
     await session.findElement(By.id('btnConfirmInstall')).click();
 
     await waitForLabel('btn_state_pause', 'the download');
-    await waitFor(async () => /\d/.test(await text(session, 'speed-text')) && (await text(session, 'speed-text')) !== '0 KB/s'
-      && (await text(session, 'eta-text')) !== '00:00:00', { what: 'speed and time left', ...LONG });
+    await waitFor(async () => /\d/.test(await text(session, 'speed-text'))
+      && (await text(session, 'speed-text')) !== '0 KB/s'
+      && (await text(session, 'eta-text')) !== '00:00:00',
+      { what: 'speed and time left', ...LONG });
     assert.equal(await visible(session, 'tech-details-container'), true);
     assert.equal(await js(session, `document.getElementById('headerCloseBtn').disabled`), true);
     await shot(session, 'main-downloading');
@@ -112,27 +119,37 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
     await shot(session, 'main-play');
   });
 
-  test('the server menu lists the host\'s groups; a choice is saved in currentserver.ini', BOUND, async () => {
+  test('the server menu lists the host\'s groups; a choice is saved in currentserver.ini', BOUND,
+      async () => {
     await session.findElement(By.id('serverTrigger')).click();
     await waitFor(() => visible(session, 'serverListDropdown'), { what: 'the server menu' });
-    const groups = await js(session, `Array.from(document.querySelectorAll('#serverListDropdown .server-group')).map((g) => g.textContent)`);
+    const groups = await js(session,
+      `Array.from(document.querySelectorAll('#serverListDropdown .server-group'))
+        .map((g) => g.textContent)`);
     assert.deepEqual(groups, ['Corvane', 'PvP', '亚洲']);
     await shot(session, 'server-menu');
-    await session.findElement(By.css('#serverListDropdown .server-row[data-line^="Ashfall"]')).click();
-    await waitFor(async () => (await text(session, 'headerServerName')).includes('Ashfall'), { what: 'the choice' });
+    await session.findElement(
+      By.css('#serverListDropdown .server-row[data-line^="Ashfall"]')).click();
+    await waitFor(async () => (await text(session, 'headerServerName')).includes('Ashfall'),
+      { what: 'the choice' });
     const ini = join(install.game, 'element', 'userdata', 'currentserver.ini');
-    await waitFor(() => existsSync(ini) && readFileSync(ini, 'latin1').includes('Ashfall'), { what: 'currentserver.ini' });
+    await waitFor(() => existsSync(ini) && readFileSync(ini, 'latin1').includes('Ashfall'),
+      { what: 'currentserver.ini' });
   });
 
-  test('PLAY starts the game on the chosen server; the tools lock while it runs', BOUND, async () => {
+  test('PLAY starts the game on the chosen server; the tools lock while it runs', BOUND,
+      async () => {
     await session.findElement(By.id('btn-main')).click();
-    await waitFor(async () => (await toasts(session, 'success')).some((t) => t.includes(texts.status_game_started)),
-      { what: 'the game to start', ...LONG });
+    await waitFor(async () => (await toasts(session, 'success'))
+      .some((t) => t.includes(texts.status_game_started)), { what: 'the game to start', ...LONG });
     const log = join(install.game, 'element', 'x64', 'fakeclient.log');
-    await waitFor(() => existsSync(log) && readFileSync(log, 'utf8').includes('area:Ashfall'), { what: 'the fake client' });
-    await waitFor(() => js(session, `document.getElementById('tool-verify').disabled`), { what: 'the tools locked' });
+    await waitFor(() => existsSync(log) && readFileSync(log, 'utf8').includes('area:Ashfall'),
+      { what: 'the fake client' });
+    await waitFor(() => js(session, `document.getElementById('tool-verify').disabled`),
+      { what: 'the tools locked' });
     await pageCall(session, `window.backend.App.KillAllGameSessions()`);
-    await waitFor(async () => !(await js(session, `document.getElementById('tool-verify').disabled`)),
+    await waitFor(
+      async () => !(await js(session, `document.getElementById('tool-verify').disabled`)),
       { what: 'the tools unlocked', ...LONG });
   });
 
@@ -142,17 +159,19 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
     assert.equal(await text(session, 'maintenanceTitle'), texts.modal_verify_title);
     await shot(session, 'verify-confirm');
     await session.findElement(By.id('btnConfirmMaintenance')).click();
-    await waitFor(async () => (await toasts(session, 'info')).some((t) => t.includes(texts.notify_integrity)),
-      { what: 'the verification to start' });
+    await waitFor(async () => (await toasts(session, 'info'))
+      .some((t) => t.includes(texts.notify_integrity)), { what: 'the verification to start' });
     await waitForLabel('btn_state_play', 'the verification to end');
   });
 
-  test('an update to the next version: "update", paused, blocked while a game runs, resumed to PLAY on version 2', BOUND, async () => {
+  test('an update to the next version: "update", paused, blocked while a game runs, '
+      + 'resumed to PLAY on version 2', BOUND, async () => {
     await stopWindow();
     await publishClient(dir, hostDir, 2, 2);
     await startWindow();
     await waitForLabel('btn_state_update', 'the update button');
-    await waitFor(async () => (await text(session, 'ver-remote')) === '2', { what: 'the host\'s version', ...LONG });
+    await waitFor(async () => (await text(session, 'ver-remote')) === '2',
+      { what: 'the host\'s version', ...LONG });
     await shot(session, 'main-update');
 
     await session.findElement(By.id('btn-main')).click();
@@ -164,17 +183,21 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
 
     // A game started meanwhile: resuming is refused with the text, and nothing starts.
     await pageCall(session, `window.backend.App.AuthLogin('ana', 'senha-da-ana', false, '')`);
-    await pageCall(session, `window.backend.App.RequestAutoLogin('ana', 'Duskmere\\t127.0.0.1:29000', 'Aninha')`);
-    await waitFor(() => js(session, `document.getElementById('tool-auto').disabled`), { what: 'the tools locked', ...LONG });
+    await pageCall(session,
+      `window.backend.App.RequestAutoLogin('ana', 'Duskmere\\t127.0.0.1:29000', 'Aninha')`);
+    await waitFor(() => js(session, `document.getElementById('tool-auto').disabled`),
+      { what: 'the tools locked', ...LONG });
     // The fake client's window may lie over the launcher's on the virtual
     // display: the click goes to the button itself.
     await js(session, `(document.getElementById('btn-main').click(), true)`);
-    await waitFor(async () => (await toasts(session, 'warning')).some((t) => t.includes(texts.msg_updates_blocked_game_running)),
-      { what: 'the blocked text' });
+    await waitFor(async () => (await toasts(session, 'warning'))
+      .some((t) => t.includes(texts.msg_updates_blocked_game_running)),
+    { what: 'the blocked text' });
     await shot(session, 'main-update-blocked');
     assert.equal(await text(session, 'ver-local'), '1');
     await pageCall(session, `window.backend.App.KillAllGameSessions()`);
-    await waitFor(async () => !(await js(session, `document.getElementById('tool-auto').disabled`)), { what: 'the tools unlocked', ...LONG });
+    await waitFor(async () => !(await js(session, `document.getElementById('tool-auto').disabled`)),
+      { what: 'the tools unlocked', ...LONG });
 
     // Resumed, the update ends on PLAY.
     await js(session, `(document.getElementById('btn-main').click(), true)`);

@@ -9,8 +9,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import {
-  startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall, withTimeout,
-  js, visible, shot,
+  startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall,
+  withTimeout, js, visible, shot,
   toasts, clearToasts, pageErrors,
 } from './lib.mjs';
 
@@ -67,18 +67,21 @@ async function click(session, css) {
 }
 
 async function openAccountMenu(session) {
-  await js(session, `(document.getElementById('accMenu').hidden && document.getElementById('accTrigger').click(), true)`);
+  await js(session, `(document.getElementById('accMenu').hidden
+    && document.getElementById('accTrigger').click(), true)`);
 }
 
 describe('first start and the preload screen', { timeout: 240000 }, () => {
-  test('the preload screen shows the pipeline for at least two seconds, then the shell', BOUND, async () => {
+  test('the preload screen shows the pipeline for at least two seconds, then the shell', BOUND,
+      async () => {
     const l = await startLauncher();
     try {
       await l.panel.control('delay /api/launcher/bonuses 1500');
       const { session } = l;
       await waitFor(() => visible(session, 'preload-screen'), { what: 'the preload screen' });
       const texts = (await pageCall(session, 'window.backend.App.GetLauncherTexts()')).value;
-      await waitFor(async () => (await js(session, `parseFloat(document.getElementById('preloadBar').style.width) || 0`)) > 0
+      await waitFor(async () => (await js(session,
+        `parseFloat(document.getElementById('preloadBar').style.width) || 0`)) > 0
         && !['', texts.preload_starting].includes(await text(session, 'preloadStatus')),
       { what: 'progress from the pipeline', ...LONG });
       await shot(session, 'page-preload');
@@ -86,7 +89,8 @@ describe('first start and the preload screen', { timeout: 240000 }, () => {
       const shown = await js(session, 'window.__preloadRevealedAt - window.__preloadStartedAt');
       assert.ok(shown >= 2000, `the preload screen stayed ${shown} ms`);
       await waitFor(() => js(session, `window.__bootstrapCompleteDone === true
-      && document.getElementById('preload-screen').hidden`), { what: 'the boot and the shell', ...LONG });
+      && document.getElementById('preload-screen').hidden`),
+      { what: 'the boot and the shell', ...LONG });
       assert.match(await text(session, 'launcher-app-version'), /^v\d/);
       assert.equal(await js(session, 'document.title'), 'Corvane World');
       assert.deepEqual(await pageErrors(session), []);
@@ -95,18 +99,21 @@ describe('first start and the preload screen', { timeout: 240000 }, () => {
     }
   });
 
-  test('a failing panel shows the error without detail; retry starts again; cancel then quits', BOUND, async () => {
+  test('a failing panel shows the error without detail; retry starts again; cancel then quits',
+      BOUND, async () => {
     const l = await startLauncher(['--config-status', '500']);
     try {
       const { session } = l;
-      await waitFor(() => visible(session, 'preloadRetryBtn'), { what: 'the error state', ...LONG });
+      await waitFor(() => visible(session, 'preloadRetryBtn'),
+        { what: 'the error state', ...LONG });
       assert.notEqual(await text(session, 'preloadStatus'), '');
       assert.equal(await visible(session, 'preloadError'), false);
       await shot(session, 'page-preload-error');
 
       // The screen is reset before the pipeline runs again: the first change
       // seen after the click is the empty bar with the start text.
-      await js(session, `(() => { window.__barLog = []; const bar = document.getElementById('preloadBar');
+      await js(session,
+        `(() => { window.__barLog = []; const bar = document.getElementById('preloadBar');
         new MutationObserver(() => window.__barLog.push([bar.style.width,
           document.getElementById('preloadStatus').textContent,
           document.getElementById('preloadRetryBtn').hidden])).observe(bar, { attributes: true });
@@ -114,8 +121,10 @@ describe('first start and the preload screen', { timeout: 240000 }, () => {
       await session.findElement(By.id('preloadRetryBtn')).click();
       const texts = (await pageCall(session, 'window.backend.App.GetLauncherTexts()')).value;
       await waitFor(() => js(session, 'window.__barLog.length > 0'), { what: 'the reset' });
-      assert.deepEqual(await js(session, 'window.__barLog[0]'), ['0%', texts.preload_starting, true]);
-      await waitFor(() => visible(session, 'preloadRetryBtn'), { what: 'the error again', ...LONG });
+      assert.deepEqual(await js(session, 'window.__barLog[0]'),
+        ['0%', texts.preload_starting, true]);
+      await waitFor(() => visible(session, 'preloadRetryBtn'),
+        { what: 'the error again', ...LONG });
 
       // The click quits the application: the window may be gone before it returns.
       await session.findElement(By.id('preloadCancelBtn')).click().catch((e) => {
@@ -138,7 +147,8 @@ describe('first start and the preload screen', { timeout: 240000 }, () => {
     const l = await startLauncher(['--no-launcher-hash', '--config-status', '401']);
     try {
       const { session } = l;
-      await waitFor(() => visible(session, 'preloadRetryBtn'), { what: 'the error state', ...LONG });
+      await waitFor(() => visible(session, 'preloadRetryBtn'),
+        { what: 'the error state', ...LONG });
       assert.equal(await visible(session, 'preloadError'), true);
       assert.notEqual((await text(session, 'preloadError')).trim(), '');
       await shot(session, 'page-preload-error-detail');
@@ -155,15 +165,18 @@ describe('signed in through the account menu', { timeout: 240000 }, () => {
     l = await startLauncher();
     session = l.session;
     await waitFor(() => js(session, `window.__bootstrapCompleteDone === true
-      && document.getElementById('preload-screen').hidden`), { what: 'the boot and the shell', ...LONG });
-    await waitFor(async () => (await text(session, 'headerServerName')).includes('Alpha'), { what: 'the server list', ...LONG });
+      && document.getElementById('preload-screen').hidden`),
+    { what: 'the boot and the shell', ...LONG });
+    await waitFor(async () => (await text(session, 'headerServerName')).includes('Alpha'),
+      { what: 'the server list', ...LONG });
   });
   after(async () => {
     assert.deepEqual(await pageErrors(session), []);
     await l.stop();
   });
 
-  test('two-factor sign-in: a wrong code keeps the dialog with the panel\'s message', BOUND, async () => {
+  test('two-factor sign-in: a wrong code keeps the dialog with the panel\'s message', BOUND,
+      async () => {
     await session.findElement(By.id('accTrigger')).click();
     await waitFor(() => visible(session, 'view-logged-out'), { what: 'the signed-out view' });
     await shot(session, 'page-account-signed-out');
@@ -173,7 +186,8 @@ describe('signed in through the account menu', { timeout: 240000 }, () => {
     await session.findElement(By.id('loginPass')).sendKeys('senha-do-bruno');
     await shot(session, 'page-sign-in');
     await session.findElement(By.id('loginPass')).sendKeys(Key.ENTER);
-    await waitFor(() => visible(session, 'login2FAWrap'), { what: 'the second-factor step', ...LONG });
+    await waitFor(() => visible(session, 'login2FAWrap'),
+      { what: 'the second-factor step', ...LONG });
     assert.equal(await visible(session, 'loginPassWrap'), false);
     assert.equal(await js(session, `document.getElementById('loginUser').disabled`), true);
     const texts = (await pageCall(session, 'window.backend.App.GetLauncherTexts()')).value;
@@ -183,84 +197,108 @@ describe('signed in through the account menu', { timeout: 240000 }, () => {
     // An empty code only tells; a wrong one keeps the dialog with the panel's message.
     await clearToasts(session);
     await session.findElement(By.id('btnLoginAction')).click();
-    await waitFor(async () => (await toasts(session, 'error')).some((t) => t.includes(texts.error_2fa_required)),
-      { what: 'the empty-code toast' });
+    await waitFor(async () => (await toasts(session, 'error'))
+      .some((t) => t.includes(texts.error_2fa_required)), { what: 'the empty-code toast' });
     await clearToasts(session);
     await session.findElement(By.id('login2FACode')).sendKeys('000000', Key.ENTER);
-    await waitFor(async () => (await toasts(session, 'error')).length > 0, { what: 'the refusal', ...LONG });
+    await waitFor(async () => (await toasts(session, 'error')).length > 0,
+      { what: 'the refusal', ...LONG });
     assert.equal(await visible(session, 'loginModal'), true);
     assert.equal(await visible(session, 'login2FAWrap'), true);
 
     await session.findElement(By.id('login2FACode')).clear();
     await session.findElement(By.id('login2FACode')).sendKeys('424242', Key.ENTER);
-    await waitFor(async () => !(await visible(session, 'loginModal')), { what: 'the dialog to close', ...LONG });
+    await waitFor(async () => !(await visible(session, 'loginModal')),
+      { what: 'the dialog to close', ...LONG });
     // The header follows once the session has been read back, just after the dialog closes.
-    await waitFor(async () => (await text(session, 'header-account-label')) === 'bruno', { what: 'the header to name bruno' });
+    await waitFor(async () => (await text(session, 'header-account-label')) === 'bruno',
+      { what: 'the header to name bruno' });
     assert.equal(await text(session, 't-btn-enter'), texts.btn_enter);
 
     await session.findElement(By.id('accTrigger')).click();
     await waitFor(() => visible(session, 'view-logged-in'), { what: 'the signed-in view' });
-    assert.match(await js(session, `document.getElementById('mainAccountContainer').textContent`), /bruno/);
+    assert.match(await js(session, `document.getElementById('mainAccountContainer').textContent`),
+      /bruno/);
     await session.findElement(By.id('btnLogout')).click();
-    await waitFor(async () => !(await visible(session, 'view-logged-in')) && (await text(session, 'header-account-label')) !== 'bruno',
+    await waitFor(async () => !(await visible(session, 'view-logged-in'))
+      && (await text(session, 'header-account-label')) !== 'bruno',
       { what: 'the sign-out' });
   });
 
   test('account cards, automatic login, kill one and kill all, sign-out', BOUND, async () => {
     await signIn(session, 'ana', 'senha-da-ana');
-    await waitFor(async () => (await text(session, 'header-account-label')) === 'ana', { what: 'the sign-in', ...LONG });
+    await waitFor(async () => (await text(session, 'header-account-label')) === 'ana',
+      { what: 'the sign-in', ...LONG });
     await openAccountMenu(session);
-    await waitFor(() => visible(session, 'view-logged-in'), { what: 'the signed-in view', ...LONG });
-    await waitFor(async () => (await js(session, `document.querySelectorAll('#accMenu .acc-card').length`)) === 2,
-      { what: 'the two account cards', ...LONG });
-    const main = await js(session, `document.querySelector('#mainAccountContainer .acc-card').dataset.account`);
+    await waitFor(() => visible(session, 'view-logged-in'),
+      { what: 'the signed-in view', ...LONG });
+    await waitFor(async () => (await js(session,
+      `document.querySelectorAll('#accMenu .acc-card').length`)) === 2,
+    { what: 'the two account cards', ...LONG });
+    const main = await js(session,
+      `document.querySelector('#mainAccountContainer .acc-card').dataset.account`);
     assert.equal(main, 'ana');
-    const slots = await js(session, `Array.from(document.querySelectorAll('#mainAccountContainer .char-slot')).map((s) => s.dataset.character)`);
+    const slots = await js(session,
+      `Array.from(document.querySelectorAll('#mainAccountContainer .char-slot'))
+        .map((s) => s.dataset.character)`);
     assert.deepEqual(slots, ['Aninha', 'Tanque']);
     await shot(session, 'page-account-menu');
 
     // Automatic login of a character starts the fake client; its card shows it.
     await click(session, '#mainAccountContainer .char-slot[data-character="Aninha"]');
     await openAccountMenu(session);
-    await waitFor(() => js(session, `Boolean(document.querySelector('#mainAccountContainer .acc-card.online'))`),
-      { what: 'the card online', ...LONG });
-    assert.equal(await js(session, `document.querySelector('#mainAccountContainer .char-slot.active').dataset.character`), 'Aninha');
-    assert.equal(await js(session, `document.querySelector('#mainAccountContainer .char-slot[data-character="Tanque"]').disabled`), true);
+    await waitFor(() => js(session,
+      `Boolean(document.querySelector('#mainAccountContainer .acc-card.online'))`),
+    { what: 'the card online', ...LONG });
+    assert.equal(await js(session,
+      `document.querySelector('#mainAccountContainer .char-slot.active').dataset.character`),
+    'Aninha');
+    assert.equal(await js(session, 'document.querySelector('
+      + `'#mainAccountContainer .char-slot[data-character="Tanque"]').disabled`), true);
     await shot(session, 'page-account-online');
 
     await click(session, '#mainAccountContainer [data-action="kill"]');
     await openAccountMenu(session);
-    await waitFor(() => js(session, `!document.querySelector('#mainAccountContainer .acc-card.online')`), { what: 'the card offline', ...LONG });
+    await waitFor(
+      () => js(session, `!document.querySelector('#mainAccountContainer .acc-card.online')`),
+      { what: 'the card offline', ...LONG });
 
     // Two clients, then kill all.
     for (const [account, character] of [['ana', 'Aninha'], ['ana_alt', 'Sombra']]) {
       await openAccountMenu(session);
-      await click(session, `.acc-card[data-account="${account}"] .char-slot[data-character="${character}"]`);
+      await click(session,
+        `.acc-card[data-account="${account}"] .char-slot[data-character="${character}"]`);
       await openAccountMenu(session);
-      await waitFor(() => js(session, `Boolean(document.querySelector('.acc-card.online[data-account="${account}"]'))`),
-        { what: `${account} online`, ...LONG });
+      await waitFor(() => js(session,
+        `Boolean(document.querySelector('.acc-card.online[data-account="${account}"]'))`),
+      { what: `${account} online`, ...LONG });
     }
     assert.equal(await visible(session, 'accSessionsBar'), true);
     await click(session, '#btnKillAllSessions');
     await openAccountMenu(session);
-    await waitFor(() => js(session, `document.querySelectorAll('.acc-card.online').length === 0`), { what: 'every client ended', ...LONG });
+    await waitFor(() => js(session, `document.querySelectorAll('.acc-card.online').length === 0`),
+      { what: 'every client ended', ...LONG });
 
     await session.findElement(By.id('btnLogout')).click();
-    await waitFor(async () => (await text(session, 'header-account-label')) !== 'ana', { what: 'the sign-out' });
+    await waitFor(async () => (await text(session, 'header-account-label')) !== 'ana',
+      { what: 'the sign-out' });
   });
 
-  test('a sign-in answered with an HTML page shows a message, never a blank page', BOUND, async () => {
+  test('a sign-in answered with an HTML page shows a message, never a blank page', BOUND,
+      async () => {
     await l.panel.control('login-html on');
     await clearToasts(session);
     await signIn(session, 'ana', 'senha-da-ana');
-    await waitFor(async () => (await toasts(session, 'error')).length > 0, { what: 'the error toast', ...LONG });
+    await waitFor(async () => (await toasts(session, 'error')).length > 0,
+      { what: 'the error toast', ...LONG });
     assert.equal(await visible(session, 'loginModal'), true);
     assert.equal(await visible(session, 'app-shell'), true);
     await l.panel.control('login-html off');
     await session.findElement(By.css('#loginModal [data-close]')).click();
   });
 
-  test('keyboard: Tab reaches the controls with a visible focus ring, Escape closes the dialog', BOUND, async () => {
+  test('keyboard: Tab reaches the controls with a visible focus ring, Escape closes the dialog',
+      BOUND, async () => {
     await js(session, `(document.activeElement && document.activeElement.blur(), true)`);
     const reached = new Set();
     for (let i = 0; i < 30; i++) {
@@ -272,13 +310,16 @@ describe('signed in through the account menu', { timeout: 240000 }, () => {
         assert.notEqual(info.outline, 'none', `focus on ${info.id} shows no outline`);
       }
     }
-    for (const id of ['serverTrigger', 'langTrigger', 'accTrigger', 'headerMinBtn', 'headerCloseBtn', 'tool-verify']) {
-      assert.ok(reached.has(id), `${id} is not reachable with Tab (reached ${[...reached].join(', ')})`);
+    for (const id of ['serverTrigger', 'langTrigger', 'accTrigger', 'headerMinBtn',
+      'headerCloseBtn', 'tool-verify']) {
+      assert.ok(reached.has(id),
+        `${id} is not reachable with Tab (reached ${[...reached].join(', ')})`);
     }
     await openAccountMenu(session);
     await session.findElement(By.id('btnOpenLogin')).click();
     await waitFor(() => visible(session, 'loginModal'), { what: 'the sign-in dialog' });
     await session.actions().sendKeys(Key.ESCAPE).perform();
-    await waitFor(async () => !(await visible(session, 'loginModal')), { what: 'Escape to close the dialog' });
+    await waitFor(async () => !(await visible(session, 'loginModal')),
+      { what: 'Escape to close the dialog' });
   });
 });

@@ -5,7 +5,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync,
+  writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
@@ -76,7 +77,8 @@ function threeClients() {
     active_account: 'bia',
     sessions: [
       { account: 'Ana', character: 'Aninha', pid: a.pid, online: true, class_icon: 'mage' },
-      { account: 'Bia', character: 'Bianca', pid: b.pid, online: true, class_icon: 'D:\\Jogo\\ui\\ARCHER.PNG' },
+      { account: 'Bia', character: 'Bianca', pid: b.pid, online: true,
+        class_icon: 'D:\\Jogo\\ui\\ARCHER.PNG' },
       // Texts from the files are shown as text, never as markup.
       { account: '<i>Caio</i>', character: '<b>Cai</b>', pid: c.pid, online: true, class_icon: '' },
     ],
@@ -99,10 +101,13 @@ async function geometry(id) {
 
 // Starts a bar process through WebDriver and waits for its page to run.
 async function openBar(i, args = []) {
-  await waitFor(async () => (await findWindows(TITLE)).length === 0, { timeout: 20000, what: 'no bar left over' });
+  await waitFor(async () => (await findWindows(TITLE)).length === 0,
+    { timeout: 20000, what: 'no bar left over' });
   const session = await openSession(driver.url, i.binary, ['--quickbar', ...args]);
-  const id = await waitFor(async () => (await findWindows(TITLE))[0], { timeout: 20000, what: 'the bar window' });
-  await waitFor(() => session.executeScript('return window.__quickBarReady === true'), { timeout: 20000, what: 'the page' });
+  const id = await waitFor(async () => (await findWindows(TITLE))[0],
+    { timeout: 20000, what: 'the bar window' });
+  await waitFor(() => session.executeScript('return window.__quickBarReady === true'),
+    { timeout: 20000, what: 'the page' });
   return { session, id };
 }
 
@@ -113,15 +118,16 @@ async function closeBar(bar) {
 async function clickOnScreen(bar, selector) {
   const r = await bar.session.executeScript(`
     const r = document.querySelector(arguments[0]).getBoundingClientRect();
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`, selector);
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+  selector);
   const g = await geometry(bar.id);
   await x11('xdotool', ['mousemove', '--sync', String(g.x + r.x), String(g.y + r.y)]);
   await x11('xdotool', ['click', '1']);
 }
 
 const polls = (bar) => bar.session.executeScript('return window.__quickBarPolls || 0');
-const rowWidth = (bar) =>
-  bar.session.executeScript("return document.getElementById('quickBar').getBoundingClientRect().width");
+const rowWidth = (bar) => bar.session.executeScript(
+  "return document.getElementById('quickBar').getBoundingClientRect().width");
 
 // Shown and sized to the row: resolves the geometry once the window manager and
 // the page agree.
@@ -136,7 +142,8 @@ async function shownFitted(bar, width) {
 async function hiddenThroughPolls(bar, what) {
   await waitFor(async () => !(await geometry(bar.id)).viewable, { timeout: 10000, what });
   const seen = await polls(bar);
-  await waitFor(async () => (await polls(bar)) >= seen + 2, { timeout: 10000, what: 'two more polls' });
+  await waitFor(async () => (await polls(bar)) >= seen + 2,
+    { timeout: 10000, what: 'two more polls' });
   assert.equal((await geometry(bar.id)).viewable, false, `${what}: still hidden after two polls`);
 }
 
@@ -146,7 +153,8 @@ const COLLAPSED = 8 + 6 + 4 + 22 + 4 + 22 + 8;
 
 // ---------------------------------------------------------------------------------------
 
-test('the bar shows the clients in a row its window fits exactly, and asks for focus by click and by keys', { timeout: TEST_LIMIT_MS }, async () => {
+test('the bar shows the clients in a row its window fits exactly, '
+    + 'and asks for focus by click and by keys', { timeout: TEST_LIMIT_MS }, async () => {
   const i = install();
   writeState(i, threeClients());
   const bar = await openBar(i);
@@ -159,19 +167,22 @@ test('the bar shows the clients in a row its window fits exactly, and asks for f
       return [...document.querySelectorAll('#quickBarSlots .qb-slot')].map((b) => {
         const img = b.querySelector('img');
         return { digit: b.querySelector('.qb-key').textContent, title: b.title,
-                 active: b.classList.contains('is-active'), markup: b.querySelector('b, i') !== null,
-                 icon: img.getAttribute('src') };
+                 active: b.classList.contains('is-active'),
+                 markup: b.querySelector('b, i') !== null, icon: img.getAttribute('src') };
       });`);
     assert.deepEqual(slots.map((s) => s.digit), ['1', '2', '3']);
     assert.deepEqual(slots.map((s) => s.title), [
-      'Aninha · Ana · Shift+Ctrl+1', 'Bianca · Bia · Shift+Ctrl+2', '<b>Cai</b> · <i>Caio</i> · Shift+Ctrl+3']);
-    assert.deepEqual(slots.map((s) => s.active), [false, true, false], 'the active account, any case');
+      'Aninha · Ana · Shift+Ctrl+1', 'Bianca · Bia · Shift+Ctrl+2',
+      '<b>Cai</b> · <i>Caio</i> · Shift+Ctrl+3']);
+    assert.deepEqual(slots.map((s) => s.active), [false, true, false],
+      'the active account, any case');
     assert.ok(slots.every((s) => !s.markup));
     assert.deepEqual(slots.map((s) => s.icon),
       ['img/classes/mage.png', 'img/classes/archer.png', 'img/classes/unk.png']);
     // The embedded PNG files decode: served whole and as images.
     await waitFor(async () => (await session.executeScript(
-      "return [...document.querySelectorAll('.qb-slot img')].every((m) => m.complete && m.naturalWidth === 64)")),
+      "return [...document.querySelectorAll('.qb-slot img')].every((m) => m.complete && "
+        + "m.naturalWidth === 64)")),
     { what: 'the class icons loaded' });
     const shot = await screenshot(session, 'quickbar-expanded');
     assert.ok(statSync(shot).size > 500, shot);
@@ -201,7 +212,8 @@ test('the bar shows the clients in a row its window fits exactly, and asks for f
   }
 });
 
-test('collapse and close are kept in the prefs and a new bar opens collapsed', { timeout: TEST_LIMIT_MS }, async () => {
+test('collapse and close are kept in the prefs and a new bar opens collapsed',
+    { timeout: TEST_LIMIT_MS }, async () => {
   const i = install();
   writeState(i, threeClients());
   let bar = await openBar(i);
@@ -235,7 +247,8 @@ test('collapse and close are kept in the prefs and a new bar opens collapsed', {
   }
 });
 
-test('a drag of the grip moves the bar, its place is saved and the next bar opens there', { timeout: TEST_LIMIT_MS }, async () => {
+test('a drag of the grip moves the bar, its place is saved and the next bar opens there',
+    { timeout: TEST_LIMIT_MS }, async () => {
   const i = install();
   writeState(i, threeClients());
   let bar = await openBar(i);
@@ -286,7 +299,8 @@ test('a drag of the grip moves the bar, its place is saved and the next bar open
   }
 });
 
-test('the bar ends by itself soon after the launcher that started it', { timeout: TEST_LIMIT_MS }, async () => {
+test('the bar ends by itself soon after the launcher that started it', { timeout: TEST_LIMIT_MS },
+    async () => {
   const i = install();
   writeState(i, threeClients());
   const launcher = sleeper();

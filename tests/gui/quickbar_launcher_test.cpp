@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/top_windows.h"
 #include "support/headless.h"
+#include "support/launcher_world.h"
 #include "support/process.h"
 
 namespace corvane {
@@ -39,41 +40,16 @@ std::vector<std::string> commandLine(std::int64_t pid) {
 class QuickBarLauncher : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy_file(CORVANE_LAUNCHER_EXE, game_ / "corvane-launcher");
-    fs::create_directories(x64());
-    fs::copy_file(CORVANE_FAKECLIENT_EXE, x64() / "ElementClient_64.exe");
-    devpanel::Options o;
-    o.clientKey = kKey;
-    o.fixture = json::parse(testing::readText(CORVANE_FIXTURES "/devpanel.json"));
+    devpanel::Options o = world_.panelOptions();
     o.fixture["config"]["update_server_url"] = "";
-    panel_ = std::make_unique<devpanel::DevPanel>(o);
-    ASSERT_TRUE(panel_->start());
-    testing::writeText(runtime_ / "ca.pem", panel_->certificates().caPem);
-    testing::writeText(game_ / "launcher.env", "PANEL_URL=" + panel_->baseURL() +
-                                                   "\nLAUNCHER_CLIENT_KEY=" + kKey +
-                                                   "\nPANEL_TLS_PIN_SHA256=sha256/" +
-                                                   panel_->certificates().leafSpkiSha256 + "\n");
-    auto env = testing::isolatedLauncherEnv(runtime_.path());
-    env["SSL_CERT_FILE"] = (runtime_ / "ca.pem").string();
-    env["DISPLAY"] = std::getenv("DISPLAY");
-    env["CORVANE_LAUNCHER_DEBUG"] = "1";  // the UI log
-    launcher_ = std::make_unique<HeadlessLauncher>(game_ / "corvane-launcher", game_.path(), env);
+    ASSERT_TRUE(world_.startPanel(std::move(o)));
+    launcher_ = world_.launch({.debug = true, .display = true});  // debug: the UI log
     ASSERT_TRUE(launcher_->waitForPreload()) << launcher_->errors();
     ASSERT_EQ(launcher_->call("AuthLogin", {"ana", "senha-da-ana", false, ""}), "OK");
   }
-  void TearDown() override {
-    for (const json& c : clients()) (void)platform::killProcess(c.value("pid", 0));
-  }
+  void TearDown() override { world_.endFakeClients(); }
 
-  fs::path x64() const { return game_ / "element" / "x64"; }
-  std::vector<json> clients() const {
-    std::vector<json> out;
-    std::istringstream in(testing::readText(x64() / "fakeclient.log"));
-    for (std::string line; std::getline(in, line);) {
-      if (auto j = json::parse(line, nullptr, false); j.is_object()) out.push_back(j);
-    }
-    return out;
-  }
+  std::vector<json> clients() const { return world_.fakeClients(); }
   // The quick-bar processes the launcher started.
   std::vector<std::int64_t> bars() const {
     std::vector<std::int64_t> out;
@@ -100,9 +76,8 @@ class QuickBarLauncher : public ::testing::Test {
     return shown.empty() ? 0 : shown.front().handle;
   }
 
-  testing::TempDir game_;
-  testing::TempDir runtime_;
-  std::unique_ptr<devpanel::DevPanel> panel_;
+  testing::LauncherWorld world_{{.clientKey = kKey, .clientExe = testing::ClientExe::FakeClient}};
+  const testing::TempDir& game_ = world_.game();
   std::unique_ptr<HeadlessLauncher> launcher_;
 };
 

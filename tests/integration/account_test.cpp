@@ -10,6 +10,7 @@
 
 #include "devpanel.h"
 #include "support/headless.h"
+#include "support/launcher_world.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -23,25 +24,12 @@ constexpr const char* kKey = "account-test-client-key";
 
 class AccountFlow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::copy_file(CORVANE_LAUNCHER_EXE, game_ / "corvane-launcher");
-    startPanel();
-    fs::create_directories(runtime_ / "run");
-    fs::create_directories(user_ / "config");
-  }
+  void SetUp() override { startPanel(); }
 
   void startPanel(std::chrono::seconds sessionLifetime = std::chrono::seconds(3600)) {
-    devpanel::Options o;
-    o.clientKey = kKey;
+    devpanel::Options o = world_.panelOptions();
     o.sessionLifetime = sessionLifetime;
-    o.fixture = json::parse(testing::readText(CORVANE_FIXTURES "/devpanel.json"));
-    panel_ = std::make_unique<devpanel::DevPanel>(o);
-    ASSERT_TRUE(panel_->start());
-    testing::writeText(runtime_ / "ca.pem", panel_->certificates().caPem);
-    testing::writeText(game_ / "launcher.env", "PANEL_URL=" + panel_->baseURL() +
-                                                   "\nLAUNCHER_CLIENT_KEY=" + kKey +
-                                                   "\nPANEL_TLS_PIN_SHA256=sha256/" +
-                                                   panel_->certificates().leafSpkiSha256 + "\n");
+    ASSERT_TRUE(world_.startPanel(std::move(o)));
   }
 
   // A new launcher process, as a player's restart would make. `configHome` names
@@ -49,28 +37,15 @@ class AccountFlow : public ::testing::Test {
   // It returns once the start-up pipeline has run (it restores the saved
   // session, which a sign-in must not race).
   std::unique_ptr<HeadlessLauncher> launch(const fs::path& configHome = {}) {
-    auto l = std::make_unique<HeadlessLauncher>(
-        game_ / "corvane-launcher", game_.path(),
-        std::map<std::string, std::optional<std::string>>{
-            {"SSL_CERT_FILE", (runtime_ / "ca.pem").string()},
-            {"XDG_RUNTIME_DIR", (runtime_ / "run").string()},
-            {"XDG_CONFIG_HOME", (configHome.empty() ? user_ / "config" : configHome).string()},
-            {"PANEL_URL", std::nullopt},
-            {"LAUNCHER_CLIENT_KEY", std::nullopt},
-            {"PANEL_TLS_PIN_SHA256", std::nullopt},
-            {"CORVANE_LAUNCHER_DEBUG", std::nullopt},
-            {"DISPLAY", std::nullopt}});
-    EXPECT_TRUE(l->waitForPreload()) << l->errors();
-    return l;
+    return world_.launch({.waitForPreload = true, .configHome = configHome});
   }
 
   fs::path sessionFile() { return game_ / "corvane_data" / "session.dat"; }
   std::string authLog() { return testing::readText(game_ / "corvane_data" / "launcher_ui.log"); }
 
-  testing::TempDir game_;
-  testing::TempDir runtime_;
-  testing::TempDir user_;
-  std::unique_ptr<devpanel::DevPanel> panel_;
+  testing::LauncherWorld world_{{.clientKey = kKey}};
+  const testing::TempDir& game_ = world_.game();
+  std::unique_ptr<devpanel::DevPanel>& panel_ = world_.panel();
 };
 
 TEST_F(AccountFlow, SignInWithoutSecondFactorFillsTheSessionFromTheAccounts) {

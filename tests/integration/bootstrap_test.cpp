@@ -14,6 +14,7 @@
 #include "devpanel.h"
 #include "support/eventually.h"
 #include "support/headless.h"
+#include "support/launcher_world.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "update_host.h"
@@ -41,37 +42,22 @@ using testing::eventually;
 class Bootstrap : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy_file(CORVANE_LAUNCHER_EXE, game_ / "corvane-launcher");
-    fixture_ = json::parse(testing::readText(CORVANE_FIXTURES "/devpanel.json"));
+    fixture_ = testing::LauncherWorld::panelFixture();
     // The client's host: a real one with a version and a server list, nothing else.
     fixture_["config"]["update_server_url"] = host_.baseURL();
     testing::writeText(hostDir_ / "version.sw", "1\n");
     testing::writeText(hostDir_ / "serverlist.txt", "Corvane\r\nDuskmere\t127.0.0.1:29000\r\n");
   }
   void startPanel(std::optional<fs::path> launcherFile = std::nullopt, std::string version = "") {
-    devpanel::Options o;
-    o.clientKey = kKey;
+    devpanel::Options o = world_.panelOptions();
     o.fixture = fixture_;
     o.launcherFile = std::move(launcherFile);
     o.launcherVersion = std::move(version);
-    panel_ = std::make_unique<devpanel::DevPanel>(o);
-    ASSERT_TRUE(panel_->start());
-    testing::writeText(runtime_ / "ca.pem", panel_->certificates().caPem);
-    writeEnv(panel_->baseURL());
+    ASSERT_TRUE(world_.startPanel(std::move(o)));
   }
-  void writeEnv(const std::string& panelURL) {
-    testing::writeText(
-        game_ / "launcher.env",
-        "PANEL_URL=" + panelURL + "\nLAUNCHER_CLIENT_KEY=" + kKey +
-            (panel_ ? "\nPANEL_TLS_PIN_SHA256=sha256/" + panel_->certificates().leafSpkiSha256
-                    : std::string()) +
-            "\n");
-  }
+  void writeEnv(const std::string& panelURL) { world_.writeLauncherEnv(world_.panelEnv(panelURL)); }
   std::unique_ptr<HeadlessLauncher> launch(bool debug = false) {
-    auto env = testing::isolatedLauncherEnv(runtime_.path());
-    env["SSL_CERT_FILE"] = (runtime_ / "ca.pem").string();
-    if (debug) env["CORVANE_LAUNCHER_DEBUG"] = "1";
-    return std::make_unique<HeadlessLauncher>(game_ / "corvane-launcher", game_.path(), env);
+    return world_.launch({.debug = debug});
   }
   static bool waitFor(HeadlessLauncher& l, const std::string& event, std::size_t count = 1,
                       std::chrono::seconds limit = 60s) {
@@ -115,12 +101,13 @@ class Bootstrap : public ::testing::Test {
   }
   bool racerRan() const { return fs::exists(runtime_ / "racer-ran"); }
 
-  testing::TempDir game_;
-  testing::TempDir runtime_;
-  testing::TempDir hostDir_;
-  updatehost::UpdateHost host_{hostDir_.path()};
+  testing::LauncherWorld world_{{.clientKey = kKey, .updateHost = true}};
+  const testing::TempDir& game_ = world_.game();
+  const testing::TempDir& runtime_ = world_.runtime();
+  const testing::TempDir& hostDir_ = world_.hostDir();
+  updatehost::UpdateHost& host_ = world_.host();
   json fixture_;
-  std::unique_ptr<devpanel::DevPanel> panel_;
+  std::unique_ptr<devpanel::DevPanel>& panel_ = world_.panel();
 };
 
 TEST_F(Bootstrap, ARunAnnouncesEveryStepAndEndsWithWhatTheMainScreenNeeds) {
@@ -398,10 +385,8 @@ TEST_F(Bootstrap, AnImpostorThatAlsoSendsThePinnedCertificateIsRefusedAndNothing
   o.extraChainPem = {genuineLeafPem};
   devpanel::DevPanel impostor(o);
   ASSERT_TRUE(impostor.start());
-  testing::writeText(runtime_ / "ca.pem", genuineCa + impostor.certificates().caPem);
-  testing::writeText(game_ / "launcher.env", "PANEL_URL=" + impostor.baseURL() +
-                                                 "\nLAUNCHER_CLIENT_KEY=" + kKey +
-                                                 "\nPANEL_TLS_PIN_SHA256=sha256/" + pin + "\n");
+  world_.trustCertificates(genuineCa + impostor.certificates().caPem);
+  world_.writeLauncherEnv({.panelURL = impostor.baseURL(), .clientKey = kKey, .tlsPin = pin});
   const std::string before = testing::readText(game_ / "corvane-launcher");
 
   auto l = launch();

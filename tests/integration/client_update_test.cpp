@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "crypto/crypto.h"
-#include "publish.h"
 #include "support/client_files.h"
+#include "support/launcher_world.h"
 #include "support/temp_dir.h"
 #include "update_host.h"
 #include "updater/manager.h"
@@ -40,8 +40,7 @@ class ClientUpdate : public ::testing::Test {
  protected:
   void publishVersion(int version, const fs::path& client,
                       std::optional<fs::path> previous = std::nullopt) {
-    publish::PublishOptions o{client, host_.path(), version, previous, true};
-    ASSERT_TRUE(publish::publishClient(o));
+    ASSERT_TRUE(world_.publishClient(version, client, previous));
   }
   // Starts update-runner for one run and kills it after `after`, or, with
   // `untilExtracting`, as soon as (and a moment after) a package entry is being
@@ -84,8 +83,12 @@ class ClientUpdate : public ::testing::Test {
     return Manager(s);
   }
 
-  testing::TempDir v1_, v2_, host_, game_;
-  updatehost::UpdateHost server_{host_.path()};
+  // No launcher: the updater runs in this process (or in update-runner).
+  testing::LauncherWorld world_{{.launcher = false, .updateHost = true}};
+  const testing::TempDir& game_ = world_.game();
+  const testing::TempDir& host_ = world_.hostDir();
+  updatehost::UpdateHost& server_ = world_.host();
+  testing::TempDir v1_, v2_;
 };
 
 TEST_F(ClientUpdate, FileByFileInstallAndAnUpdateThatFetchesOnlyChanges) {

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "support/eventually.h"
 #include "support/headless.h"
+#include "support/launcher_world.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -33,16 +34,7 @@ using testing::eventually;
 class GameFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy_file(CORVANE_LAUNCHER_EXE, game_ / "corvane-launcher");
-    fs::create_directories(x64());
-    fs::copy_file(CORVANE_FAKECLIENT_EXE, x64() / "ElementClient_64.exe");
-    // As the updater installs it: without a run bit.
-    fs::permissions(x64() / "ElementClient_64.exe", fs::perms::owner_read | fs::perms::owner_write |
-                                                        fs::perms::group_read |
-                                                        fs::perms::others_read);
-    devpanel::Options o;
-    o.clientKey = kKey;
-    o.fixture = json::parse(testing::readText(CORVANE_FIXTURES "/devpanel.json"));
+    devpanel::Options o = world_.panelOptions();
     o.fixture["config"]["update_server_url"] = "";  // no update host here
     // A third account of ana's, so that a preset can hold three.
     json third = o.fixture["users"][0]["accounts"]["linked"][0];
@@ -50,31 +42,14 @@ class GameFlow : public ::testing::Test {
     third["character"]["name"] = "Terceira";
     third["characters"] = json::array({third["character"]});
     o.fixture["users"][0]["accounts"]["linked"].push_back(third);
-    panel_ = std::make_unique<devpanel::DevPanel>(o);
-    ASSERT_TRUE(panel_->start());
-    testing::writeText(runtime_ / "ca.pem", panel_->certificates().caPem);
-    testing::writeText(game_ / "launcher.env", "PANEL_URL=" + panel_->baseURL() +
-                                                   "\nLAUNCHER_CLIENT_KEY=" + kKey +
-                                                   "\nPANEL_TLS_PIN_SHA256=sha256/" +
-                                                   panel_->certificates().leafSpkiSha256 + "\n");
-  }
-  void TearDown() override {
-    for (const json& c : clients()) (void)platform::killProcess(c.value("pid", 0));
+    ASSERT_TRUE(world_.startPanel(std::move(o)));
   }
 
   // The launcher, with the client key also in its environment (the client must
   // not inherit it).
   std::unique_ptr<HeadlessLauncher> launch(
       std::map<std::string, std::optional<std::string>> extra = {}) {
-    std::map<std::string, std::optional<std::string>> env =
-        testing::isolatedLauncherEnv(runtime_.path());
-    env["SSL_CERT_FILE"] = (runtime_ / "ca.pem").string();
-    env["LAUNCHER_CLIENT_KEY"] = kKey;
-    for (auto& [k, v] : extra) env[k] = v;
-    auto l = std::make_unique<HeadlessLauncher>(game_ / "corvane-launcher", game_.path(), env);
-    // The start-up pipeline restores the saved session: a sign-in waits for it.
-    EXPECT_TRUE(l->waitForPreload()) << l->errors();
-    return l;
+    return world_.launch({.waitForPreload = true, .clientKeyInEnv = true, .env = extra});
   }
   // Loads the panel's configuration and signs ana in, as the page does.
   static void signIn(HeadlessLauncher& l) {
@@ -82,16 +57,9 @@ class GameFlow : public ::testing::Test {
     ASSERT_EQ(l.call("AuthLogin", {"ana", "senha-da-ana", false, ""}), "OK");
   }
 
-  fs::path x64() const { return game_ / "element" / "x64"; }
+  fs::path x64() const { return world_.x64(); }
   // The fake clients started so far, one JSON line each.
-  std::vector<json> clients() const {
-    std::vector<json> out;
-    std::istringstream in(testing::readText(x64() / "fakeclient.log"));
-    for (std::string line; std::getline(in, line);) {
-      if (auto j = json::parse(line, nullptr, false); j.is_object()) out.push_back(j);
-    }
-    return out;
-  }
+  std::vector<json> clients() const { return world_.fakeClients(); }
   bool waitForClients(std::size_t n) {
     return eventually([&] { return clients().size() >= n; });
   }
@@ -104,9 +72,13 @@ class GameFlow : public ::testing::Test {
            testing::readText(game_ / "corvane_data" / "launcher_ui.log");
   }
 
-  testing::TempDir game_;
-  testing::TempDir runtime_;
-  std::unique_ptr<devpanel::DevPanel> panel_;
+  // The client's executable as the updater installs it: without a run bit.
+  // The fake clients still running are ended with the world.
+  testing::LauncherWorld world_{
+      {.clientKey = kKey, .clientExe = testing::ClientExe::FakeClientWithoutRunBit}};
+  const testing::TempDir& game_ = world_.game();
+  const testing::TempDir& runtime_ = world_.runtime();
+  std::unique_ptr<devpanel::DevPanel>& panel_ = world_.panel();
 };
 
 TEST_F(GameFlow, APlainStartIsFollowedUntilTheClientEnds) {

@@ -11,6 +11,7 @@
 #include "publish.h"
 #include "support/eventually.h"
 #include "support/headless.h"
+#include "support/launcher_world.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/zero_files.h"
@@ -27,17 +28,15 @@ using Clock = std::chrono::steady_clock;
 
 class LauncherUpdate : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::copy_file(CORVANE_LAUNCHER_EXE, game_ / "corvane-launcher");
-    testing::writeText(game_ / "launcher.env",
-                       "PANEL_URL=https://127.0.0.1:9\nLAUNCHER_CLIENT_KEY=update-key\n"
-                       "UPDATE_SERVER_URL=" +
-                           host_.baseURL() + "\n");
+  void SetUp() override { world_.writeLauncherEnv(hostEnv()); }
+  // launcher.env: no panel (a closed port), the test host, the given update keys.
+  testing::LauncherEnvFile hostEnv(const std::string& keys = "") const {
+    testing::LauncherEnvFile env = world_.panelEnv("https://127.0.0.1:9");
+    env.updateServerURL = host_.baseURL();
+    env.updatePublicKey = keys;
+    return env;
   }
-  std::unique_ptr<testing::HeadlessLauncher> launch() {
-    return std::make_unique<testing::HeadlessLauncher>(
-        game_ / "corvane-launcher", game_.path(), testing::isolatedLauncherEnv(runtime_.path()));
-  }
+  std::unique_ptr<testing::HeadlessLauncher> launch() { return world_.launch(); }
   // Waits (bounded) for an event whose payload satisfies `want`.
   static bool waitForEvent(testing::HeadlessLauncher& l, const std::string& name,
                            const std::function<bool(const json&)>& want,
@@ -74,13 +73,9 @@ class LauncherUpdate : public ::testing::Test {
     shape.files = 160;
     shape.totalBytes = 12u << 20;
     ASSERT_TRUE(synthclient::writeClient(versions_ / std::to_string(v), v, shape));
-    publish::PublishOptions o;
-    o.client = versions_ / std::to_string(v);
-    o.output = hostDir_.path();
-    o.version = v;
-    if (v > 1) o.previous = versions_ / std::to_string(v - 1);
-    o.signingKey = key;
-    ASSERT_TRUE(publish::publishClient(o));
+    std::optional<fs::path> previous;
+    if (v > 1) previous = versions_ / std::to_string(v - 1);
+    ASSERT_TRUE(world_.publishClient(v, versions_ / std::to_string(v), previous, key));
     ASSERT_TRUE(synthclient::writeHostServerList(hostDir_ / "serverlist.txt", v, /*zipped=*/true));
     if (key != nullptr) {
       ASSERT_TRUE(publish::signFile(hostDir_ / "serverlist.txt", *key));
@@ -135,12 +130,7 @@ class LauncherUpdate : public ::testing::Test {
     return body;
   }
   // launcher.env for the test host, with the given update keys.
-  void configureKeys(const std::string& keys) {
-    testing::writeText(game_ / "launcher.env",
-                       "PANEL_URL=https://127.0.0.1:9\nLAUNCHER_CLIENT_KEY=update-key\n"
-                       "UPDATE_SERVER_URL=" +
-                           host_.baseURL() + "\nUPDATE_PUBLIC_KEY=" + keys + "\n");
-  }
+  void configureKeys(const std::string& keys) { world_.writeLauncherEnv(hostEnv(keys)); }
   // Picks `path` in the manual package's file dialog (empty: cancels it) and
   // answers what InstallUpdateManual answered.
   static json chooseManualPackage(testing::HeadlessLauncher& l, const std::string& path) {
@@ -158,11 +148,12 @@ class LauncherUpdate : public ::testing::Test {
     return l.answered(id).value_or(json()).value("result", json());
   }
 
-  testing::TempDir game_;
-  testing::TempDir runtime_;
-  testing::TempDir hostDir_;
+  testing::LauncherWorld world_{{.clientKey = "update-key", .updateHost = true}};
+  const testing::TempDir& game_ = world_.game();
+  const testing::TempDir& runtime_ = world_.runtime();
+  const testing::TempDir& hostDir_ = world_.hostDir();
+  updatehost::UpdateHost& host_ = world_.host();
   testing::TempDir versions_;
-  updatehost::UpdateHost host_{hostDir_.path()};
 };
 
 TEST_F(LauncherUpdate, AFullInstallFromNothingThenAnUpdateThatKeepsThePlayersSettings) {
@@ -225,9 +216,8 @@ TEST_F(LauncherUpdate, AFullInstallFromNothingThenAnUpdateThatKeepsThePlayersSet
 
 TEST_F(LauncherUpdate, TheFirstInstallSaysItSeededTheDefaultsOnlyWhenItDid) {
   publish(1);
-  auto env = testing::isolatedLauncherEnv(runtime_.path());
-  env["CORVANE_LAUNCHER_DEBUG"] = "1";
-  testing::HeadlessLauncher l(game_ / "corvane-launcher", game_.path(), env);
+  testing::HeadlessLauncher l(world_.launcherExe(), game_.path(),
+                              world_.launcherEnv({.debug = true}));
   // The defaults were laid down at start-up: the install seeds nothing more.
   EXPECT_EQ(l.call("CheckSystemStatus")["state"], "NEED_INSTALL");
   ASSERT_TRUE(fs::exists(game_ / "corvane_data" / "userdata_seed.done"));
@@ -405,8 +395,7 @@ TEST_F(LauncherUpdate, AFullDiskIsToldBeforeTheInstallAndTheRunFailsWithoutHarm)
             {{"data/big.pck", {{"size", 128ull << 20}, {"hash", testing::kZeros128MiBSha256}}}}}}
           .dump());
 
-  testing::HeadlessLauncher l(folder / "corvane-launcher", folder,
-                              testing::isolatedLauncherEnv(runtime_.path()));
+  testing::HeadlessLauncher l(folder / "corvane-launcher", folder, world_.launcherEnv());
   const json r = l.call("PreflightInstall");
   EXPECT_EQ(r["ok"], false);
   EXPECT_EQ(r["required_gb"], 40.0);
@@ -623,10 +612,7 @@ TEST_F(LauncherUpdate, TheDeploymentsUpdateKeyDecidesWhichHostIsTrusted) {
     fs::remove_all(client());
     fs::remove_all(game_ / "corvane_data");
     publish(1, c.signer);
-    testing::writeText(game_ / "launcher.env",
-                       "PANEL_URL=https://127.0.0.1:9\nLAUNCHER_CLIENT_KEY=update-key\n"
-                       "UPDATE_SERVER_URL=" +
-                           host_.baseURL() + "\nUPDATE_PUBLIC_KEY=" + c.configured + "\n");
+    configureKeys(c.configured);
     auto l = launch();
     EXPECT_EQ(l->call("StartUpdateProcess", {"INSTALL"}), "");
     if (c.installs) {
@@ -713,8 +699,7 @@ TEST_F(LauncherUpdate, WithUpdateKeysAManualPackageMustBeOneTheSignedIndexLists)
 }
 
 TEST_F(LauncherUpdate, WithoutAnUpdateHostNothingStarts) {
-  testing::writeText(game_ / "launcher.env",
-                     "PANEL_URL=https://127.0.0.1:9\nLAUNCHER_CLIENT_KEY=update-key\n");
+  world_.writeLauncherEnv(world_.panelEnv("https://127.0.0.1:9"));  // no UPDATE_SERVER_URL
   auto l = launch();
   EXPECT_EQ(l->call("StartUpdateProcess", {"UPDATE"}),
             "Servidor de atualização não configurado. Reinicie o launcher ou verifique a conexão.");

@@ -13,6 +13,7 @@
 #include "crypto/signature.h"
 #include "publish.h"
 #include "support/client_files.h"
+#include "support/launcher_world.h"
 #include "support/temp_dir.h"
 #include "update_host.h"
 #include "updater/manager.h"
@@ -59,13 +60,7 @@ class SignedUpdate : public ::testing::Test {
  protected:
   void publishVersion(int version, const fs::path& client, const crypto::SigningKey& key,
                       std::optional<fs::path> previous = std::nullopt) {
-    publish::PublishOptions o;
-    o.client = client;
-    o.output = host_.path();
-    o.version = version;
-    o.previous = previous;
-    o.signingKey = &key;
-    ASSERT_TRUE(publish::publishClient(o));
+    ASSERT_TRUE(world_.publishClient(version, client, previous, &key));
   }
   std::unique_ptr<Manager> manager(std::string_view keys) {
     DownloadSettings s;
@@ -113,10 +108,14 @@ class SignedUpdate : public ::testing::Test {
     return fs::exists(log, ec) ? testing::readText(log) : std::string();
   }
 
-  crypto::SigningKey key_ = crypto::SigningKey::generate().value();
+  // No launcher: the updater runs in this process. The host signs with key_.
+  testing::LauncherWorld world_{{.launcher = false, .updateHost = true, .signedHost = true}};
+  const testing::TempDir& game_ = world_.game();
+  const testing::TempDir& host_ = world_.hostDir();
+  updatehost::UpdateHost& server_ = world_.host();
+  const crypto::SigningKey& key_ = world_.signingKey();
   crypto::SigningKey otherKey_ = crypto::SigningKey::generate().value();
-  testing::TempDir v1_, v2_, host_, game_;
-  updatehost::UpdateHost server_{host_.path()};
+  testing::TempDir v1_, v2_;
 };
 
 TEST_F(SignedUpdate, ASignedHostInstallsUpdatesVerifiesAndSyncsItsServerListByPackages) {
