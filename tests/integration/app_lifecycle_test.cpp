@@ -104,9 +104,9 @@ const std::set<std::string> kCalledByOtherClients = {
     // The real-window tests through window.backend.App.
     "IsQuickBarEnabled",  // e2e/settings.test.mjs
 };
-// Bound, and called by no client in this repository: not the page, a test or a
-// script. Candidates for removal from src/; a newly bound operation that
-// nothing calls has to be added here, in plain sight.
+// Part of the interface the launcher offers its page, though neither the page
+// nor a test or script calls them today. A newly bound operation that nothing
+// calls has to be added here, in plain sight.
 const std::set<std::string> kCalledByNoClient = {
     "ClientTrace",
     "ConfirmAndInstall",

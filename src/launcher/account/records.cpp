@@ -11,8 +11,12 @@ using panel::objectOf;
 using panel::textOf;
 
 void to_json(json& j, const CharacterInfo& c) {
-  j = json{{"name", c.name},   {"level", c.level},          {"level2", c.level2},
-           {"class", c.characterClass}, {"class_icon", c.classIcon}, {"cultivation", c.cultivation},
+  j = json{{"name", c.name},
+           {"level", c.level},
+           {"level2", c.level2},
+           {"class", c.characterClass},
+           {"class_icon", c.classIcon},
+           {"cultivation", c.cultivation},
            {"realm", c.realm}};
 }
 
