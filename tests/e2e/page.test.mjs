@@ -126,10 +126,11 @@ describe('first start and the preload screen', { timeout: 240000 }, () => {
       await waitFor(() => visible(session, 'preloadRetryBtn'),
         { what: 'the error again', ...LONG });
 
-      // The click quits the application: the window may be gone before it returns.
-      await session.findElement(By.id('preloadCancelBtn')).click().catch((e) => {
-        if (e.name !== 'NoSuchWindowError') throw e;
-      });
+      // The click quits the application: the window, or the driver's whole
+      // session, may be gone before the click returns, and the driver then
+      // answers with an error of its own. Whether the click did its work is
+      // what follows: the application ends.
+      await session.findElement(By.id('preloadCancelBtn')).click().catch(() => {});
       await waitFor(async () => {
         try {
           await session.getTitle();
