@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -73,9 +74,12 @@ class FileWriter {
   core::Status close();
 
  private:
-  FileWriter(std::filesystem::path path, long handle) : path_(std::move(path)), handle_(handle) {}
+  // The system's handle of the open file (a descriptor on Linux, a file handle
+  // on Windows); none once closed or moved from.
+  struct Handle;
+  FileWriter(std::filesystem::path path, std::unique_ptr<Handle> handle);
   std::filesystem::path path_;
-  long handle_ = -1;
+  std::unique_ptr<Handle> handle_;
 };
 
 // Reads the file in blocks of `blockSize`, handing each to `onBlock` (no copy
