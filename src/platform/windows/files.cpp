@@ -179,6 +179,11 @@ DWORD replaceByMovingAside(const fs::path& from, const fs::path& to) {
   return ERROR_SUCCESS;
 }
 
+bool isFolder(const fs::path& path) {
+  const DWORD attrs = GetFileAttributesW(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool isReadOnlyFile(const fs::path& path) {
   const DWORD attrs = GetFileAttributesW(path.c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0 &&
@@ -190,7 +195,8 @@ DWORD replaceOnce(const fs::path& from, const fs::path& to) {
   DWORD err = renameReplacingOpenTarget(from, to);
   const bool oneStep = err != ERROR_NOT_SUPPORTED;
   if (!oneStep) err = moveReplacing(from, to);
-  if (err != ERROR_ACCESS_DENIED) return err;
+  // A folder at the name refuses the same way; it is never touched.
+  if (err != ERROR_ACCESS_DENIED || isFolder(to)) return err;
   if (isReadOnlyFile(to)) {
     // A read-only target refuses the replace on Windows, where a rename on
     // Linux replaces it: it is made writable like the rest of its folder.
@@ -202,11 +208,6 @@ DWORD replaceOnce(const fs::path& from, const fs::path& to) {
   // replace, even when they allowed its deletion.
   if (!oneStep && replaceByMovingAside(from, to) == ERROR_SUCCESS) return ERROR_SUCCESS;
   return err;
-}
-
-bool isFolder(const fs::path& path) {
-  const DWORD attrs = GetFileAttributesW(path.c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 core::Status replaceWithRetries(const fs::path& from, const fs::path& to) {

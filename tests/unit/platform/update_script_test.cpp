@@ -22,74 +22,45 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(UpdateScript, TheWindowsScriptLineByLine) {
-  const std::string exe = R"(C:\Games\Corvane\launcher.exe)";
-  const std::string old = exe + ".old";
-  const std::string staged = exe + ".new";
-  const std::string sum = std::string(64, 'a');
-  const std::string want =
-      "@echo off\n"
-      "setlocal EnableDelayedExpansion\n"
-      "timeout /t 2 /nobreak >nul\n"
-      "del /f /q \"" +
-      old +
-      "\" 2>nul\n"
-      "set /a tries=0\n"
-      ":waitunlock\n"
-      "if exist \"" +
-      exe +
-      "\" (\n"
-      "  move /y \"" +
-      exe + "\" \"" + old +
-      "\" >nul 2>&1\n"
-      "  if exist \"" +
-      exe +
-      "\" (\n"
-      "    set /a tries+=1\n"
-      "    if !tries! GEQ 15 exit /b 1\n"
-      "    timeout /t 1 /nobreak >nul\n"
-      "    goto waitunlock\n"
-      "  )\n"
-      ")\n"
-      // The staged build's hash right before it is renamed, blanks dropped and
-      // compared without regard to case.
-      "set \"got=\"\n"
-      "for /f \"skip=1 delims=\" %%h in ('certutil -hashfile \"" +
-      staged +
-      "\" SHA256') do if not defined got set \"got=%%h\"\n"
-      "if defined got set \"got=!got: =!\"\n"
-      "if /i not \"!got!\"==\"" +
-      sum +
-      "\" (\n"
-      // A mismatch: the staged file goes, the old build comes back and starts.
-      "  del /f /q \"" +
-      staged +
-      "\" 2>nul\n"
-      "  move /y \"" +
-      old + "\" \"" + exe +
-      "\" >nul 2>&1\n"
-      "  start \"\" \"" +
-      exe +
-      "\"\n"
-      "  del /f /q \"%~f0\"\n"
-      "  exit /b 1\n"
-      ")\n"
-      // Only a rename: no copy of anything from elsewhere.
-      "move /y \"" +
-      staged + "\" \"" + exe +
-      "\"\n"
-      "if errorlevel 1 exit /b 1\n"
-      "start \"\" \"" +
-      exe +
-      "\"\n"
-      "del /f /q \"" +
-      old +
-      "\" 2>nul\n"
-      "del /f /q \"%~f0\"\n";
-  const std::string script = batchUpdateScript(exe, old, staged, sum);
-  EXPECT_EQ(script, want);
+// The Windows script as cmd reads it (it runs for real in the Windows-only
+// tests): the paths come as arguments, so nothing in the text depends on a
+// folder's name.
+TEST(UpdateScript, TheWindowsScriptTakesThePathsAsArgumentsInTextCmdReadsAsWritten) {
+  const std::string script = batchUpdateScript();
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    // cmd reads a script in the console's code page: plain ASCII reads the
+    // same in all of them.
+    ASSERT_LT(static_cast<unsigned char>(script[i]), 0x80) << "at " << i;
+    if (script[i] == '\n') {
+      ASSERT_TRUE(i > 0 && script[i - 1] == '\r') << "a bare LF at " << i;
+    }
+  }
+  EXPECT_TRUE(script.ends_with("\r\n"));
+  // No late expansion, which would eat a "!" of a folder's name, and nothing
+  // that needs a console.
+  EXPECT_NE(script.find("setlocal DisableDelayedExpansion\r\n"), std::string::npos);
+  EXPECT_EQ(script.find('!'), std::string::npos);
+  EXPECT_EQ(script.find("timeout"), std::string::npos);
+  // Each argument only inside double quotes, where cmd reads "&", "^" and
+  // parentheses as plain characters.
+  for (const std::string arg : {"%~1", "%~2", "%~3", "%~4", "%~dp1", "%~f0"}) {
+    SCOPED_TRACE(arg);
+    std::size_t uses = 0;
+    for (std::size_t at = script.find(arg); at != std::string::npos;
+         at = script.find(arg, at + 1), ++uses) {
+      EXPECT_EQ(script[at - 1], '"') << script.substr(at - 20, 40);
+    }
+    EXPECT_GT(uses, 0u);
+  }
+  // The staged build is hashed right before its rename, and only renamed:
+  // nothing is copied from elsewhere.
+  const auto hashed = script.find("certutil -hashfile \"%~3\" SHA256");
+  const auto compared = script.find("if /i not \"%got%\"==\"%~4\" goto keepold");
+  const auto renamed = script.find("move /y \"%~3\" \"%~1\"");
+  ASSERT_NE(hashed, std::string::npos);
+  EXPECT_LT(hashed, compared);
+  EXPECT_LT(compared, renamed);
   EXPECT_EQ(script.find("copy"), std::string::npos);
-  EXPECT_LT(script.find("certutil"), script.find("move /y \"" + staged + "\""));
 }
 
 using testing::eventually;
