@@ -89,8 +89,9 @@ class LauncherWorld {
   const TempDir& game() const { return game_; }
   const TempDir& runtime() const { return runtime_; }
   std::filesystem::path launcherExe() const {
-    return game_ / (options_.launcherProgram.empty() ? std::filesystem::path("corvane-launcher")
-                                                     : options_.launcherProgram.filename());
+    return game_.path() / (options_.launcherProgram.empty()
+                               ? std::filesystem::path("corvane-launcher")
+                               : options_.launcherProgram.filename());
   }
   std::filesystem::path x64() const { return game_ / "element" / "x64"; }
 
