@@ -130,13 +130,13 @@ TEST_F(WineLauncher, InstallsFromPackagesUpdatesAndRepairsWhatVerificationFinds)
 TEST_F(WineLauncher, AFileByFileInstallPausesAndResumesFromWhatItHad) {
   testing::writeZeros(world_.hostDir() / "data" / "big.pck", 128ull << 20);
   testing::writeText(world_.hostDir() / "version.sw", "1\n");
-  testing::writeText(world_.hostDir() / "data" / "small.txt", "small");
+  testing::writeText(world_.hostDir() / "x64" / "ElementClient_64.exe", "MZ");
   testing::writeText(
       world_.hostDir() / "manifest.json",
       json{{"version", 1},
            {"files",
             {{"data/big.pck", {{"size", 128ull << 20}, {"hash", testing::kZeros128MiBSha256}}},
-             {"data/small.txt", {{"size", 5}, {"hash", crypto::sha256Hex("small")}}}}}}
+             {"x64/ElementClient_64.exe", {{"size", 2}, {"hash", crypto::sha256Hex("MZ")}}}}}}
           .dump());
   world_.host().misbehave("/data/big.pck",
                           updatehost::Misbehaviour{.times = 1, .dripBytesPerSecond = 8'000'000});
@@ -159,7 +159,7 @@ TEST_F(WineLauncher, AFileByFileInstallPausesAndResumesFromWhatItHad) {
   EXPECT_EQ(world_.host().rangesSeen("/data/big.pck").back(),
             "bytes=" + std::to_string(kept) + "-");
   EXPECT_EQ(fs::file_size(client() / "data" / "big.pck"), 128ull << 20);
-  EXPECT_EQ(testing::readText(client() / "data" / "small.txt"), "small");
+  EXPECT_EQ(testing::readText(client() / "x64" / "ElementClient_64.exe"), "MZ");
   s = l->call("CheckSystemStatus");
   EXPECT_EQ(s["state"], "READY");
   EXPECT_EQ(s["localVersion"], "1");
