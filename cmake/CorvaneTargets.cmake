@@ -82,8 +82,8 @@ function(corvane_embed_folder target root function)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_${tag}.cpp")
   add_custom_command(
     OUTPUT "${out}"
-    COMMAND corvane-embed "${root}" "${list_file}" "${out}" "${function}"
-    DEPENDS corvane-embed "${list_file}" ${abs_files}
+    COMMAND ${CORVANE_EMBED_COMMAND} "${root}" "${list_file}" "${out}" "${function}"
+    DEPENDS ${CORVANE_EMBED_DEPENDS} "${list_file}" ${abs_files}
     COMMENT "Embedding ${root} in ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")

@@ -16,7 +16,7 @@
 #include "launcher/selfupdate/versions.h"
 #include "launcher/store/local_store.h"
 #include "platform/process_info.h"
-#include "shell/gtk/gtk_shell.h"
+#include "shell/window.h"
 #include "shell/headless/headless_shell.h"
 #include "updater/index_trust.h"
 
@@ -71,7 +71,7 @@ core::Status runShell(const shell::AppOptions& options, const Switches& s,
   if (s.headless) return shell::headless::run(options, 0, stdout);
   const shell::SecondInstanceData self{{args.begin(), args.end()},
                                        platform::workingFolder().string()};
-  return shell::gtk::run(options, self);
+  return shell::runWindow(options, self);
 }
 
 int runQuickBarApp(const shell::AssetTable& assets, const Switches& s,

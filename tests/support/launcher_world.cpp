@@ -29,7 +29,11 @@ std::string LauncherEnvFile::text() const {
 }
 
 LauncherWorld::LauncherWorld(WorldOptions options) : options_(std::move(options)) {
-  if (options_.launcher) fs::copy_file(CORVANE_LAUNCHER_EXE, launcherExe());
+  if (options_.launcher) {
+    fs::copy_file(options_.launcherProgram.empty() ? fs::path(CORVANE_LAUNCHER_EXE)
+                                                   : options_.launcherProgram,
+                  launcherExe());
+  }
   if (options_.clientExe != ClientExe::None) {
     fs::create_directories(x64());
     fs::copy_file(CORVANE_FAKECLIENT_EXE, x64() / "ElementClient_64.exe");

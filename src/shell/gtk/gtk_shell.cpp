@@ -4,6 +4,7 @@
 // (the "UI thread"). Page calls and back-end event listeners run on the worker
 // pool; anything they do to the window is posted back to the UI thread.
 #include "shell/gtk/gtk_shell.h"
+#include "shell/window.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -678,3 +679,11 @@ core::Status run(const AppOptions& options, const SecondInstanceData& self) {
 }
 
 }  // namespace corvane::shell::gtk
+
+namespace corvane::shell {
+
+core::Status runWindow(const AppOptions& options, const SecondInstanceData& self) {
+  return gtk::run(options, self);
+}
+
+}  // namespace corvane::shell
