@@ -1,6 +1,11 @@
 #pragma once
 // File operations with the guarantees the launcher relies on: whole-file
 // replacement that never leaves a half-written file behind, and one-call appends.
+//
+// Windows keeps no permission bits: there a mode means only its owner write bit,
+// which becomes the read-only attribute, and a replace retries for about two
+// seconds while another program (an anti-virus scanner, a reader) holds the
+// target, then fails with AccessDenied.
 
 #include <filesystem>
 #include <functional>
