@@ -2,13 +2,16 @@
 // drives it headless, against the reference update host on 127.0.0.1: a full
 // install from packages, an update, a verification that repairs, and a file by
 // file install paused and resumed. Its files are compared byte for byte with
-// what was published. The Windows build's tests run this program with
-// CORVANE_WINDOWS_LAUNCHER naming the executable; the Linux build only builds it.
+// what was published. Then the game: the Windows stand-in client started
+// plainly and signed in, followed and ended. The Windows build's tests run this program with
+// CORVANE_WINDOWS_LAUNCHER and CORVANE_WINDOWS_FAKECLIENT naming the
+// executables; the Linux build only builds it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <set>
 
 #include "crypto/crypto.h"
 #include "support/eventually.h"
@@ -26,10 +29,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-fs::path windowsLauncher() {
-  const char* exe = std::getenv("CORVANE_WINDOWS_LAUNCHER");
+fs::path windowsProgram(const char* variable) {
+  const char* exe = std::getenv(variable);
   return exe != nullptr ? fs::path(exe) : fs::path();
 }
+fs::path windowsLauncher() { return windowsProgram("CORVANE_WINDOWS_LAUNCHER"); }
+fs::path windowsFakeClient() { return windowsProgram("CORVANE_WINDOWS_FAKECLIENT"); }
 
 class WineLauncher : public ::testing::Test {
  protected:
@@ -68,7 +73,8 @@ class WineLauncher : public ::testing::Test {
     EXPECT_GT(files, 30);
   }
   static bool seen(testing::HeadlessLauncher& l, const std::string& name,
-                   const std::function<bool(const json&)>& want, std::chrono::seconds limit = 120s) {
+                   const std::function<bool(const json&)>& want,
+                   std::chrono::seconds limit = 120s) {
     return testing::eventually(
         [&] {
           for (const auto& args : l.events(name)) {
@@ -163,6 +169,60 @@ TEST_F(WineLauncher, AFileByFileInstallPausesAndResumesFromWhatItHad) {
   s = l->call("CheckSystemStatus");
   EXPECT_EQ(s["state"], "READY");
   EXPECT_EQ(s["localVersion"], "1");
+  EXPECT_EQ(l->finish(), 0) << l->errors();
+}
+
+// The Windows launcher starts the Windows stand-in client, plainly and signed in
+// to an account with the panel's one-time token, follows it and ends it.
+class WineGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (windowsLauncher().empty() || windowsFakeClient().empty()) {
+      GTEST_SKIP() << "CORVANE_WINDOWS_LAUNCHER and CORVANE_WINDOWS_FAKECLIENT are not set";
+    }
+    devpanel::Options o = world_.panelOptions();
+    o.fixture["config"]["update_server_url"] = "";
+    ASSERT_TRUE(world_.startPanel(std::move(o)));
+    // However a test ends, its clients do not outlive it by much.
+    testing::writeText(world_.x64() / "fakeclient.ini", "exit_after_ms=120000\n");
+  }
+  bool waitForClients(std::size_t n) {
+    return testing::eventually([&] { return world_.fakeClients().size() >= n; }, 60s);
+  }
+
+  testing::LauncherWorld world_{{.clientKey = "wine-game-key",
+                                 .launcherProgram = windowsLauncher(),
+                                 .clientExe = testing::ClientExe::FakeClient,
+                                 .fakeClientProgram = windowsFakeClient()}};
+};
+
+TEST_F(WineGame, StartsTheClientPlainlyAndSignedInThenEndsIt) {
+  constexpr const char* server = "Alpha|||127.0.0.1:29000";
+  auto l = world_.launch({.waitForPreload = true});
+  EXPECT_EQ(l->call("StartGame", {server}), "");
+  ASSERT_TRUE(waitForClients(1)) << l->errors();
+  EXPECT_EQ(world_.fakeClients()[0]["args"],
+            json::array({"startbypatcher", "area:Alpha", "console:0"}));
+
+  ASSERT_EQ(l->call("AuthLogin", {"ana", "senha-da-ana", false, ""}), "OK");
+  EXPECT_EQ(l->call("AutoLogin", {"ana_alt", server, "Sombra"}), "");
+  ASSERT_TRUE(waitForClients(2)) << l->errors();
+  const json args = world_.fakeClients()[1]["args"];
+  ASSERT_EQ(args.size(), 6u);
+  EXPECT_EQ(args[1], "user:ana_alt");
+  const std::string token = args[2].get<std::string>().substr(4);
+  EXPECT_TRUE(world_.panel()->consumeGameToken("ana_alt", token));
+  EXPECT_EQ(args[3], "role:Sombra");
+
+  // Both are followed by their Windows process ids, and ended through them.
+  ASSERT_TRUE(testing::eventually([&] { return l->call("GetGameSessions").size() == 2; }, 30s));
+  std::set<std::int64_t> pids;
+  for (const auto& c : world_.fakeClients()) pids.insert(c["pid"].get<std::int64_t>());
+  for (const auto& s : l->call("GetGameSessions")) {
+    EXPECT_TRUE(pids.contains(s["pid"].get<std::int64_t>())) << s;
+  }
+  EXPECT_EQ(l->call("KillAllGameSessions"), "2 sessões encerradas.");
+  EXPECT_TRUE(testing::eventually([&] { return l->call("HasActiveGameSessions") == false; }, 30s));
   EXPECT_EQ(l->finish(), 0) << l->errors();
 }
 

@@ -49,6 +49,11 @@ struct WorldOptions {
   // that one): the Windows build's corvane-launcher.exe, which Wine runs.
   std::filesystem::path launcherProgram{};
   ClientExe clientExe = ClientExe::None;
+  // The fake client copied in place of the one this build made (empty: that
+  // one): the Windows build's, for a Windows launcher. Its process ids are
+  // Windows ones, which this process never ends: the test ends them through
+  // the launcher, and each ends by itself after fakeclient.ini's exit_after_ms.
+  std::filesystem::path fakeClientProgram{};
   // A file host on 127.0.0.1 serving hostDir().
   bool updateHost = false;
   // A signing key of the host's own (signingKey()); what publishClient()
