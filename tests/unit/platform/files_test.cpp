@@ -1,9 +1,9 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "support/fifo.h"
+#include "support/file_system.h"
 #include "support/temp_dir.h"
 
 namespace corvane::platform {
@@ -17,9 +17,9 @@ TEST(Files, AtomicWriteReplacesWholeFileWithModeAndLeavesNoTemporaries) {
   ASSERT_TRUE(writeFileAtomic(target, "old content that is longer", 0644));
   ASSERT_TRUE(writeFileAtomic(target, "new", 0600));
   EXPECT_EQ(testing::readText(target), "new");
-  struct stat st {};
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  if (testing::hasPermissionBits()) {
+    EXPECT_EQ(testing::modeOf(target) & 0777, 0600u);
+  }
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1);
@@ -71,44 +71,44 @@ TEST(Files, CreateFoldersMakesParentsAndRefusesAFileInTheWay) {
   EXPECT_FALSE(createFolders(dir / "file"));
 }
 
-unsigned modeOf(const std::filesystem::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
+using testing::modeOf;
+using testing::setMode;
 
 TEST(Files, ClearReadonlyOnlyAddsTheOwnersWriteBitToARegularFile) {
+  if (!testing::hasPermissionBits()) GTEST_SKIP() << "about Unix permission bits";
   TempDir dir;
   testing::writeText(dir / "locked.ttf", "font");
-  ::chmod((dir / "locked.ttf").c_str(), 0444);
+  setMode(dir / "locked.ttf", 0444);
   clearReadonly(dir / "locked.ttf");
   EXPECT_EQ(modeOf(dir / "locked.ttf"), 0644u);  // never writable for others
 
   // A link is not followed: what it points at (here outside the folder) keeps
   // its mode.
   testing::writeText(dir / "outside", "not ours");
-  ::chmod((dir / "outside").c_str(), 0400);
-  std::filesystem::create_symlink(dir / "outside", dir / "link.ttf");
+  setMode(dir / "outside", 0400);
+  ASSERT_TRUE(testing::makeSymlink(dir / "outside", dir / "link.ttf"));
   clearReadonly(dir / "link.ttf");
   EXPECT_EQ(modeOf(dir / "outside"), 0400u);
 
   // A folder keeps its search bit and everything else.
   std::filesystem::create_directories(dir / "fonts");
-  ::chmod((dir / "fonts").c_str(), 0555);
+  setMode(dir / "fonts", 0555);
   clearReadonly(dir / "fonts");
   EXPECT_EQ(modeOf(dir / "fonts"), 0555u);
-  ::chmod((dir / "fonts").c_str(), 0755);
+  setMode(dir / "fonts", 0755);
 }
 
 TEST(Files, WriterNeverFollowsALinkAndReplaceSwapsTheFileInOneStep) {
   TempDir dir;
   testing::writeText(dir / "target", "elsewhere");
-  std::filesystem::create_symlink(dir / "target", dir / "a.part");
-  for (auto how :
-       {FileWriter::Open::Truncate, FileWriter::Open::Append, FileWriter::Open::CreateNew}) {
-    EXPECT_FALSE(FileWriter::open(dir / "a.part", how));
+  // The link part only where the system's library can make links.
+  if (testing::makeSymlink(dir / "target", dir / "a.part")) {
+    for (auto how :
+         {FileWriter::Open::Truncate, FileWriter::Open::Append, FileWriter::Open::CreateNew}) {
+      EXPECT_FALSE(FileWriter::open(dir / "a.part", how));
+    }
+    EXPECT_EQ(testing::readText(dir / "target"), "elsewhere");
   }
-  EXPECT_EQ(testing::readText(dir / "target"), "elsewhere");
 
   auto w = FileWriter::open(dir / "new.tmp", FileWriter::Open::CreateNew);
   ASSERT_TRUE(w);
@@ -129,16 +129,17 @@ TEST(Files, WriterNeverFollowsALinkAndReplaceSwapsTheFileInOneStep) {
 }
 
 TEST(Files, TheWriterSetsTheModeOfItsOwnFileWhateverTheUmaskAndTheName) {
+  if (!testing::hasPermissionBits()) GTEST_SKIP() << "about Unix permission bits";
   TempDir dir;
-  const mode_t before = ::umask(0177);
+  const unsigned before = testing::setUmask(0177);
   auto w = FileWriter::open(dir / "build.new", FileWriter::Open::CreateNew, 0755);
-  ::umask(before);
+  testing::setUmask(before);
   ASSERT_TRUE(w);
   EXPECT_EQ(modeOf(dir / "build.new"), 0600u);  // the umask took the run bits
   // Another file takes the name: the writer's own file is the one changed.
   std::filesystem::rename(dir / "build.new", dir / "mine");
   testing::writeText(dir / "build.new", "someone else's");
-  ::chmod((dir / "build.new").c_str(), 0600);
+  setMode(dir / "build.new", 0600);
   ASSERT_TRUE(w->setMode(0755));
   EXPECT_EQ(modeOf(dir / "mine"), 0755u);
   EXPECT_EQ(modeOf(dir / "build.new"), 0600u);
@@ -154,10 +155,12 @@ TEST(Files, ABoundedReadTakesOnlyARegularFileUpToItsLimit) {
   testing::writeText(dir / "at-limit", sixtyFour);
   testing::writeText(dir / "one-over", sixtyFour + "y");
   std::filesystem::create_directories(dir / "folder");
-  testing::makeFifo(dir / "fifo");
-  std::filesystem::create_symlink(dir / "small", dir / "link");
-  std::filesystem::create_symlink(dir / "link", dir / "link-to-link");
-  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  // Where the system has no FIFOs or cannot make links, their cases are left
+  // out below with the system files it has not.
+  (void)testing::makeFifo(dir / "fifo");
+  (void)testing::makeSymlink(dir / "small", dir / "link");
+  (void)testing::makeSymlink(dir / "link", dir / "link-to-link");
+  (void)testing::makeSymlink(dir / "nowhere", dir / "dangling");
 
   struct Case {
     std::filesystem::path path;
