@@ -24,6 +24,12 @@ const core::ErrorKind& failureKind(CURLcode code);
 // libcurl's global set-up, once per process, before any thread uses it.
 void initCurlOnce();
 
+// Certificates are checked against the system's own store too: on Windows
+// OpenSSL has none of its own, so the certificate store of the system (the
+// one the browsers use) is read; elsewhere this changes nothing. A pin is
+// still compared with the verified chain afterwards.
+void trustSystemStore(CURL* easy);
+
 // Owners of libcurl's handles: each is freed on every way out.
 struct EasyDeleter {
   void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }

@@ -226,6 +226,7 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  detail::trustSystemStore(easy);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);

@@ -116,6 +116,7 @@ core::Status StreamTransport::get(const core::Context& ctx, const Request& reque
   const std::string extraCA = platform::getEnv("SSL_CERT_FILE").value_or("");
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  detail::trustSystemStore(e);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &trustExtraCA);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraCA);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -6,8 +6,8 @@
 
 namespace corvane::platform {
 
-// The machine's own stable id (Linux: /etc/machine-id, blanks trimmed); empty when
-// it cannot be read.
+// The machine's own stable id (Linux: /etc/machine-id, blanks trimmed; Windows:
+// the registry's MachineGuid); empty when it cannot be read.
 std::string deviceSeed();
 
 // deviceSeed() read from another file, for machines that keep it elsewhere.

@@ -1,9 +1,15 @@
 #pragma once
 // File operations with the guarantees the launcher relies on: whole-file
 // replacement that never leaves a half-written file behind, and one-call appends.
+//
+// Windows keeps no permission bits: there a mode means only its owner write bit,
+// which becomes the read-only attribute, and a replace retries for about two
+// seconds while another program (an anti-virus scanner, a reader) holds the
+// target, then fails with AccessDenied.
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -73,9 +79,12 @@ class FileWriter {
   core::Status close();
 
  private:
-  FileWriter(std::filesystem::path path, long handle) : path_(std::move(path)), handle_(handle) {}
+  // The system's handle of the open file (a descriptor on Linux, a file handle
+  // on Windows); none once closed or moved from.
+  struct Handle;
+  FileWriter(std::filesystem::path path, std::unique_ptr<Handle> handle);
   std::filesystem::path path_;
-  long handle_ = -1;
+  std::unique_ptr<Handle> handle_;
 };
 
 // Reads the file in blocks of `blockSize`, handing each to `onBlock` (no copy

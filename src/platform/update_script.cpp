@@ -1,68 +1,75 @@
 #include "platform/update_script.h"
 
 #include <string>
+#include <string_view>
 
 namespace corvane::platform {
 
-std::string batchUpdateScript(std::string_view exe, std::string_view old, std::string_view staged,
-                              std::string_view sha256) {
-  const std::string e(exe), o(old), n(staged), h(sha256);
-  return "@echo off\n"
-         "setlocal EnableDelayedExpansion\n"
-         "timeout /t 2 /nobreak >nul\n"
-         "del /f /q \"" +
-         o +
-         "\" 2>nul\n"
-         "set /a tries=0\n"
-         ":waitunlock\n"
-         "if exist \"" +
-         e +
-         "\" (\n"
-         "  move /y \"" +
-         e + "\" \"" + o +
-         "\" >nul 2>&1\n"
-         "  if exist \"" +
-         e +
-         "\" (\n"
-         "    set /a tries+=1\n"
-         "    if !tries! GEQ 15 exit /b 1\n"
-         "    timeout /t 1 /nobreak >nul\n"
-         "    goto waitunlock\n"
-         "  )\n"
-         ")\n"
-         // The staged build's hash, the line after certutil's heading, without
-         // the blanks older versions put between the bytes.
-         "set \"got=\"\n"
-         "for /f \"skip=1 delims=\" %%h in ('certutil -hashfile \"" +
-         n +
-         "\" SHA256') do if not defined got set \"got=%%h\"\n"
-         "if defined got set \"got=!got: =!\"\n"
-         "if /i not \"!got!\"==\"" +
-         h +
-         "\" (\n"
-         "  del /f /q \"" +
-         n +
-         "\" 2>nul\n"
-         "  move /y \"" +
-         o + "\" \"" + e +
-         "\" >nul 2>&1\n"
-         "  start \"\" \"" +
-         e +
-         "\"\n"
-         "  del /f /q \"%~f0\"\n"
-         "  exit /b 1\n"
-         ")\n"
-         "move /y \"" +
-         n + "\" \"" + e +
-         "\"\n"
-         "if errorlevel 1 exit /b 1\n"
-         "start \"\" \"" +
-         e +
-         "\"\n"
-         "del /f /q \"" +
-         o +
-         "\" 2>nul\n"
-         "del /f /q \"%~f0\"\n";
+namespace {
+
+// cmd wants its scripts with CRLF line ends: with LF only, labels and jumps
+// misbehave.
+std::string withCrlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string batchUpdateScript() {
+  // No argument appears in a "rem" line (cmd expands them there too). Every
+  // path is used as "%~N" inside double quotes: after the argument is
+  // put in, cmd reads "&", "^", "(" and ")" there as plain characters, and
+  // without delayed expansion "!" is one too. Programs are looked up on the
+  // search path only, never in the current folder (a folder others could
+  // write to).
+  return withCrlf(R"bat(@echo off
+rem Finishes a launcher self-update. Arguments: the executable, the backup
+rem name, the new build staged beside the executable, its SHA-256.
+setlocal DisableDelayedExpansion
+set "NoDefaultCurrentDirectoryInExePath=1"
+ping -n 3 127.0.0.1 >nul
+del /f /q "%~2" >nul 2>&1
+set /a tries=0
+:waitunlock
+if not exist "%~1" goto check
+move /y "%~1" "%~2" >nul 2>&1
+if not exist "%~1" goto check
+set /a tries+=1
+if %tries% GEQ 15 goto keepold
+ping -n 2 127.0.0.1 >nul
+goto waitunlock
+:check
+rem The staged build's hash right before it is renamed: the line after
+rem certutil's heading, without any quotes or blanks.
+set "got="
+certutil -hashfile "%~3" SHA256 >"%~f0.sha" 2>nul
+for /f "usebackq skip=1 delims=" %%h in ("%~f0.sha") do if not defined got set "got=%%h"
+del /f /q "%~f0.sha" >nul 2>&1
+if defined got set "got=%got:"=%"
+if defined got set "got=%got: =%"
+if not defined got goto keepold
+if /i not "%got%"=="%~4" goto keepold
+move /y "%~3" "%~1" >nul 2>&1
+if not exist "%~1" goto keepold
+if exist "%~3" goto keepold
+cd /d "%~dp1"
+start "" "%~1"
+del /f /q "%~2" >nul 2>&1
+del /f /q "%~f0" >nul 2>&1 & exit /b 0
+:keepold
+rem The old build stays: the staged build goes and the old build starts again.
+del /f /q "%~3" >nul 2>&1
+if not exist "%~1" move /y "%~2" "%~1" >nul 2>&1
+cd /d "%~dp1"
+start "" "%~1"
+del /f /q "%~f0" >nul 2>&1 & exit /b 1
+)bat");
 }
 
 std::string shellUpdateScript() {

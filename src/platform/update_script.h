@@ -17,14 +17,19 @@
 
 namespace corvane::platform {
 
-// Windows (cmd.exe): waits two seconds, renames the executable to `old`
-// (retrying once a second while it is locked, 15 tries), hashes `staged`
-// (`certutil -hashfile … SHA256`, compared with `sha256` ignoring case and
-// blanks) and, when it matches, renames it over the executable, starts it,
-// deletes the backup and itself. A mismatch deletes `staged`, puts `old` back
-// as the executable, starts it and deletes itself. LF line ends.
-std::string batchUpdateScript(std::string_view exe, std::string_view old, std::string_view staged,
-                              std::string_view sha256);
+// Windows (cmd.exe), run as: cmd /d /v:off /s /c ""<script>" "<executable>"
+// "<backup>" "<staged build>" "<sha256>"". The paths and the hash come as
+// arguments, never inside the script's text, which is plain ASCII with CRLF
+// line ends and never expands variables late (a "!" in a folder's name stays
+// a "!"). It waits two seconds (ping, which needs no console), deletes an old
+// backup, renames the executable to the backup (retrying once a second while
+// it is held, 15 tries), hashes the staged build (`certutil -hashfile …
+// SHA256`, its output compared with the hash given, blanks dropped and case
+// ignored) and, when it matches, renames it over the executable, starts it
+// from its folder and deletes the backup and itself. A mismatch, or any
+// failed rename, deletes the staged build, puts the backup back as the
+// executable, starts it and deletes itself.
+std::string batchUpdateScript();
 
 // Linux (sh), run as: sh <script> <pid> <executable> <staged build> <backup>
 // <sha256>. The paths and the hash come as arguments, never inside the

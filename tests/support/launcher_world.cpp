@@ -29,10 +29,16 @@ std::string LauncherEnvFile::text() const {
 }
 
 LauncherWorld::LauncherWorld(WorldOptions options) : options_(std::move(options)) {
-  if (options_.launcher) fs::copy_file(CORVANE_LAUNCHER_EXE, launcherExe());
+  if (options_.launcher) {
+    fs::copy_file(options_.launcherProgram.empty() ? fs::path(CORVANE_LAUNCHER_EXE)
+                                                   : options_.launcherProgram,
+                  launcherExe());
+  }
   if (options_.clientExe != ClientExe::None) {
     fs::create_directories(x64());
-    fs::copy_file(CORVANE_FAKECLIENT_EXE, x64() / "ElementClient_64.exe");
+    fs::copy_file(options_.fakeClientProgram.empty() ? fs::path(CORVANE_FAKECLIENT_EXE)
+                                                     : options_.fakeClientProgram,
+                  x64() / "ElementClient_64.exe");
     if (options_.clientExe == ClientExe::FakeClientWithoutRunBit) {
       fs::permissions(x64() / "ElementClient_64.exe",
                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -156,6 +162,7 @@ std::vector<json> LauncherWorld::fakeClients() const {
 }
 
 void LauncherWorld::endFakeClients() {
+  if (!options_.fakeClientProgram.empty()) return;  // Windows process ids: not ours to end
   for (const json& c : fakeClients()) {
     const std::int64_t pid = c.value("pid", std::int64_t{0});
     if (pid > 0 && ended_.insert(pid).second) (void)platform::killProcess(pid);

@@ -45,7 +45,15 @@ struct WorldOptions {
   std::string clientKey{};
   // corvane-launcher copied into the game folder.
   bool launcher = true;
+  // The launcher program copied in place of the one this build made (empty:
+  // that one): the Windows build's corvane-launcher.exe, which Wine runs.
+  std::filesystem::path launcherProgram{};
   ClientExe clientExe = ClientExe::None;
+  // The fake client copied in place of the one this build made (empty: that
+  // one): the Windows build's, for a Windows launcher. Its process ids are
+  // Windows ones, which this process never ends: the test ends them through
+  // the launcher, and each ends by itself after fakeclient.ini's exit_after_ms.
+  std::filesystem::path fakeClientProgram{};
   // A file host on 127.0.0.1 serving hostDir().
   bool updateHost = false;
   // A signing key of the host's own (signingKey()); what publishClient()
@@ -85,7 +93,11 @@ class LauncherWorld {
 
   const TempDir& game() const { return game_; }
   const TempDir& runtime() const { return runtime_; }
-  std::filesystem::path launcherExe() const { return game_ / "corvane-launcher"; }
+  std::filesystem::path launcherExe() const {
+    return game_.path() / (options_.launcherProgram.empty()
+                               ? std::filesystem::path("corvane-launcher")
+                               : options_.launcherProgram.filename());
+  }
   std::filesystem::path x64() const { return game_ / "element" / "x64"; }
 
   // --- the reference panel

@@ -132,6 +132,13 @@ core::Status replaceFile(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+struct FileWriter::Handle {
+  linux_fd::UniqueFd fd;
+};
+
+FileWriter::FileWriter(fs::path path, std::unique_ptr<Handle> handle)
+    : path_(std::move(path)), handle_(std::move(handle)) {}
+
 core::Result<FileWriter> FileWriter::open(const fs::path& path, Open how, unsigned mode) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
   switch (how) {
@@ -145,50 +152,37 @@ core::Result<FileWriter> FileWriter::open(const fs::path& path, Open how, unsign
       flags |= O_APPEND;
       break;
   }
-  const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
-  if (fd < 0) return core::fail(osError("abrir", path, errno));
-  return FileWriter(path, fd);
+  linux_fd::UniqueFd fd(::open(path.c_str(), flags, static_cast<mode_t>(mode)));
+  if (!fd) return core::fail(osError("abrir", path, errno));
+  return FileWriter(path, std::make_unique<Handle>(Handle{std::move(fd)}));
 }
 
-FileWriter::FileWriter(FileWriter&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-FileWriter::~FileWriter() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
+FileWriter::FileWriter(FileWriter&& other) noexcept = default;
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept = default;
+FileWriter::~FileWriter() = default;
 
 core::Status FileWriter::write(std::string_view data) {
-  if (handle_ < 0) return core::fail(osError("gravar", path_, EBADF));
-  if (!writeAll(static_cast<int>(handle_), data))
-    return core::fail(osError("gravar", path_, errno));
+  if (!handle_) return core::fail(osError("gravar", path_, EBADF));
+  if (!writeAll(handle_->fd.get(), data)) return core::fail(osError("gravar", path_, errno));
   return {};
 }
 
 core::Status FileWriter::setMode(unsigned mode) {
-  if (handle_ < 0 || ::fchmod(static_cast<int>(handle_), static_cast<mode_t>(mode)) != 0)
-    return core::fail(osError("ajustar permissões de", path_, handle_ < 0 ? EBADF : errno));
+  if (!handle_ || ::fchmod(handle_->fd.get(), static_cast<mode_t>(mode)) != 0)
+    return core::fail(osError("ajustar permissões de", path_, !handle_ ? EBADF : errno));
   return {};
 }
 
 core::Status FileWriter::sync() {
-  if (handle_ < 0 || ::fsync(static_cast<int>(handle_)) != 0)
-    return core::fail(osError("gravar", path_, handle_ < 0 ? EBADF : errno));
+  if (!handle_ || ::fsync(handle_->fd.get()) != 0)
+    return core::fail(osError("gravar", path_, !handle_ ? EBADF : errno));
   return {};
 }
 
 core::Status FileWriter::close() {
-  if (handle_ < 0) return core::fail(osError("fechar", path_, EBADF));
-  const int fd = static_cast<int>(std::exchange(handle_, -1));
-  if (::close(fd) != 0) return core::fail(osError("fechar", path_, errno));
+  if (!handle_) return core::fail(osError("fechar", path_, EBADF));
+  const std::unique_ptr<Handle> handle = std::move(handle_);
+  if (!handle->fd.close()) return core::fail(osError("fechar", path_, errno));
   return {};
 }
 

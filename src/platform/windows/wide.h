@@ -23,6 +23,19 @@ inline std::wstring widen(std::string_view utf8) {
   return out;
 }
 
+// UTF-8 to UTF-16, strictly: empty when `utf8` is not valid UTF-8 (or is
+// empty).
+inline std::wstring widenStrict(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                    static_cast<int>(utf8.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                      out.data(), n);
+  return out;
+}
+
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 inline std::string narrow(std::wstring_view wide) {
   if (wide.empty()) return {};

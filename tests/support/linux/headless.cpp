@@ -5,9 +5,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace corvane::testing {
+
+namespace {
+
+// A program in the Windows format starts with "MZ".
+bool isWindowsProgram(const std::filesystem::path& exe) {
+  std::ifstream in(exe, std::ios::binary);
+  char magic[2] = {};
+  return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+}  // namespace
 
 struct HeadlessLauncher::Child {
   int in = -1;
@@ -28,6 +40,8 @@ void HeadlessLauncher::start(const std::filesystem::path& exe,
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe");
+  const std::string path = exe.string();
+  const bool viaWine = isWindowsProgram(exe);
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(in[0], 0);
@@ -41,9 +55,14 @@ void HeadlessLauncher::start(const std::filesystem::path& exe,
         ::unsetenv(k.c_str());
       }
     }
-    const std::string path = exe.string();
-    const char* argv[] = {path.c_str(), "--headless", nullptr};
-    ::execv(argv[0], const_cast<char* const*>(argv));
+    if (viaWine) {
+      // A Windows build of the launcher: Wine runs it, found on PATH.
+      const char* argv[] = {"wine", path.c_str(), "--headless", nullptr};
+      ::execvp(argv[0], const_cast<char* const*>(argv));
+    } else {
+      const char* argv[] = {path.c_str(), "--headless", nullptr};
+      ::execv(argv[0], const_cast<char* const*>(argv));
+    }
     _exit(127);
   }
   ::close(in[0]);
