@@ -8,6 +8,11 @@ namespace corvane::testing {
 // Works for root too, where read-only folders do not stop a write.
 class FileSizeLimit {
  public:
+  // Whether this system has such a limit. Windows has none for a process, and
+  // under Wine a test cannot have a small volume of its own to fill either:
+  // there the object changes nothing and a test that needs it skips.
+  static bool supported();
+
   explicit FileSizeLimit(std::size_t bytes);
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;

@@ -6,9 +6,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -58,12 +60,32 @@ class HeadlessLauncher {
   std::string errors();
 
  private:
+  // The child and our ends of its standard streams, as the system holds them.
+  struct Child;
+  struct ChildDeleter {
+    void operator()(Child* child) const;
+  };
+  enum class Stream { Out, Err };
+
+  // The system's part (one file per system): the start, the streams, the end.
+  void start(const std::filesystem::path& exe, const std::filesystem::path& workingFolder,
+             const std::map<std::string, std::optional<std::string>>& env);
+  // False when the bytes could not all be written (the child is gone).
+  bool write(std::string_view bytes);
+  // Waits for what the stream brings and appends it; false at its end.
+  bool receive(Stream stream, std::string& into);
+  void closeInput();
+  // The exit status once the child ended by `deadline`; nullopt when it runs on.
+  std::optional<int> exitBy(std::chrono::steady_clock::time_point deadline);
+  // Ends the child at once and collects it.
+  void kill();
+
   void send(const nlohmann::json& line);
   void readOut();
   void readErr();
 
+  std::unique_ptr<Child, ChildDeleter> child_;
   int pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
   int exitCode_ = -1;
   bool finished_ = false;
   std::thread outReader_, errReader_;

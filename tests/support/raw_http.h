@@ -47,7 +47,7 @@ class RawConnection {
   const std::string& received() const { return received_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // the system's socket (a descriptor, a SOCKET); -1: none
   bool closed_ = false;
   std::string received_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,11 +23,12 @@ class SilentServer {
   std::size_t connections() const;
 
  private:
-  int fd_ = -1;
+  // The system's sockets (descriptors on Linux, SOCKETs on Windows); -1: none.
+  std::intptr_t fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   mutable std::mutex mu_;
-  std::vector<int> held_;  // guarded by mu_
+  std::vector<std::intptr_t> held_;  // guarded by mu_
   std::thread acceptor_;
 };
 

@@ -1,17 +1,37 @@
 #include "support/temp_dir.h"
 
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "core/path_text.h"
+
 namespace corvane::testing {
 
+// A name nobody has taken, made by this call alone (the folder's creation is
+// the test of that), open to its owner only.
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  namespace fs = std::filesystem;
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device seed;
+  std::mt19937 gen(seed());
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "corvane-test-";
+    for (int i = 0; i < 6; ++i) name.push_back(kLetters[pick(gen)]);
+    std::error_code ec;
+    if (fs::create_directory(base / name, ec)) {
+      path_ = base / name;
+      fs::permissions(path_, fs::perms::owner_all, ec);
+      return;
+    }
+    if (ec) throw std::runtime_error("cannot make a folder in " + core::pathToUtf8(base));
+  }
+  throw std::runtime_error("no free temporary folder name in " + core::pathToUtf8(base));
 }
 
 TempDir::~TempDir() {
@@ -29,7 +49,7 @@ void writeText(const std::filesystem::path& p, std::string_view text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!out) throw std::runtime_error("cannot write " + p.string());
+  if (!out) throw std::runtime_error("cannot write " + core::pathToUtf8(p));
 }
 
 std::string readText(const std::filesystem::path& p) {

@@ -13,9 +13,10 @@
 
 namespace corvane::testing {
 
-void makeFifo(const std::filesystem::path& path) {
+bool makeFifo(const std::filesystem::path& path) {
   if (::mkfifo(path.c_str(), 0600) != 0)
     throw std::runtime_error("mkfifo " + path.string() + ": " + std::strerror(errno));
+  return true;
 }
 
 bool returnsWithoutAWriter(const std::filesystem::path& fifo, const std::function<void()>& call,

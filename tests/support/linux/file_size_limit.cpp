@@ -6,6 +6,8 @@
 
 namespace corvane::testing {
 
+bool FileSizeLimit::supported() { return true; }
+
 FileSizeLimit::FileSizeLimit(std::size_t bytes) {
   rlimit now{};
   ::getrlimit(RLIMIT_FSIZE, &now);

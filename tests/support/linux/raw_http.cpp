@@ -5,8 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 
 namespace corvane::testing {
@@ -57,65 +55,19 @@ bool readToClose(int fd, std::string& into, Clock::time_point deadline) {
 
 }  // namespace
 
-std::string RawReply::header(std::string_view name) const {
-  std::size_t at = head.find("\r\n");
-  while (at != std::string::npos) {
-    const std::size_t start = at + 2;
-    const std::size_t end = std::min(head.find("\r\n", start), head.size());
-    const std::string_view line(head.data() + start, end - start);
-    if (line.size() > name.size() && line[name.size()] == ':' &&
-        std::equal(name.begin(), name.end(), line.begin(), [](char x, char y) {
-          return std::tolower(static_cast<unsigned char>(x)) ==
-                 std::tolower(static_cast<unsigned char>(y));
-        })) {
-      std::string_view value = line.substr(name.size() + 1);
-      while (value.starts_with(' ')) value.remove_prefix(1);
-      return std::string(value);
-    }
-    at = end < head.size() ? end : std::string::npos;
-  }
-  return "";
-}
-
-std::uint16_t portOf(const std::string& url) {
-  const auto colon = url.rfind(':');
-  return static_cast<std::uint16_t>(std::stoi(url.substr(colon + 1)));
-}
-
-std::string rawGet(const std::string& target, const std::string& extraHeaders) {
-  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
-}
-
-RawReply rawRequest(std::uint16_t port, const std::string& request,
-                    std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  RawReply reply;
-  const int fd = connectTo(port);
-  if (fd < 0) return reply;
-  std::string answer;
-  if (sendAll(fd, request)) readToClose(fd, answer, deadline);
-  ::close(fd);
-  const auto bodyAt = answer.find("\r\n\r\n");
-  if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12 || bodyAt == std::string::npos) {
-    return reply;
-  }
-  reply.status = std::stoi(answer.substr(9, 3));
-  reply.head = answer.substr(0, bodyAt);
-  reply.body = answer.substr(bodyAt + 4);
-  return reply;
-}
-
 RawConnection::RawConnection(std::uint16_t port) : fd_(connectTo(port)) {}
 
 RawConnection::~RawConnection() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
 }
 
-bool RawConnection::send(std::string_view bytes) { return fd_ >= 0 && sendAll(fd_, bytes); }
+bool RawConnection::send(std::string_view bytes) {
+  return fd_ >= 0 && sendAll(static_cast<int>(fd_), bytes);
+}
 
 bool RawConnection::closedWithin(std::chrono::milliseconds limit) {
   if (fd_ < 0) return true;
-  if (!closed_) closed_ = readToClose(fd_, received_, Clock::now() + limit);
+  if (!closed_) closed_ = readToClose(static_cast<int>(fd_), received_, Clock::now() + limit);
   return closed_;
 }
 

@@ -1,8 +1,8 @@
 #include "launcher/client_folder/client_folder.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "support/file_system.h"
 #include "support/temp_dir.h"
 
 namespace corvane::client_folder {
@@ -108,7 +108,8 @@ TEST(ClientFolder, TheSnapshotGivesThePlayerBackTheirFilesButNeverTheServerList)
   testing::writeText(client / "userdata" / "systemsettings.ini", "the player's settings");
   testing::writeText(client / "userdata" / "Layout" / "bar.ini", "the player's layout");
   testing::writeText(client / "userdata" / "server" / "serverlist.txt", "host list v1");
-  ::chmod((client / "userdata" / "Layout" / "bar.ini").c_str(), 0600);
+  if (testing::hasPermissionBits())
+    testing::setMode(client / "userdata" / "Layout" / "bar.ini", 0600);
   ASSERT_TRUE(backupUserData(ClientLayout(root.path())));
   EXPECT_FALSE(
       fs::exists(root / "corvane_data" / "userdata_snapshot" / "server" / "serverlist.txt"));
@@ -123,9 +124,9 @@ TEST(ClientFolder, TheSnapshotGivesThePlayerBackTheirFilesButNeverTheServerList)
   EXPECT_EQ(testing::readText(client / "userdata" / "Layout" / "bar.ini"), "the player's layout");
   EXPECT_EQ(testing::readText(client / "userdata" / "server" / "serverlist.txt"), "host list v2");
   EXPECT_EQ(testing::readText(client / "userdata" / "added.txt"), "new with the update");
-  struct stat st {};
-  ASSERT_EQ(::stat((client / "userdata" / "Layout" / "bar.ini").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  if (testing::hasPermissionBits()) {
+    EXPECT_EQ(testing::modeOf(client / "userdata" / "Layout" / "bar.ini") & 0777, 0600u);
+  }
   for (const auto& e : fs::recursive_directory_iterator(client)) {
     EXPECT_NE(e.path().extension(), ".copying") << e.path();
   }

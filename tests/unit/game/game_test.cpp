@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <regex>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "launcher/game/sessions.h"
 #include "platform/process.h"
 #include "support/fifo.h"
+#include "support/programs.h"
 #include "support/temp_dir.h"
 
 namespace corvane::game {
@@ -77,11 +79,11 @@ TEST(GameCommand, ThePagesStartRequests) {
     EXPECT_EQ(parseStartGamePayload(none), "") << none;
 }
 
-// A process that runs until it is ended.
+// A process that runs until it is ended (or a minute has passed).
 struct Sleeper {
   std::int64_t pid = 0;
   Sleeper() {
-    auto p = platform::startProcess({"/bin/sleep", {"60"}, {}, {}});
+    auto p = platform::startProcess({testing::helperProgram(), {"sleep", "60000"}, {}, {}});
     EXPECT_TRUE(p);
     pid = p.value_or(0);
   }
@@ -231,7 +233,10 @@ TEST(SessionPresets, OnlyAFileThatCanBeAPresetIsRead) {
     fs::remove(file.path(), ec);
     fs::create_directories(file.path().parent_path());
     if (c.file.empty()) {
-      testing::makeFifo(file.path());
+      if (!testing::makeFifo(file.path())) {
+        std::cout << "left out: \"" << c.what << "\": this system has no FIFOs\n";
+        continue;
+      }
     } else {
       testing::writeText(file.path(), c.file);
     }

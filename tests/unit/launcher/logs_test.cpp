@@ -1,7 +1,6 @@
 #include "launcher/logs/logs.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <regex>
 #include <sstream>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "launcher/paths/data_root.h"
+#include "support/file_system.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -124,7 +124,7 @@ TEST_F(Logs, UnwritableDataFolderOnlyLosesLines) {
   appTrace("lost as well");
   EXPECT_EQ(testing::readText(root_ / "corvane_data"), "not a folder");
 
-  if (::geteuid() != 0) {  // permissions bind everyone but root
+  if (testing::readOnlyFoldersStopWrites()) {  // not for root, nor on Windows
     std::filesystem::remove(root_ / "corvane_data");
     std::filesystem::create_directories(root_ / "corvane_data");
     std::filesystem::permissions(root_ / "corvane_data", std::filesystem::perms::owner_read |

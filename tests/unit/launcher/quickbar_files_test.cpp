@@ -186,7 +186,7 @@ TEST_F(QuickBarFiles, AFifoInPlaceOfAFileIsNeitherWaitedOnNorTaken) {
       fs::remove(p);
     const fs::path fifo = c.path();
     SCOPED_TRACE(fifo.filename().string());
-    testing::makeFifo(fifo);
+    if (!testing::makeFifo(fifo)) GTEST_SKIP() << "this system has no FIFOs";
     EXPECT_TRUE(testing::returnsWithoutAWriter(fifo, c.check));
     // A writer replaces the name, as it replaces any file.
     EXPECT_TRUE(writeQuickBarState(false, "", {}, /*stopped=*/true));

@@ -15,6 +15,7 @@
 #include "launcher/quickbar/quickbar_files.h"
 #include "platform/child_process.h"
 #include "support/eventually.h"
+#include "support/programs.h"
 #include "support/temp_dir.h"
 
 namespace corvane::quickbar {
@@ -36,9 +37,7 @@ class QuickBarManagerTest : public ::testing::Test {
     paths::setDataRoot(dir_.path().string());
     logs::setFileLogging(true);
     // The bar: a program that waits until it is ended.
-    bar_ = dir_ / "bar";
-    testing::writeText(bar_, "#!/bin/sh\nexec sleep 60\n");
-    fs::permissions(bar_, fs::perms::owner_all);
+    bar_ = testing::makeWaitingProgram(dir_.path(), "bar");
   }
   void TearDown() override {
     manager_.stop();
@@ -48,7 +47,7 @@ class QuickBarManagerTest : public ::testing::Test {
   }
   // A running client registered for the account.
   void run(const std::string& account, const std::string& character) {
-    auto c = platform::ChildProcess::start({"/bin/sleep", {"60"}, {}, {}});
+    auto c = platform::ChildProcess::start({testing::helperProgram(), {"sleep", "60000"}, {}, {}});
     ASSERT_TRUE(c);
     registry_.registerSession(account, character, (*c)->pid(), "mage", true);
     clients_.push_back(*c);

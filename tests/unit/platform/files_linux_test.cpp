@@ -119,7 +119,7 @@ TEST(Files, ABoundedReadTakesOnlyARegularFileUpToItsLimit) {
   testing::writeText(dir / "at-limit", sixtyFour);
   testing::writeText(dir / "one-over", sixtyFour + "y");
   std::filesystem::create_directories(dir / "folder");
-  testing::makeFifo(dir / "fifo");
+  ASSERT_TRUE(testing::makeFifo(dir / "fifo"));
   std::filesystem::create_symlink(dir / "small", dir / "link");
   std::filesystem::create_symlink(dir / "link", dir / "link-to-link");
   std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");

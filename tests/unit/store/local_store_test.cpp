@@ -61,6 +61,7 @@ TEST_F(LocalStoreTest, LegacyClientKeyFileIsMigratedOnceAndThenReadWithTheDevice
 }
 
 TEST_F(LocalStoreTest, AMigrationThatCannotBeWrittenIsNotReportedAsDone) {
+  if (!testing::FileSizeLimit::supported()) GTEST_SKIP() << "no file size limit on this system";
   const auto legacy = legacyStorageKeys("client-key-123", kFallback);
   writeUnder(legacy[0], sample());
   const std::string before = testing::readText(file());

@@ -41,92 +41,19 @@
 #include <string_view>
 #include <vector>
 
+#include "config.h"
+
 extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
+using fakeclient::Config;
+using fakeclient::readConfig;
+using fakeclient::Size;
 using Clock = std::chrono::steady_clock;
 
 // Set in the environment of the copy that a `child=1` client starts.
 constexpr std::string_view kChildMarker = "CORVANE_FAKECLIENT_CHILD";
-
-struct Size {
-  unsigned width = 0;
-  unsigned height = 0;
-};
-
-struct Config {
-  Size main{640, 480};
-  std::optional<Size> hidden;
-  std::optional<Size> extra;
-  bool child = false;
-  std::optional<long> exitAfterMs;
-  bool wmNameOnly = false;
-};
-
-std::string_view trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-
-template <class T>
-std::optional<T> parseNumber(std::string_view s) {
-  T value{};
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
-}
-
-// "WxH", both positive.
-std::optional<Size> parseSize(std::string_view s) {
-  const auto x = s.find('x');
-  if (x == std::string_view::npos) return std::nullopt;
-  const auto w = parseNumber<unsigned>(s.substr(0, x));
-  const auto h = parseNumber<unsigned>(s.substr(x + 1));
-  if (!w || !h || *w == 0 || *h == 0) return std::nullopt;
-  return Size{*w, *h};
-}
-
-Config readConfig(const fs::path& file) {
-  Config c;
-  std::ifstream in(file);
-  for (std::string raw; std::getline(in, raw);) {
-    const std::string_view line = trim(raw);
-    const auto eq = line.find('=');
-    if (line.empty() || line.front() == '#' || line.front() == ';' || eq == std::string_view::npos)
-      continue;
-    const std::string_view key = trim(line.substr(0, eq));
-    const std::string_view value = trim(line.substr(eq + 1));
-    const auto complain = [&] {
-      std::fprintf(stderr, "corvane-fakeclient: ignoring %.*s=%.*s\n", static_cast<int>(key.size()),
-                   key.data(), static_cast<int>(value.size()), value.data());
-    };
-    if (key == "main_size") {
-      if (const auto s = parseSize(value))
-        c.main = *s;
-      else
-        complain();
-    } else if (key == "hidden_window") {
-      c.hidden = parseSize(value);
-      if (!c.hidden) complain();
-    } else if (key == "extra_window") {
-      c.extra = parseSize(value);
-      if (!c.extra) complain();
-    } else if (key == "child") {
-      c.child = value == "1";
-    } else if (key == "exit_after_ms") {
-      c.exitAfterMs = parseNumber<long>(value);
-      if (!c.exitAfterMs) complain();
-    } else if (key == "wm_name_only") {
-      c.wmNameOnly = value == "1";
-    } else {
-      complain();
-    }
-  }
-  return c;
-}
 
 fs::path executablePath(const char* argv0) {
   std::error_code ec;
@@ -159,14 +86,6 @@ void logStart(const fs::path& file, int argc, char** argv) {
                  std::strerror(errno));
   }
   if (fd >= 0) ::close(fd);
-}
-
-std::string roleOf(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a(argv[i]);
-    if (a.starts_with("role:")) return std::string(a.substr(5));
-  }
-  return "(jogo)";
 }
 
 // The same program with the same arguments, marked as the child. It gets the
@@ -369,7 +288,8 @@ int main(int argc, char** argv) {
     windows.emplace(dpy);
     // The process that starts a child leaves the titled windows to it.
     if (child < 0) {
-      windows->create(roleOf(argc, argv), config.main, !config.wmNameOnly, true);
+      windows->create(fakeclient::roleOf(std::vector<std::string>(argv + 1, argv + argc)),
+                      config.main, !config.wmNameOnly, true);
       if (config.extra) windows->create("Splash", *config.extra, !config.wmNameOnly, true);
     }
     if (config.hidden && !isChild) {

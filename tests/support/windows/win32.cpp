@@ -1,0 +1,241 @@
+#include "support/windows/win32.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/path_text.h"
+
+namespace corvane::testing::win {
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string errorText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (n > 0 && buffer != nullptr) text = narrow(std::wstring_view(buffer, n));
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+void startWinsock() {
+  static const int started = [] {
+    WSADATA data{};
+    const int failed = WSAStartup(MAKEWORD(2, 2), &data);
+    if (failed != 0)
+      throw std::runtime_error("WSAStartup: " + errorText(static_cast<DWORD>(failed)));
+    return 0;
+  }();
+  (void)started;
+}
+
+namespace {
+
+std::wstring quoteArgument(std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos)
+    return std::wstring(arg);
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote escape each other, and one more the quote;
+    // anywhere else they stand for themselves.
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    out.push_back(c);
+    backslashes = 0;
+  }
+  out.append(backslashes * 2, L'\\');  // before the closing quote
+  out.push_back(L'"');
+  return out;
+}
+
+// The name of an entry "NAME=value"; the entries of each drive's folder
+// ("=C:=C:\\x") start with '=', which belongs to their name.
+std::wstring_view nameOf(std::wstring_view entry) {
+  return entry.substr(0, std::min(entry.find(L'=', 1), entry.size()));
+}
+
+int compareNames(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE);
+}
+
+// Our environment with the changes, as the sorted block CreateProcessW takes.
+std::wstring environmentBlock(const std::map<std::string, std::optional<std::string>>& changes) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* e = block; *e != L'\0'; e += std::wcslen(e) + 1) entries.emplace_back(e);
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, value] : changes) {
+    const std::wstring wide = widen(name);
+    std::erase_if(entries, [&](const std::wstring& e) {
+      return compareNames(nameOf(e), wide) == CSTR_EQUAL;
+    });
+    if (value) entries.push_back(wide + L"=" + widen(*value));
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return compareNames(nameOf(a), nameOf(b)) == CSTR_LESS_THAN;
+  });
+  std::wstring block;
+  for (const auto& e : entries) {
+    block += e;
+    block.push_back(L'\0');
+  }
+  if (entries.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+// Inheritable handles exist only while this is held: a program another
+// thread starts meanwhile would take them along and keep our pipes open.
+std::mutex& inheritMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// A pipe whose one end the child gets (made inheritable under inheritMutex).
+struct Pipe {
+  Handle read;
+  Handle write;
+};
+
+Pipe makePipe() {
+  HANDLE r = nullptr;
+  HANDLE w = nullptr;
+  if (!CreatePipe(&r, &w, nullptr, 1 << 16))
+    throw std::runtime_error("CreatePipe: " + errorText(GetLastError()));
+  return {Handle(r), Handle(w)};
+}
+
+struct AttributeListDeleter {
+  void operator()(LPPROC_THREAD_ATTRIBUTE_LIST list) const {
+    DeleteProcThreadAttributeList(list);
+    HeapFree(GetProcessHeap(), 0, list);
+  }
+};
+using AttributeList =
+    std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, AttributeListDeleter>;
+
+// The list that limits what the child inherits to `handles` (the count must
+// stay alive with the list); null where the system cannot make one, and the
+// mutex alone keeps other handles out.
+AttributeList inheritOnly(HANDLE* handles, std::size_t count) {
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  auto* raw = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(HeapAlloc(GetProcessHeap(), 0, size));
+  if (raw == nullptr) return nullptr;
+  if (!InitializeProcThreadAttributeList(raw, 1, 0, &size)) {
+    HeapFree(GetProcessHeap(), 0, raw);
+    return nullptr;
+  }
+  AttributeList list(raw);
+  if (!UpdateProcThreadAttribute(raw, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                 count * sizeof(HANDLE), nullptr, nullptr)) {
+    return nullptr;
+  }
+  return list;
+}
+
+}  // namespace
+
+std::wstring commandLine(const std::filesystem::path& program,
+                         const std::vector<std::string>& args) {
+  std::wstring line = L"\"" + program.wstring() + L"\"";
+  for (const auto& arg : args) {
+    line.push_back(L' ');
+    line += quoteArgument(widen(arg));
+  }
+  return line;
+}
+
+PipedChild startPiped(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& workingFolder,
+                      const std::map<std::string, std::optional<std::string>>& env, HANDLE job) {
+  Pipe in = makePipe();
+  Pipe out = makePipe();
+  Pipe err = makePipe();
+  std::wstring line = commandLine(program, args);
+  std::wstring block = environmentBlock(env);
+  const std::wstring folder = workingFolder.wstring();
+
+  STARTUPINFOEXW info{};
+  info.StartupInfo.cb = sizeof info;
+  info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  info.StartupInfo.hStdInput = in.read.get();
+  info.StartupInfo.hStdOutput = out.write.get();
+  info.StartupInfo.hStdError = err.write.get();
+  HANDLE inherited[] = {in.read.get(), out.write.get(), err.write.get()};
+  PROCESS_INFORMATION started{};
+  DWORD failure = 0;
+  {
+    std::lock_guard lock(inheritMutex());
+    for (HANDLE h : inherited) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    const AttributeList list = inheritOnly(inherited, std::size(inherited));
+    info.lpAttributeList = list.get();
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED |
+                        (list ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, block.data(),
+                        folder.empty() ? nullptr : folder.c_str(), &info.StartupInfo, &started)) {
+      failure = GetLastError();
+    }
+    // The child's ends are the child's alone now: without ours, its end of
+    // output is the end of our reads.
+    in.read.reset();
+    out.write.reset();
+    err.write.reset();
+  }
+  if (failure != 0) {
+    throw std::runtime_error("cannot start " + core::pathToUtf8(program) + ": " +
+                             errorText(failure));
+  }
+  PipedChild child;
+  child.process.reset(started.hProcess);
+  const Handle thread(started.hThread);
+  child.pid = started.dwProcessId;
+  if (job != nullptr) (void)AssignProcessToJobObject(job, started.hProcess);
+  ResumeThread(started.hThread);
+  child.input = std::move(in.write);
+  child.output = std::move(out.read);
+  child.errors = std::move(err.read);
+  return child;
+}
+
+bool readSome(HANDLE from, std::string& into) {
+  char buffer[8192];
+  DWORD n = 0;
+  for (;;) {
+    if (!ReadFile(from, buffer, sizeof buffer, &n, nullptr)) return false;  // broken: no writer
+    if (n > 0) break;  // a zero-byte write reads as nothing: wait on
+  }
+  into.append(buffer, n);
+  return true;
+}
+
+}  // namespace corvane::testing::win
