@@ -8,6 +8,7 @@
 //   args ARGS...        writes each of ARGS on a line of its own, as a JSON string
 //   env NAMES...        writes each variable's value as a JSON string, or null when unset
 //   pid                 writes its own process id
+//   stdin               reads standard input to its end, writes how many bytes came
 //   spawn ARGS...       starts itself again with ARGS, writes the new process's id,
 //                       then waits until it is ended
 //   window TITLE [minimised]
@@ -128,6 +129,13 @@ int run(std::vector<std::string> args) {
     return put(text);
   }
   if (command == "pid") return put(std::to_string(corvane::helper::ownPid()) + "\n");
+  if (command == "stdin") {
+    std::size_t count = 0;
+    char buffer[4096];
+    while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0)
+      count += static_cast<std::size_t>(std::cin.gcount());
+    return put(std::to_string(count) + "\n");
+  }
   if (command == "spawn") {
     const std::int64_t child = corvane::helper::startSelf(rest);
     if (child < 0) return 1;

@@ -95,8 +95,9 @@ std::int64_t startSelf(const std::vector<std::string>& args) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &si, &pi))
+  // The child shares our console, if any: a console of its own would come with
+  // a console host process in our tree.
+  if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return -1;
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
