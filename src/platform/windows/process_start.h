@@ -125,13 +125,15 @@ struct StartedProcess {
 };
 
 // Starts the program as ProcessStart says (see process.h): the program as
-// given (no search along PATH; a relative name is taken from the working
-// folder, as on Linux), the arguments quoted, our environment minus the
-// dropped variables, the standard streams on NUL and no other handle of ours.
+// given (no search along PATH; a relative name such as "x64\game.exe" is
+// taken from the working folder, as on Linux, while one from the root of the
+// current drive, "\games\game.exe", stays on that drive), the arguments
+// quoted, our environment minus the dropped variables, the standard streams on
+// NUL and no other handle of ours.
 inline core::Result<StartedProcess> createProcess(const ProcessStart& start) {
   namespace fs = std::filesystem;
   fs::path program = start.program;
-  if (program.is_relative() && !start.workingFolder.empty())
+  if (!program.has_root_name() && !program.has_root_directory() && !start.workingFolder.empty())
     program = start.workingFolder / program;
   const std::string programText = core::pathToUtf8(start.program);
   if (isBatchFile(program))
