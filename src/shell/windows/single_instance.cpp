@@ -11,7 +11,8 @@
 #include <sddl.h>
 
 #include <chrono>
-#include <cstring>
+#include <cstddef>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -35,29 +36,29 @@ core::Error sysError(const std::string& what, DWORD code = GetLastError()) {
 }
 
 // The user a process runs as: its token's user SID.
-class TokenUser {
+class ProcessUser {
  public:
-  static std::optional<TokenUser> ofProcess(HANDLE process) {
+  static std::optional<ProcessUser> ofProcess(HANDLE process) {
     HANDLE raw = nullptr;
     if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return std::nullopt;
     const UniqueHandle token(raw);
     DWORD size = 0;
-    GetTokenInformation(token.get(), ::TokenUser, nullptr, 0, &size);
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     if (size == 0) return std::nullopt;
-    TokenUser user;
+    ProcessUser user;
     user.buffer_.resize(size);
-    if (!GetTokenInformation(token.get(), ::TokenUser, user.buffer_.data(), size, &size))
+    if (!GetTokenInformation(token.get(), TokenUser, user.buffer_.data(), size, &size))
       return std::nullopt;
     return user;
   }
-  static std::optional<TokenUser> ofProcessId(DWORD pid) {
+  static std::optional<ProcessUser> ofProcessId(DWORD pid) {
     const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process) return std::nullopt;
     return ofProcess(process.get());
   }
 
   PSID sid() const { return reinterpret_cast<const TOKEN_USER*>(buffer_.data())->User.Sid; }
-  bool sameAs(const TokenUser& other) const { return EqualSid(sid(), other.sid()) != FALSE; }
+  bool sameAs(const ProcessUser& other) const { return EqualSid(sid(), other.sid()) != FALSE; }
 
   std::wstring text() const {
     LPWSTR raw = nullptr;
@@ -68,7 +69,7 @@ class TokenUser {
   }
 
  private:
-  TokenUser() = default;
+  ProcessUser() = default;
   std::vector<std::byte> buffer_;
 };
 
@@ -76,7 +77,7 @@ class TokenUser {
 // object; the owner is the user too.
 class UserOnlySecurity {
  public:
-  explicit UserOnlySecurity(const TokenUser& user) {
+  explicit UserOnlySecurity(const ProcessUser& user) {
     const DWORD sidLength = GetLengthSid(user.sid());
     acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + sidLength);
     auto* acl = reinterpret_cast<ACL*>(acl_.data());
@@ -180,19 +181,19 @@ bool readMessage(HANDLE h, HANDLE event, std::string& out, std::size_t limit, HA
 }
 
 // The process at the other end of the pipe runs as `user`.
-bool peerIsUser(HANDLE pipe, bool peerIsClient, const TokenUser& user) {
+bool peerIsUser(HANDLE pipe, bool peerIsClient, const ProcessUser& user) {
   ULONG pid = 0;
   const BOOL known = peerIsClient ? GetNamedPipeClientProcessId(pipe, &pid)
                                   : GetNamedPipeServerProcessId(pipe, &pid);
   if (!known || pid == 0) return false;
-  const auto peer = TokenUser::ofProcessId(pid);
+  const auto peer = ProcessUser::ofProcessId(pid);
   return peer && peer->sameAs(user);
 }
 
 class WindowsInstanceLock final : public InstanceLock {
  public:
   WindowsInstanceLock(UniqueHandle mutex, UniqueHandle folderLock, UniqueHandle pipe,
-                      TokenUser user, std::function<void(const SecondInstanceData&)> onSecond)
+                      ProcessUser user, std::function<void(const SecondInstanceData&)> onSecond)
       : mutex_(std::move(mutex)),
         folderLock_(std::move(folderLock)),
         pipe_(std::move(pipe)),
@@ -269,14 +270,14 @@ class WindowsInstanceLock final : public InstanceLock {
   UniqueHandle mutex_;
   UniqueHandle folderLock_;  // may be empty
   UniqueHandle pipe_;
-  TokenUser user_;
+  ProcessUser user_;
   std::function<void(const SecondInstanceData&)> onSecond_;
   UniqueHandle stop_;  // set: serve() ends
   UniqueHandle io_;    // the pipe's operations end
   core::Task thread_;
 };
 
-core::Status handOff(const std::wstring& pipeName, const TokenUser& user,
+core::Status handOff(const std::wstring& pipeName, const ProcessUser& user,
                      const SecondInstanceData& self) {
   const std::string message =
       Json{{"args", self.args}, {"workingFolder", self.workingFolder}}.dump();
@@ -336,7 +337,7 @@ core::Result<InstanceClaim> claimSingleInstance(
     const std::string& id, const SecondInstanceData& self, WhenHeld whenHeld,
     std::function<void(const SecondInstanceData&)> onSecondInstance,
     const std::filesystem::path& folderLockFile) {
-  auto user = TokenUser::ofProcess(GetCurrentProcess());
+  auto user = ProcessUser::ofProcess(GetCurrentProcess());
   if (!user) return core::fail(sysError("ler o usuário do processo"));
   const std::wstring sid = user->text();
   if (sid.empty()) return core::fail(sysError("ler o SID do usuário"));
