@@ -11,11 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "core/path_text.h"
+
 namespace corvane::testing {
 
 void makeFifo(const std::filesystem::path& path) {
   if (::mkfifo(path.c_str(), 0600) != 0)
-    throw std::runtime_error("mkfifo " + path.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("mkfifo " + core::pathToUtf8(path) + ": " + std::strerror(errno));
 }
 
 bool returnsWithoutAWriter(const std::filesystem::path& fifo, const std::function<void()>& call,

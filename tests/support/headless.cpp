@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "core/path_text.h"
+
 namespace corvane::testing {
 using nlohmann::json;
 
@@ -30,7 +32,7 @@ HeadlessLauncher::HeadlessLauncher(const std::filesystem::path& exe,
         ::unsetenv(k.c_str());
       }
     }
-    const std::string path = exe.string();
+    const std::string path = core::pathToUtf8(exe);
     const char* argv[] = {path.c_str(), "--headless", nullptr};
     ::execv(argv[0], const_cast<char* const*>(argv));
     _exit(127);
@@ -65,8 +67,8 @@ void HeadlessLauncher::send(const json& line) {
 std::map<std::string, std::optional<std::string>> isolatedLauncherEnv(
     const std::filesystem::path& runtime) {
   std::filesystem::create_directories(runtime / "run");
-  return {{"XDG_RUNTIME_DIR", (runtime / "run").string()},
-          {"XDG_CONFIG_HOME", (runtime / "config").string()},
+  return {{"XDG_RUNTIME_DIR", core::pathToUtf8(runtime / "run")},
+          {"XDG_CONFIG_HOME", core::pathToUtf8(runtime / "config")},
           {"PANEL_URL", std::nullopt},
           {"UPDATE_SERVER_URL", std::nullopt},
           {"LAUNCHER_CLIENT_KEY", std::nullopt},

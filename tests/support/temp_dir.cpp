@@ -6,12 +6,19 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/path_text.h"
+
 namespace corvane::testing {
 
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
+  std::string tmpl =
+      core::pathToUtf8(std::filesystem::temp_directory_path() / "corvane-test-XXXXXX");
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  path_ = core::pathFromUtf8(tmpl);
+}
+
+std::filesystem::path TempDir::operator/(std::string_view name) const {
+  return path_ / core::pathFromUtf8(name);
 }
 
 TempDir::~TempDir() {
@@ -29,7 +36,7 @@ void writeText(const std::filesystem::path& p, std::string_view text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!out) throw std::runtime_error("cannot write " + p.string());
+  if (!out) throw std::runtime_error("cannot write " + core::pathToUtf8(p));
 }
 
 std::string readText(const std::filesystem::path& p) {

@@ -41,6 +41,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/path_text.h"
+
 extern char** environ;
 
 namespace {
@@ -131,7 +133,7 @@ Config readConfig(const fs::path& file) {
 fs::path executablePath(const char* argv0) {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::absolute(argv0, ec) : exe;
+  return ec ? fs::absolute(corvane::core::pathFromUtf8(argv0), ec) : exe;
 }
 
 // One line, one write(2) on an O_APPEND descriptor: lines of clients started
@@ -149,14 +151,14 @@ void logStart(const fs::path& file, int argc, char** argv) {
   const nlohmann::ordered_json line = {{"pid", ::getpid()},
                                        {"ppid", ::getppid()},
                                        {"args", args},
-                                       {"cwd", fs::current_path(ec).string()},
+                                       {"cwd", corvane::core::pathToUtf8(fs::current_path(ec))},
                                        {"env", env}};
   const std::string text =
       line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    std::fprintf(stderr, "corvane-fakeclient: cannot write %s: %s\n", file.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "corvane-fakeclient: cannot write %s: %s\n",
+                 corvane::core::pathToUtf8(file).c_str(), std::strerror(errno));
   }
   if (fd >= 0) ::close(fd);
 }

@@ -1,6 +1,7 @@
 // The quick bar's three files as the other process and other tools leave them:
 // older fields, corrupt files, a command consumed once.
 #include "launcher/quickbar/quickbar_files.h"
+#include "core/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using nlohmann::json;
 
 class QuickBarFiles : public ::testing::Test {
  protected:
-  void SetUp() override { paths::setDataRoot(dir_.path().string()); }
+  void SetUp() override { paths::setDataRoot(core::pathToUtf8(dir_.path())); }
   void TearDown() override { paths::setDataRoot(""); }
   static void writePrefs(const std::string& text) {
     fs::create_directories(quickBarDataDir());
@@ -185,7 +186,7 @@ TEST_F(QuickBarFiles, AFifoInPlaceOfAFileIsNeitherWaitedOnNorTaken) {
     for (const fs::path& p : {quickBarStatePath(), quickBarCommandPath(), quickBarPrefsPath()})
       fs::remove(p);
     const fs::path fifo = c.path();
-    SCOPED_TRACE(fifo.filename().string());
+    SCOPED_TRACE(core::pathToUtf8(fifo.filename()));
     testing::makeFifo(fifo);
     EXPECT_TRUE(testing::returnsWithoutAWriter(fifo, c.check));
     // A writer replaces the name, as it replaces any file.

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "core/path_text.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -182,7 +183,7 @@ TEST(Files, ABoundedReadTakesOnlyARegularFileUpToItsLimit) {
       {"/proc/self/status", 64, nullptr, &FileTooLarge},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path.string());
+    SCOPED_TRACE(core::pathToUtf8(c.path));
     if (!std::filesystem::exists(std::filesystem::symlink_status(c.path)) &&
         c.refused != &FileNotFound)
       continue;  // a system file this system has not
