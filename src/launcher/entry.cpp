@@ -70,7 +70,7 @@ core::Status runShell(const shell::AppOptions& options, const Switches& s,
                       std::span<const std::string> args) {
   if (s.headless) return shell::headless::run(options, 0, stdout);
   const shell::SecondInstanceData self{{args.begin(), args.end()},
-                                       platform::workingFolder().string()};
+                                       core::pathToUtf8(platform::workingFolder())};
   return shell::runWindow(options, self);
 }
 
