@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/path_text.h"
 #include "launcher/paths/data_root.h"
 #include "platform/files.h"
 #include "support/fifo.h"
