@@ -16,8 +16,8 @@
 #include "launcher/selfupdate/versions.h"
 #include "launcher/store/local_store.h"
 #include "platform/process_info.h"
-#include "shell/window.h"
 #include "shell/headless/headless_shell.h"
+#include "shell/window.h"
 #include "updater/index_trust.h"
 
 namespace corvane::launcher {
