@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/path_text.h"
 #include "launcher/app.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/i18n/catalogue.h"
