@@ -29,6 +29,7 @@
 #include "platform/windows/wide.h"
 #include "shell/single_instance.h"
 #include "shell/standard_streams.h"
+#include "support/programs.h"
 #include "support/eventually.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -39,7 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::eventually;
 
-fs::path helperProgram() { return core::pathFromUtf8(CORVANE_TEST_HELPER); }
+using testing::helperProgram;
 
 // What the helper wrote, line by line, each line a JSON value.
 std::vector<nlohmann::json> jsonLines(const std::string& text) {
