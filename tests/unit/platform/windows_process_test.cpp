@@ -29,8 +29,8 @@
 #include "platform/windows/wide.h"
 #include "shell/single_instance.h"
 #include "shell/standard_streams.h"
-#include "support/programs.h"
 #include "support/eventually.h"
+#include "support/programs.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
