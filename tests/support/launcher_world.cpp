@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/path_text.h"
 #include "platform/process.h"
 #include "publish.h"
 
@@ -129,10 +130,10 @@ bool LauncherWorld::publishClient(std::int64_t version, const fs::path& client,
 
 EnvVars LauncherWorld::launcherEnv(const LaunchOptions& options) const {
   EnvVars env = isolatedLauncherEnv(runtime_.path());
-  if (trustsCA_) env["SSL_CERT_FILE"] = (runtime_ / "ca.pem").string();
+  if (trustsCA_) env["SSL_CERT_FILE"] = core::pathToUtf8(runtime_ / "ca.pem");
   const fs::path configHome = options.configHome.empty() ? runtime_ / "config" : options.configHome;
   fs::create_directories(configHome);
-  env["XDG_CONFIG_HOME"] = configHome.string();
+  env["XDG_CONFIG_HOME"] = core::pathToUtf8(configHome);
   if (options.debug) env["CORVANE_LAUNCHER_DEBUG"] = "1";
   if (options.display) {
     const char* display = std::getenv("DISPLAY");

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "config.h"
+#include "core/path_text.h"
 
 extern char** environ;
 

@@ -1,6 +1,8 @@
 #include "platform/process_info.h"
 
 #include <windows.h>
+// after windows.h
+#include <shellapi.h>
 
 #include <string>
 
@@ -51,6 +53,21 @@ core::Status setWorkingFolder(const std::filesystem::path& dir) {
     return core::fail("mudar pasta de trabalho: " + core::pathToUtf8(dir) + ": " +
                       win::systemMessage(GetLastError()));
   return {};
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  // The wide command line split by the system's own rules; the narrow argv
+  // only when that fails.
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    if (argc < 1) return {};
+    return std::vector<std::string>(argv + 1, argv + argc);
+  }
+  std::vector<std::string> out;
+  for (int i = 1; i < count; ++i) out.push_back(win::narrow(wide[i]));
+  LocalFree(wide);
+  return out;
 }
 
 }  // namespace corvane::platform
