@@ -59,10 +59,12 @@ std::string jsonString(std::string_view text) {
   return out;
 }
 
+// The helper stands alone, without the project's libraries: its own copy of
+// core::pathFromUtf8.
 std::filesystem::path pathFromUtf8(std::string_view text) {
   std::u8string utf8;
   for (const char c : text) utf8.push_back(static_cast<char8_t>(c));
-  return std::filesystem::path(utf8);
+  return std::filesystem::path(utf8);  // path-text-ok: char8_t text is UTF-8
 }
 
 // Where the output goes: standard output, or a file written beside its final
