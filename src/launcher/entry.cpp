@@ -52,14 +52,15 @@ void reportStart(const Switches& s, const config::LauncherConfig& cfg, const std
   const std::string role = s.role.quickBar
                                ? fmt::format("quickbar (parent pid {})", s.role.parentPID)
                                : std::string("launcher");
-  std::fputs(fmt::format("corvane-launcher {} role={}{} data={} panel={} update={} pin={} "
-                         "update-keys={} client-key={}\n",
-                         version, role, s.headless ? " headless" : "", paths::dataFolder().string(),
-                         orUnset(cfg.panelBaseURL()), orUnset(cfg.updateServerURL()),
-                         orUnset(cfg.tlsPin()), describeTrust(trust),
-                         cfg.clientKey().empty() ? "(não configurada)" : "configurada")
-                 .c_str(),
-             stderr);
+  std::fputs(
+      fmt::format("corvane-launcher {} role={}{} data={} panel={} update={} pin={} "
+                  "update-keys={} client-key={}\n",
+                  version, role, s.headless ? " headless" : "",
+                  core::pathToUtf8(paths::dataFolder()), orUnset(cfg.panelBaseURL()),
+                  orUnset(cfg.updateServerURL()), orUnset(cfg.tlsPin()), describeTrust(trust),
+                  cfg.clientKey().empty() ? "(não configurada)" : "configurada")
+          .c_str(),
+      stderr);
 }
 
 int fatal(const std::string& line) {

@@ -31,13 +31,13 @@ std::string LauncherEnvFile::text() const {
 
 LauncherWorld::LauncherWorld(WorldOptions options) : options_(std::move(options)) {
   if (options_.launcher) {
-    fs::copy_file(options_.launcherProgram.empty() ? fs::path(CORVANE_LAUNCHER_EXE)
+    fs::copy_file(options_.launcherProgram.empty() ? core::pathFromUtf8(CORVANE_LAUNCHER_EXE)
                                                    : options_.launcherProgram,
                   launcherExe());
   }
   if (options_.clientExe != ClientExe::None) {
     fs::create_directories(x64());
-    fs::copy_file(options_.fakeClientProgram.empty() ? fs::path(CORVANE_FAKECLIENT_EXE)
+    fs::copy_file(options_.fakeClientProgram.empty() ? core::pathFromUtf8(CORVANE_FAKECLIENT_EXE)
                                                      : options_.fakeClientProgram,
                   x64() / "ElementClient_64.exe");
     if (options_.clientExe == ClientExe::FakeClientWithoutRunBit) {

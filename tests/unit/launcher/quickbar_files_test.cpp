@@ -21,7 +21,7 @@ using nlohmann::json;
 
 class QuickBarFiles : public ::testing::Test {
  protected:
-  void SetUp() override { paths::setDataRoot(dir_.path().string()); }
+  void SetUp() override { paths::setDataRoot(core::pathToUtf8(dir_.path())); }
   void TearDown() override { paths::setDataRoot(""); }
   static void writePrefs(const std::string& text) {
     fs::create_directories(quickBarDataDir());
