@@ -73,7 +73,7 @@ void writeOut(std::string_view text) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argv == nullptr || argc != 4 || std::wstring_view(argv[1]) != L"-hashfile") ExitProcess(2);
-  const fs::path file = u8(argv[2]);
+  const fs::path file(argv[2]);  // path-text-ok: wide text is the native form
   auto sum = crypto::sha256FileHex(file);
   if (!sum) {
     writeOut("CertUtil: -hashfile command FAILED\r\n");
