@@ -10,37 +10,6 @@
 
 namespace corvane::testing::win {
 
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::string errorText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (n > 0 && buffer != nullptr) text = narrow(std::wstring_view(buffer, n));
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
-  return text.empty() ? "error " + std::to_string(code) : text;
-}
-
 void startWinsock() {
   static const int started = [] {
     WSADATA data{};
@@ -54,37 +23,8 @@ void startWinsock() {
 
 namespace {
 
-std::wstring quoteArgument(std::wstring_view arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos)
-    return std::wstring(arg);
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote escape each other, and one more the quote;
-    // anywhere else they stand for themselves.
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    out.push_back(c);
-    backslashes = 0;
-  }
-  out.append(backslashes * 2, L'\\');  // before the closing quote
-  out.push_back(L'"');
-  return out;
-}
-
-// The name of an entry "NAME=value"; the entries of each drive's folder
-// ("=C:=C:\\x") start with '=', which belongs to their name.
-std::wstring_view nameOf(std::wstring_view entry) {
-  return entry.substr(0, std::min(entry.find(L'=', 1), entry.size()));
-}
-
-int compareNames(std::wstring_view a, std::wstring_view b) {
-  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                              static_cast<int>(b.size()), TRUE);
-}
+using platform::win::compareNames;
+using platform::win::environmentName;
 
 // Our environment with the changes, as the sorted block CreateProcessW takes.
 std::wstring environmentBlock(const std::map<std::string, std::optional<std::string>>& changes) {
@@ -96,12 +36,12 @@ std::wstring environmentBlock(const std::map<std::string, std::optional<std::str
   for (const auto& [name, value] : changes) {
     const std::wstring wide = widen(name);
     std::erase_if(entries, [&](const std::wstring& e) {
-      return compareNames(nameOf(e), wide) == CSTR_EQUAL;
+      return compareNames(environmentName(e), wide) == CSTR_EQUAL;
     });
     if (value) entries.push_back(wide + L"=" + widen(*value));
   }
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return compareNames(nameOf(a), nameOf(b)) == CSTR_LESS_THAN;
+    return compareNames(environmentName(a), environmentName(b)) == CSTR_LESS_THAN;
   });
   std::wstring block;
   for (const auto& e : entries) {
@@ -164,16 +104,6 @@ AttributeList inheritOnly(HANDLE* handles, std::size_t count) {
 }
 
 }  // namespace
-
-std::wstring commandLine(const std::filesystem::path& program,
-                         const std::vector<std::string>& args) {
-  std::wstring line = L"\"" + program.wstring() + L"\"";
-  for (const auto& arg : args) {
-    line.push_back(L' ');
-    line += quoteArgument(widen(arg));
-  }
-  return line;
-}
 
 PipedChild startPiped(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& workingFolder,

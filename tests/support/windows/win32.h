@@ -1,7 +1,7 @@
 #pragma once
-// What the Windows halves of the test support share: UTF-8 ↔ UTF-16 for the
-// wide-character API, a handle holder, Winsock's start, and the start of a
-// program whose standard streams are pipes to us.
+// What the Windows halves of the test support share: the launcher's own
+// Windows helpers, Winsock's start, and the start of a program whose standard
+// streams are pipes to us.
 
 #include <windows.h>
 #include <winsock2.h>
@@ -12,52 +12,24 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
 #include <vector>
+#include "platform/windows/process_start.h"
+#include "platform/windows/wide.h"
 
 namespace corvane::testing::win {
 
-// UTF-8 to UTF-16; invalid sequences become U+FFFD.
-std::wstring widen(std::string_view utf8);
-// UTF-16 to UTF-8.
-std::string narrow(std::wstring_view wide);
-// The system's text for an error code, in UTF-8.
-std::string errorText(DWORD code);
-
-// Owns a handle closed with CloseHandle; null and INVALID_HANDLE_VALUE are none.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  Handle& operator=(Handle&& o) noexcept {
-    if (this != &o) reset(std::exchange(o.h_, nullptr));
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  void reset(HANDLE h = nullptr) {
-    if (valid()) CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
+// The launcher's own Windows helpers: UTF-8 <-> UTF-16, the system's error
+// texts, the handle holder and the command line by Windows' argv rules.
+using platform::win::commandLine;
+using platform::win::narrow;
+using platform::win::widen;
+using Handle = platform::win::UniqueHandle;
+inline std::string errorText(DWORD code) { return platform::win::systemMessage(code); }
 
 // Winsock started once for the whole process (and never stopped: sockets of
 // other tests may outlive any one user).
 void startWinsock();
-
-// The command line that hands `args` to a program as its C runtime's parser
-// (and CommandLineToArgvW) reads them back: the program's name quoted, then
-// each argument, quoted where it must be, with its backslashes and quotes
-// escaped by Windows' rules.
-std::wstring commandLine(const std::filesystem::path& program,
-                         const std::vector<std::string>& args);
 
 // A program started with pipes on its standard streams; our ends of them.
 struct PipedChild {
