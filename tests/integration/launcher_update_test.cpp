@@ -10,6 +10,7 @@
 #include "crypto/crypto.h"
 #include "crypto/signature.h"
 #include "publish.h"
+#include "support/client_files.h"
 #include "support/eventually.h"
 #include "support/headless.h"
 #include "support/launcher_world.h"
@@ -84,15 +85,7 @@ class LauncherUpdate : public ::testing::Test {
   }
   // Every file of version `v` outside the user data is in the client, byte for byte.
   void expectClientIs(int v) {
-    const fs::path want = versions_ / std::to_string(v);
-    int files = 0;
-    for (const auto& e : fs::recursive_directory_iterator(want)) {
-      const fs::path rel = e.path().lexically_relative(want);
-      if (!e.is_regular_file() || *rel.begin() == "userdata") continue;
-      ++files;
-      EXPECT_TRUE(testing::readText(client() / rel) == testing::readText(e.path())) << rel;
-    }
-    EXPECT_GT(files, 100);
+    testing::expectClientIs(client(), versions_ / std::to_string(v), 100);
   }
   // Progress reached the page at the forwarder's pace (ten a second), not once
   // per report of the run, and the last one carried the end of the run. The

@@ -15,6 +15,7 @@
 
 #include "core/path_text.h"
 #include "crypto/crypto.h"
+#include "support/client_files.h"
 #include "support/eventually.h"
 #include "support/headless.h"
 #include "support/launcher_world.h"
@@ -63,15 +64,7 @@ class WineLauncher : public ::testing::Test {
   fs::path client() const { return world_.game() / "element"; }
   // Every file of version `v` outside the user data is in the client, byte for byte.
   void expectClientIs(int v) {
-    const fs::path want = versions_ / std::to_string(v);
-    int files = 0;
-    for (const auto& e : fs::recursive_directory_iterator(want)) {
-      const fs::path rel = e.path().lexically_relative(want);
-      if (!e.is_regular_file() || *rel.begin() == "userdata") continue;
-      ++files;
-      EXPECT_TRUE(testing::readText(client() / rel) == testing::readText(e.path())) << rel;
-    }
-    EXPECT_GT(files, 30);
+    testing::expectClientIs(client(), versions_ / std::to_string(v), 30);
   }
   static bool seen(testing::HeadlessLauncher& l, const std::string& name,
                    const std::function<bool(const json&)>& want,

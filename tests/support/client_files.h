@@ -42,4 +42,20 @@ inline void expectClientInstalled(const std::filesystem::path& game,
   }
 }
 
+// Every file of the published version folder `published` outside its user data
+// is in the client folder `client` (element/), byte for byte; there are more
+// than `atLeast` of them.
+inline void expectClientIs(const std::filesystem::path& client,
+                           const std::filesystem::path& published, int atLeast) {
+  namespace fs = std::filesystem;
+  int files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(published)) {
+    const fs::path rel = e.path().lexically_relative(published);
+    if (!e.is_regular_file() || *rel.begin() == "userdata") continue;
+    ++files;
+    EXPECT_TRUE(readText(client / rel) == readText(e.path())) << rel;
+  }
+  EXPECT_GT(files, atLeast);
+}
+
 }  // namespace corvane::testing
