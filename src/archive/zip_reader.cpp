@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include "core/path_text.h"
+
 namespace corvane::archive {
 
 struct ZipReader::Impl {
@@ -57,9 +59,11 @@ class EntryReader final : public ZipEntryReader {
 
 ZipReader::~ZipReader() = default;
 
-core::Result<std::unique_ptr<ZipReader>> ZipReader::open(const std::string& path) {
+// libzip names files in UTF-8 on every system (on Windows it opens them by
+// their wide form).
+core::Result<std::unique_ptr<ZipReader>> ZipReader::open(const std::filesystem::path& path) {
   int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  zip_t* z = zip_open(core::pathToUtf8(path).c_str(), ZIP_RDONLY, &err);
   if (!z) {
     zip_error_t e;
     zip_error_init_with_code(&e, err);
@@ -107,10 +111,11 @@ struct ZipWriter::Impl {
 
 ZipWriter::~ZipWriter() = default;
 
-core::Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const std::string& path) {
+core::Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const std::filesystem::path& path) {
   int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  if (!z) return core::fail("criar " + path);
+  const std::string name = core::pathToUtf8(path);
+  zip_t* z = zip_open(name.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!z) return core::fail("criar " + name);
   std::unique_ptr<ZipWriter> w(new ZipWriter());
   w->impl_ = std::make_unique<Impl>();
   w->impl_->zip = z;
@@ -134,8 +139,8 @@ core::Status ZipWriter::addBytes(const std::string& name, std::string bytes, boo
   return {};
 }
 
-core::Status ZipWriter::addFile(const std::string& name, const std::string& diskPath) {
-  zip_source_t* src = zip_source_file(impl_->zip, diskPath.c_str(), 0, -1);
+core::Status ZipWriter::addFile(const std::string& name, const std::filesystem::path& diskPath) {
+  zip_source_t* src = zip_source_file(impl_->zip, core::pathToUtf8(diskPath).c_str(), 0, -1);
   if (!src ||
       zip_file_add(impl_->zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
     if (src) zip_source_free(src);

@@ -2,6 +2,7 @@
 // Reading zip archives (the update packages). libzip stays behind this header.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@ class ZipEntryReader {
 
 class ZipReader {
  public:
-  static core::Result<std::unique_ptr<ZipReader>> open(const std::string& path);
+  static core::Result<std::unique_ptr<ZipReader>> open(const std::filesystem::path& path);
   ~ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
@@ -51,7 +52,7 @@ namespace corvane::archive {
 // complete at close().
 class ZipWriter {
  public:
-  static core::Result<std::unique_ptr<ZipWriter>> create(const std::string& path);
+  static core::Result<std::unique_ptr<ZipWriter>> create(const std::filesystem::path& path);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -59,7 +60,7 @@ class ZipWriter {
   // `compress` false stores the bytes as they are (for data that is compressed
   // already).
   core::Status addBytes(const std::string& name, std::string bytes, bool compress = true);
-  core::Status addFile(const std::string& name, const std::string& diskPath);
+  core::Status addFile(const std::string& name, const std::filesystem::path& diskPath);
   core::Status close();
 
  private:

@@ -6,7 +6,7 @@ namespace corvane::client {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kClientFolder = "element";
+constexpr char kClientFolder[] = "element";
 }
 
 ClientLayout::ClientLayout(fs::path launcherFolder) : launcherFolder_(std::move(launcherFolder)) {}

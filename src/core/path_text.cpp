@@ -12,12 +12,27 @@ std::filesystem::path pathFromUtf8(std::string_view text) {
   return std::filesystem::path(utf8);
 }
 
-std::string pathToUtf8(const std::filesystem::path& path) {
-  const std::u8string utf8 = path.u8string();
+namespace {
+
+std::string bytesOf(const std::u8string& utf8) {
   std::string out(utf8.size(), '\0');
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     out[i] = static_cast<char>(utf8[i]);
   }
+  return out;
+}
+
+}  // namespace
+
+std::string pathToUtf8(const std::filesystem::path& path) { return bytesOf(path.u8string()); }
+
+std::string pathToGenericUtf8(const std::filesystem::path& path) {
+  return bytesOf(path.generic_u8string());
+}
+
+std::filesystem::path withSuffix(const std::filesystem::path& path, std::string_view suffix) {
+  std::filesystem::path out = path;
+  out += pathFromUtf8(suffix);
   return out;
 }
 

@@ -21,4 +21,12 @@ std::filesystem::path pathFromUtf8(std::string_view text);
 // command line), with the system's own separators.
 std::string pathToUtf8(const std::filesystem::path& path);
 
+// The same with "/" between the parts on every system: the form of a relative
+// name in a manifest, an archive or a URL.
+std::string pathToGenericUtf8(const std::filesystem::path& path);
+
+// The path with `suffix` (UTF-8) added to its last part: "a/b.zip" and ".part"
+// give "a/b.zip.part".
+std::filesystem::path withSuffix(const std::filesystem::path& path, std::string_view suffix);
+
 }  // namespace corvane::core

@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+#include "core/path_text.h"
+
 namespace corvane::crypto {
 namespace {
 
@@ -61,7 +63,7 @@ std::string sha256Hex(std::string_view data) { return toHex(sha256(bytesOf(data)
 
 core::Result<std::string> sha256FileHex(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return core::fail("abrir " + path.string() + " para hash");
+  if (!in) return core::fail("abrir " + core::pathToUtf8(path) + " para hash");
   Sha256 h;
   std::vector<char> buf(1 << 20);
   while (in) {
@@ -69,7 +71,7 @@ core::Result<std::string> sha256FileHex(const std::filesystem::path& path) {
     const auto n = static_cast<std::size_t>(in.gcount());
     if (n > 0) h.update(std::string_view(buf.data(), n));
   }
-  if (in.bad()) return core::fail("ler " + path.string() + " para hash");
+  if (in.bad()) return core::fail("ler " + core::pathToUtf8(path) + " para hash");
   const Digest d = h.finish();
   return toHex(d);
 }

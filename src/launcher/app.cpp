@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/path_text.h"
 #include "launcher/game/focus.h"
 #include "launcher/logs/logs.h"
 #include "launcher/paths/data_root.h"
@@ -124,15 +125,15 @@ bool App::prepareFolders() {
   const fs::path folder = exe->parent_path();
 
   paths::setDataRoot(paths::executableFolder());
-  (void)platform::setWorkingFolder(paths::executableFolder());
+  (void)platform::setWorkingFolder(core::pathFromUtf8(paths::executableFolder()));
   store_.loadWithLegacy();
-  logs::appTrace("startup dir=" + folder.string());
+  logs::appTrace("startup dir=" + core::pathToUtf8(folder));
 
   // The previous executable, left behind by a self-update.
   std::error_code ec;
-  fs::remove(fs::path(exe->string() + ".old"), ec);
+  fs::remove(core::withSuffix(*exe, ".old"), ec);
 
-  (void)store_.modify([&](store::LauncherData& d) { d.installedPath = folder.string(); });
+  (void)store_.modify([&](store::LauncherData& d) { d.installedPath = core::pathToUtf8(folder); });
   (void)platform::createFolders(layout_.root(), 0755);
   return true;
 }
@@ -175,9 +176,9 @@ void App::onSecondInstanceLaunch(const shell::SecondInstanceData&) {
   });
 }
 
-std::string App::GetCurrentDir() const { return layout_.launcherFolder().string(); }
+std::string App::GetCurrentDir() const { return core::pathToUtf8(layout_.launcherFolder()); }
 
-std::string App::GetGameInstallDir() const { return layout_.root().string(); }
+std::string App::GetGameInstallDir() const { return core::pathToUtf8(layout_.root()); }
 
 core::Result<shell::BoundObject> App::binding() {
   OperationTable ops;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/path_text.h"
 #include "launcher/app.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/i18n/catalogue.h"
@@ -16,8 +17,8 @@
 #include "launcher/selfupdate/versions.h"
 #include "launcher/store/local_store.h"
 #include "platform/process_info.h"
-#include "shell/window.h"
 #include "shell/headless/headless_shell.h"
+#include "shell/window.h"
 #include "updater/index_trust.h"
 
 namespace corvane::launcher {
@@ -51,14 +52,15 @@ void reportStart(const Switches& s, const config::LauncherConfig& cfg, const std
   const std::string role = s.role.quickBar
                                ? fmt::format("quickbar (parent pid {})", s.role.parentPID)
                                : std::string("launcher");
-  std::fputs(fmt::format("corvane-launcher {} role={}{} data={} panel={} update={} pin={} "
-                         "update-keys={} client-key={}\n",
-                         version, role, s.headless ? " headless" : "", paths::dataFolder().string(),
-                         orUnset(cfg.panelBaseURL()), orUnset(cfg.updateServerURL()),
-                         orUnset(cfg.tlsPin()), describeTrust(trust),
-                         cfg.clientKey().empty() ? "(não configurada)" : "configurada")
-                 .c_str(),
-             stderr);
+  std::fputs(
+      fmt::format("corvane-launcher {} role={}{} data={} panel={} update={} pin={} "
+                  "update-keys={} client-key={}\n",
+                  version, role, s.headless ? " headless" : "",
+                  core::pathToUtf8(paths::dataFolder()), orUnset(cfg.panelBaseURL()),
+                  orUnset(cfg.updateServerURL()), orUnset(cfg.tlsPin()), describeTrust(trust),
+                  cfg.clientKey().empty() ? "(não configurada)" : "configurada")
+          .c_str(),
+      stderr);
 }
 
 int fatal(const std::string& line) {
@@ -70,7 +72,7 @@ core::Status runShell(const shell::AppOptions& options, const Switches& s,
                       std::span<const std::string> args) {
   if (s.headless) return shell::headless::run(options, 0, stdout);
   const shell::SecondInstanceData self{{args.begin(), args.end()},
-                                       platform::workingFolder().string()};
+                                       core::pathToUtf8(platform::workingFolder())};
   return shell::runWindow(options, self);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/path_text.h"
 #include "platform/files.h"
 #include "text/gbk.h"
 
@@ -74,7 +75,7 @@ core::Status writeIniDocument(const std::filesystem::path& path, const IniDocume
   auto encoded = encodeGBK(renderIni(doc, order));
   if (!encoded)
     return core::fail(
-        core::wrap("codificar " + path.filename().string() + " em GBK", encoded.error()));
+        core::wrap("codificar " + core::pathToUtf8(path.filename()) + " em GBK", encoded.error()));
   return platform::writeFileAtomic(path, *encoded, 0644);
 }
 

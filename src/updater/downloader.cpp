@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "net/http.h"
 #include "platform/files.h"
@@ -83,7 +84,7 @@ core::Result<std::string> Downloader::fetchBytesWithRetryTimeout(
 core::Result<DownloadOutcome> Downloader::downloadFileWithCallbackAttempt(
     const core::Context& ctx, const std::string& url, const fs::path& dest,
     const ProgressCallback& progress, std::int64_t expectedSize, const PartCheck& accept) const {
-  const fs::path part = fs::path(dest.string() + ".part");
+  const fs::path part = core::withSuffix(dest, ".part");
   std::int64_t offset = std::max<std::int64_t>(0, sizeOf(part));
 
   net::Request req = updaterRequest(url);

@@ -1,5 +1,6 @@
 #include "updater/extract.h"
 
+#include "core/path_text.h"
 #include "platform/files.h"
 #include "updater/patches.h"
 
@@ -58,7 +59,7 @@ core::Status extractZipFile(const core::Context& ctx, archive::ZipReader& zip,
   if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
   auto reader = zip.openEntry(entry);
   if (!reader) return std::unexpected(reader.error());
-  const fs::path tmp = fs::path(dest.string() + ".extracting");
+  const fs::path tmp = core::withSuffix(dest, ".extracting");
   auto out = openExtractFile(ctx, tmp, settings);
   if (!out) return std::unexpected(out.error());
 

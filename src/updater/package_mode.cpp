@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "archive/zip_reader.h"
+#include "core/path_text.h"
 #include "core/task.h"
 #include "core/text.h"
 #include "crypto/crypto.h"
@@ -60,7 +61,8 @@ core::Status Manager::process(const core::Context& ctx, const std::string& local
   // The folders of the list, each only where a file of the client could be.
   for (const auto& dir : manifest->dirs) {
     const auto clean = cleanRelativePath(dir);
-    const fs::path folder = clean ? (install / fs::path(*clean)).lexically_normal() : fs::path{};
+    const fs::path folder =
+        clean ? (install / core::pathFromUtf8(*clean)).lexically_normal() : fs::path{};
     if (clean && isAllowedPatchDest(folder)) (void)platform::createFolders(folder, 0755);
   }
   if (!index) {
@@ -134,9 +136,9 @@ core::Status Manager::downloadPatch(const core::Context& ctx, const PatchEntry& 
 core::Status Manager::applyPatchZip(const core::Context& ctx, const fs::path& packagePath,
                                     const Manifest* /*manifest*/, ProgressQueue* queue,
                                     std::int64_t local, std::int64_t packageVersion) {
-  logToFile("applyPatchZip: abrindo " + packagePath.string());
+  logToFile("applyPatchZip: abrindo " + core::pathToUtf8(packagePath));
   emit(queue, progressEvent(kStateInstalling, "Preparando instalação...", 10));
-  auto zip = archive::ZipReader::open(packagePath.string());
+  auto zip = archive::ZipReader::open(packagePath);
   if (!zip) return core::fail(core::wrap("abrir pacote", zip.error()));
 
   struct Job {
@@ -167,7 +169,7 @@ core::Status Manager::applyPatchZip(const core::Context& ctx, const fs::path& pa
     std::lock_guard lock(mu);
     const auto r = meter.report(extracted, forced || extracted >= total);
     if (!r) return;
-    std::string name = fs::path(current).filename().string();
+    std::string name = core::pathToUtf8(core::pathFromUtf8(current).filename());
     if (name.empty() || name == ".") name = "arquivos";
     emit(queue,
          r->event(kStateInstalling, fmt::format("Instalando: {} ({:.0f}%)", name, r->percent),
@@ -259,7 +261,7 @@ core::Status Manager::patchChain(const core::Context& ctx, const std::string& lo
       if (auto err = ctx.err()) return core::fail(*err);
       // Only the name of the index's file is used on disk: the index must not
       // choose a place outside the temporary folder.
-      const fs::path name = fs::path(entry.file).filename();
+      const fs::path name = core::pathFromUtf8(entry.file).filename();
       if (name.empty() || name == "." || name == "..")
         return core::fail(fmt::format("nome de pacote inválido: {}", entry.file));
       const fs::path packagePath = patchTempDir(install) / name;
@@ -300,7 +302,7 @@ core::Result<std::int64_t> Manager::signedPackageVersion(const core::Context& ct
   auto refuse = [&](const std::string& why) -> core::Result<std::int64_t> {
     trace("pacote manual recusado: " + why);
     return core::fail(
-        core::Error(packagePath.filename().string() + ": " + why, ManualPackageUnsigned));
+        core::Error(core::pathToUtf8(packagePath.filename()) + ": " + why, ManualPackageUnsigned));
   };
   auto hash = crypto::sha256FileHex(packagePath);
   if (!hash) return refuse(hash.error().message());
@@ -319,7 +321,7 @@ core::Result<std::int64_t> Manager::signedPackageVersion(const core::Context& ct
 core::Result<std::string> Manager::installManual(const core::Context& ctx,
                                                  const fs::path& packagePath,
                                                  const std::string& localText) {
-  std::string version = patchVersionFromName(packagePath.filename().string());
+  std::string version = patchVersionFromName(core::pathToUtf8(packagePath.filename()));
   if (indexTrust().configured()) {
     auto listed = signedPackageVersion(ctx, packagePath);
     if (!listed) return std::unexpected(listed.error());

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_number.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "platform/files.h"
 
@@ -49,7 +50,7 @@ fs::path patchTempDir(const fs::path& installPath) {
 void cleanPatchTempDir(const fs::path& installPath) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(patchTempDir(installPath), ec)) {
-    const std::string name = core::toLower(e.path().filename().string());
+    const std::string name = core::toLower(core::pathToUtf8(e.path().filename()));
     if (!e.is_directory(ec) && (name.ends_with(".vpak") || name.ends_with(".part")))
       fs::remove(e.path(), ec);
   }

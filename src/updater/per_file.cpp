@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/path_text.h"
 #include "core/task.h"
 #include "core/text.h"
 #include "platform/files.h"
@@ -66,7 +67,8 @@ fs::path Manager::placeOf(std::string_view rel, const Places& p) {
   const auto clean = cleanRelativePath(rel);
   if (!clean || p.install.empty()) return {};
   const fs::path disk =
-      ((IsLauncherLayerPath(*clean) ? p.root : p.install) / fs::path(*clean)).lexically_normal();
+      ((IsLauncherLayerPath(*clean) ? p.root : p.install) / core::pathFromUtf8(*clean))
+          .lexically_normal();
   return allowedIn(disk, p) ? disk : fs::path{};
 }
 
@@ -78,7 +80,8 @@ bool Manager::allowedIn(const fs::path& disk, const Places& p) {
   // executable, its configuration and its data folder are never replaced.
   if (d == p.root || !isWithin(d, p.root)) return false;
   const fs::path rel = d.lexically_relative(p.root);
-  return std::distance(rel.begin(), rel.end()) > 1 && isLauncherLayerFolder(rel.begin()->string());
+  return std::distance(rel.begin(), rel.end()) > 1 &&
+         isLauncherLayerFolder(core::pathToUtf8(*rel.begin()));
 }
 
 fs::path Manager::resolvePatchDest(std::string_view rel) const { return placeOf(rel, places()); }
@@ -171,7 +174,7 @@ core::Status Manager::processPerFile(const core::Context& ctx, const Manifest& m
     const fs::path dest = placeOf(rel, where);
     if (fastNeedsDownload(dest, entry)) {
       pending.push_back(rel);
-      done += std::max<std::int64_t>(0, sizeOr(fs::path(dest.string() + ".part"), 0));
+      done += std::max<std::int64_t>(0, sizeOr(core::withSuffix(dest, ".part"), 0));
     } else {
       done += entry.size;
     }
@@ -287,7 +290,7 @@ core::Status Manager::downloadList(const core::Context& ctx, const std::vector<s
       // The refused bytes went with their .part; the file in place (an older
       // version, or none) stays as it was.
       std::error_code ec;
-      fs::remove(fs::path(dest.string() + ".part"), ec);
+      fs::remove(core::withSuffix(dest, ".part"), ec);
       if (k >= kIntegrityTries) {
         return core::fail(
             fmt::format("falha ao validar {} após {} tentativas: {} (verifique se o arquivo no CDN "

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "archive/zip_reader.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "platform/files.h"
 #include "updater/manager.h"
@@ -35,7 +36,7 @@ core::Result<std::string> readEntry(archive::ZipReader& zip, const archive::ZipE
 }  // namespace
 
 core::Status extractServerListZip(const fs::path& archivePath, const fs::path& dest) {
-  auto zip = archive::ZipReader::open(archivePath.string());
+  auto zip = archive::ZipReader::open(archivePath);
   if (!zip) return core::fail(core::wrap("serverlist.zip inválido", zip.error()));
   const archive::ZipEntry* chosen = nullptr;
   for (const auto& e : (*zip)->entries()) {
@@ -77,14 +78,14 @@ core::Status Manager::syncServerList(const core::Context& ctx, ProgressQueue* qu
   if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
 
   // The fetched bytes wait beside the list; whatever happens, they go.
-  const fs::path part = fs::path(dest.string() + ".part");
+  const fs::path part = core::withSuffix(dest, ".part");
   std::error_code ec;
   fs::remove(part, ec);
   if (auto st = platform::writeFileAtomic(part, *body, 0644); !st) return st;
   auto installed = installServerListPayload(part, dest);
   fs::remove(part, ec);
   if (!installed) return installed;
-  logToFile("serverlist atualizada: " + dest.string());
+  logToFile("serverlist atualizada: " + core::pathToUtf8(dest));
   return {};
 }
 

@@ -9,7 +9,7 @@
 namespace corvane::updater {
 
 // Where the list lives, relative to the client folder.
-inline constexpr const char* kServerListPath = "userdata/server/serverlist.txt";
+inline constexpr char kServerListPath[] = "userdata/server/serverlist.txt";
 
 // Installs a fetched payload: a zip archive (at least two bytes, starting with
 // "PK") through extractServerListZip, anything else byte for byte. The

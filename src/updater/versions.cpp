@@ -3,6 +3,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -46,19 +47,19 @@ std::int64_t versionFileValue(const fs::path& file) {
 }  // namespace
 
 std::int64_t ReadClientGameVersion(const fs::path& root) {
-  const std::string r = core::trim(root.string());
+  const std::string r = core::trim(core::pathToUtf8(root));
   if (r.empty()) return 0;
-  for (const fs::path& f : client::ClientLayout(r).versionFiles()) {
+  for (const fs::path& f : client::ClientLayout(core::pathFromUtf8(r)).versionFiles()) {
     if (const auto v = versionFileValue(f); v > 0) return v;
   }
   return 0;
 }
 
 bool GameClientInstalled(const fs::path& root) {
-  const std::string r = core::trim(root.string());
+  const std::string r = core::trim(core::pathToUtf8(root));
   if (r.empty()) return false;
   std::error_code ec;
-  for (const fs::path& exe : client::ClientLayout(r).executables64()) {
+  for (const fs::path& exe : client::ClientLayout(core::pathFromUtf8(r)).executables64()) {
     if (fs::exists(exe, ec)) return true;
   }
   return ReadClientGameVersion(root) > 0;

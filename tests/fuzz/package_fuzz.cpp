@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path file = work / "input.vpak";
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  auto zip = archive::ZipReader::open(file.string());
+  auto zip = archive::ZipReader::open(file);
   if (!zip) return 0;
   const std::string root = (work / "game").lexically_normal().string();
   for (const auto& entry : (*zip)->entries()) {

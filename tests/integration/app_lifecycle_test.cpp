@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/path_text.h"
 #include "launcher/app.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/i18n/catalogue.h"
@@ -131,7 +132,7 @@ class AppLifecycle : public ::testing::Test {
 TEST_F(AppLifecycle, EveryOperationOfEverySubsystemIsBound) {
   auto l = launch("https://127.0.0.1:9");
   // One operation of App itself and of each subsystem answers.
-  EXPECT_EQ(l->call("GetCurrentDir"), game_.path().string());
+  EXPECT_EQ(l->call("GetCurrentDir"), core::pathToUtf8(game_.path()));
   EXPECT_EQ(l->call("GetSessionData")["isLoggedIn"], false);
   EXPECT_EQ(l->call("GetAppName"), "Corvane Launcher");
   EXPECT_EQ(l->call("GetCachedLauncherContentJSON").is_string(), true);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/path_text.h"
 #include "crypto/crypto.h"
 #include "devpanel.h"
 #include "support/eventually.h"
@@ -95,7 +96,8 @@ class Bootstrap : public ::testing::Test {
   fs::path swapScript() const { return game_ / "corvane_data" / "tmp" / "ktg_launcher_update.sh"; }
   // A build of a racer's own: it leaves a mark when it runs.
   fs::path writeRacerBuild(const fs::path& where) const {
-    testing::writeText(where, "#!/bin/sh\ntouch '" + (runtime_ / "racer-ran").string() + "'\n");
+    testing::writeText(where,
+                       "#!/bin/sh\ntouch '" + core::pathToUtf8(runtime_ / "racer-ran") + "'\n");
     fs::permissions(where, fs::perms::owner_all);
     return where;
   }
@@ -471,7 +473,7 @@ TEST_F(Bootstrap, AFileARacerSwapsInAfterTheCheckIsNeverInstalled) {
   const std::string published = crypto::sha256FileHex(build).value();
   startPanel(build, "9.0.0");
   const fs::path exe = game_ / "corvane-launcher";
-  const fs::path staged = exe.string() + ".new";
+  const fs::path staged = core::withSuffix(exe, ".new");
   const fs::path download = game_ / "corvane_data" / "tmp" / "corvane_launcher_update.exe";
   // A link already waits at the staged name: the launcher must not write
   // through it.
@@ -494,7 +496,7 @@ TEST_F(Bootstrap, AFileARacerSwapsInAfterTheCheckIsNeverInstalled) {
   EXPECT_EQ(crypto::sha256FileHex(exe).value_or(""), published);
   EXPECT_FALSE(fs::is_symlink(exe));
   EXPECT_FALSE(fs::exists(fs::symlink_status(staged)));
-  EXPECT_FALSE(fs::exists(exe.string() + ".old"));
+  EXPECT_FALSE(fs::exists(core::withSuffix(exe, ".old")));
   EXPECT_EQ(testing::readText(runtime_ / "racer-target"), "the racer's file");
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(racerRan());
@@ -505,7 +507,7 @@ TEST_F(Bootstrap, AStagedBuildChangedAfterTheCheckLeavesTheOldBuild) {
   fs::copy_file(CORVANE_LAUNCHER_FIXTURE_EXE, build);
   startPanel(build, "9.0.0");
   const fs::path exe = game_ / "corvane-launcher";
-  const fs::path staged = exe.string() + ".new";
+  const fs::path staged = core::withSuffix(exe, ".new");
   const std::string before = testing::readText(exe);
 
   auto l = launch();
@@ -518,7 +520,7 @@ TEST_F(Bootstrap, AStagedBuildChangedAfterTheCheckLeavesTheOldBuild) {
   EXPECT_TRUE(eventually([&] { return !fs::exists(swapScript()); })) << uiLog();
   EXPECT_TRUE(testing::readText(exe) == before);
   EXPECT_FALSE(fs::exists(fs::symlink_status(staged)));
-  EXPECT_FALSE(fs::exists(exe.string() + ".old"));
+  EXPECT_FALSE(fs::exists(core::withSuffix(exe, ".old")));
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(racerRan());
 }

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "core/path_text.h"
 #include "crypto/crypto.h"
 #include "support/client_files.h"
 #include "support/launcher_world.h"
@@ -33,7 +34,8 @@ void makeClient(const fs::path& root, int variant) {
   testing::writeText(root / "data" / "empty.flag", "");
   testing::writeText(root / "config" / "element" / "launcher.ini", "[Launcher]\r\n");
   for (int i = 0; i < 40; ++i)
-    testing::writeText(root / "data" / "many" / (std::to_string(i) + ".txt"), bytes(1000));
+    testing::writeText(root / "data" / "many" / core::pathFromUtf8(std::to_string(i) + ".txt"),
+                       bytes(1000));
 }
 
 class ClientUpdate : public ::testing::Test {
@@ -156,7 +158,8 @@ TEST_F(ClientUpdate, KillNineAtAnyMomentNeverLeavesAHalfWrittenFile) {
     // kill that came before the client folder existed leaves nothing to look at.
     if (!fs::exists(game_ / "element")) continue;
     for (const auto& e : fs::recursive_directory_iterator(game_ / "element")) {
-      const std::string rel = e.path().lexically_relative(game_ / "element").generic_string();
+      const std::string rel =
+          core::pathToGenericUtf8(e.path().lexically_relative(game_ / "element"));
       if (!e.is_regular_file() || rel.ends_with(".part") || rel.starts_with("corvane_data"))
         continue;
       ASSERT_TRUE(fs::exists(v1_ / rel)) << rel;
@@ -195,8 +198,10 @@ TEST_F(ClientUpdate, KillNineDuringAPackageUpdateLeavesEveryFileOldOrNew) {
     // A file of the old client is never absent or partial: old bytes or new.
     for (const auto& e : fs::recursive_directory_iterator(v1_.path())) {
       if (!e.is_regular_file()) continue;
-      const std::string rel = e.path().lexically_relative(v1_.path()).generic_string();
-      const fs::path installed = rel.starts_with("config/") ? game_ / rel : game_ / "element" / rel;
+      const std::string rel = core::pathToGenericUtf8(e.path().lexically_relative(v1_.path()));
+      const fs::path name = core::pathFromUtf8(rel);
+      const fs::path installed =
+          rel.starts_with("config/") ? game_.path() / name : game_ / "element" / name;
       ASSERT_TRUE(fs::exists(installed)) << rel << " vanished (round " << round << ")";
       EXPECT_TRUE(sameAs(installed, e.path()) || sameAs(installed, v2_ / rel))
           << rel << " torn (round " << round << ")";

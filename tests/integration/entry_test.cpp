@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/path_text.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -26,7 +27,7 @@ using testing::TempDir;
 struct Install {
   explicit Install(const char* exe) {
     launcher = game.path() / "corvane-launcher";
-    fs::copy_file(exe, launcher);
+    fs::copy_file(core::pathFromUtf8(exe), launcher);
   }
   testing::ProcessResult run(std::vector<std::string> args, std::string input = {}) {
     ProcessOptions o;
@@ -38,7 +39,7 @@ struct Install {
         {"PANEL_TLS_PIN_SHA256", std::nullopt},
         {"CORVANE_LAUNCHER_DEBUG", std::nullopt},
         {"DISPLAY", std::nullopt},
-        {"XDG_RUNTIME_DIR", runtime.path().string()},
+        {"XDG_RUNTIME_DIR", core::pathToUtf8(runtime.path())},
     };
     o.input = std::move(input);
     o.timeLimit = std::chrono::seconds(30);
@@ -71,8 +72,8 @@ not json
   // Calls run concurrently: answers are matched by id.
   std::map<std::string, json> byId;
   for (const auto& l : lines(r.out)) byId[l["id"].dump()] = l;
-  EXPECT_EQ(byId["1"]["result"], in.game.path().string());
-  EXPECT_EQ(byId["2"]["result"], (in.game.path() / "element").string());
+  EXPECT_EQ(byId["1"]["result"], core::pathToUtf8(in.game.path()));
+  EXPECT_EQ(byId["2"]["result"], core::pathToUtf8(in.game.path() / "element"));
   EXPECT_EQ(byId["3"]["error"], "operação desconhecida: App.NoSuchOperation");
   EXPECT_EQ(byId["null"]["error"], "linha inválida: não é um objeto JSON");
   EXPECT_EQ(byId.size(), 4u);
@@ -99,8 +100,8 @@ TEST(ProcessEntry, HeadlessRefusesDeepAndHugeLinesAndAnswersTheNextOne) {
   EXPECT_EQ(byId["1"]["error"], "linha recusada: JSON aninhado demais");
   EXPECT_EQ(byId["null"]["error"], "linha recusada: JSON aninhado demais");
   EXPECT_EQ(byId["2"]["error"], "linha recusada: maior que 1 MiB");
-  EXPECT_EQ(byId["4"]["result"], in.game.path().string());
-  EXPECT_EQ(byId["3"]["result"], in.game.path().string());
+  EXPECT_EQ(byId["4"]["result"], core::pathToUtf8(in.game.path()));
+  EXPECT_EQ(byId["3"]["result"], core::pathToUtf8(in.game.path()));
   EXPECT_EQ(byId.size(), 5u) << r.out.substr(0, 2000);
 }
 
@@ -114,7 +115,7 @@ TEST(ProcessEntry, ReportsRoleDataFolderAndConfigurationButNeverTheKey) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");  // standard output carries protocol lines only
   EXPECT_NE(r.err.find(" role=launcher headless "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(" data=" + (in.game.path() / "corvane_data").string() + " "),
+  EXPECT_NE(r.err.find(" data=" + core::pathToUtf8(in.game.path() / "corvane_data") + " "),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find(" panel=https://127.0.0.1:8443 "), std::string::npos) << r.err;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/path_text.h"
 #include "devpanel.h"
 #include "platform/process.h"
 #include "support/eventually.h"
@@ -87,7 +88,7 @@ TEST_F(GameFlow, APlainStartIsFollowedUntilTheClientEnds) {
   ASSERT_TRUE(waitForClients(1));
   const json client = clients()[0];
   EXPECT_EQ(client["args"], json(Args{"startbypatcher", "area:Alpha", "console:0"}));
-  EXPECT_EQ(fs::path(client["cwd"].get<std::string>()), x64());
+  EXPECT_EQ(core::pathFromUtf8(client["cwd"].get<std::string>()), x64());
   for (const auto& name : client["env"]) {
     EXPECT_NE(name, "LAUNCHER_CLIENT_KEY");
     EXPECT_NE(name, "PANEL_URL");
@@ -310,23 +311,24 @@ TEST_F(GameFlow, AWindowsClientGoesThroughWine) {
   testing::writeText(x64() / "ElementClient_64.exe", "MZ\x90\x00 a Windows program");
   fs::create_directories(runtime_ / "bin");
   testing::writeText(runtime_ / "bin" / "wine", "#!/bin/sh\nprintf '%s\\n' \"$(pwd)\" \"$@\" > \"" +
-                                                    (runtime_ / "wine-args.txt").string() +
+                                                    core::pathToUtf8(runtime_ / "wine-args.txt") +
                                                     "\"\nexec sleep 60\n");
   fs::permissions(runtime_ / "bin" / "wine", fs::perms::owner_all);
 
-  auto l = launch({{"CORVANE_WINE", (runtime_ / "bin" / "wine").string()}});
+  auto l = launch({{"CORVANE_WINE", core::pathToUtf8(runtime_ / "bin" / "wine")}});
   EXPECT_EQ(l->call("StartGame", {kServer}), "");
   ASSERT_TRUE(eventually([&] { return fs::exists(runtime_ / "wine-args.txt"); }));
   EXPECT_TRUE(eventually([&] {
     return testing::readText(runtime_ / "wine-args.txt") ==
-           x64().string() + "\n" + (x64() / "ElementClient_64.exe").string() +
+           core::pathToUtf8(x64()) + "\n" + core::pathToUtf8(x64() / "ElementClient_64.exe") +
                "\nstartbypatcher\narea:Alpha\nconsole:0\n";
   })) << testing::readText(runtime_ / "wine-args.txt");
   EXPECT_EQ(l->call("KillAllGameSessions"), "1 sessões encerradas.");
   EXPECT_EQ(l->finish(), 0);
 
   // No Wine: the player is told what to install and nothing is followed.
-  auto without = launch({{"CORVANE_WINE", std::nullopt}, {"PATH", (runtime_ / "run").string()}});
+  auto without =
+      launch({{"CORVANE_WINE", std::nullopt}, {"PATH", core::pathToUtf8(runtime_ / "run")}});
   EXPECT_TRUE(without->call("StartGame", {kServer})
                   .get<std::string>()
                   .starts_with("O jogo é um programa do Windows e precisa do Wine"));

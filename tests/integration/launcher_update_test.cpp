@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "archive/zip_reader.h"
+#include "core/path_text.h"
 #include "crypto/crypto.h"
 #include "crypto/signature.h"
 #include "publish.h"
@@ -362,13 +363,13 @@ class SmallDisk {
   SmallDisk(const fs::path& at, std::uintmax_t bytes) : at_(at) {
     fs::create_directories(at);
     const auto r = testing::runProcess(
-        "/bin/mount", {"-t", "tmpfs", "-o", "size=" + std::to_string(bytes), "tmpfs", at.string()},
-        {});
+        "/bin/mount",
+        {"-t", "tmpfs", "-o", "size=" + std::to_string(bytes), "tmpfs", core::pathToUtf8(at)}, {});
     mounted_ = r.exitCode == 0;
     why_ = r.err;
   }
   ~SmallDisk() {
-    if (mounted_) testing::runProcess("/bin/umount", {"-l", at_.string()}, {});
+    if (mounted_) testing::runProcess("/bin/umount", {"-l", core::pathToUtf8(at_)}, {});
   }
   bool mounted() const { return mounted_; }
   const std::string& why() const { return why_; }
@@ -422,7 +423,7 @@ TEST_F(LauncherUpdate, AVerificationStoppedByTheShutdownCompletesInTheNextLaunch
   json files = json::object();
   for (int i = 0; i < 16; ++i) {
     const std::string rel = "data/part" + std::to_string(i) + ".pck";
-    testing::writeZeros(game_ / "element" / rel, 128ull << 20);
+    testing::writeZeros(game_ / "element" / core::pathFromUtf8(rel), 128ull << 20);
     files[rel] = {{"size", 128ull << 20}, {"hash", testing::kZeros128MiBSha256}};
   }
   testing::writeText(hostDir_ / "version.sw", "1\n");
@@ -567,7 +568,7 @@ TEST_F(LauncherUpdate, TheDiskCheckEstimatesFromThePackagesOrTheFlatAmount) {
 TEST_F(LauncherUpdate, AManualPackageIsChosenThroughTheDialogChannel) {
   testing::writeText(game_ / "element" / "data" / "a.txt", "the player's old file");
   auto pack = [&](const fs::path& file, const std::string& content, bool damaged) {
-    auto w = archive::ZipWriter::create(file.string());
+    auto w = archive::ZipWriter::create(file);
     ASSERT_TRUE((*w)->addBytes("data/a.txt", content, /*compress=*/false));
     ASSERT_TRUE((*w)->close());
     if (!damaged) return;
@@ -579,12 +580,12 @@ TEST_F(LauncherUpdate, AManualPackageIsChosenThroughTheDialogChannel) {
   pack(hostDir_ / "update_v2.vpak", "the new file", false);
   auto l = launch();
   auto chooseAndWait = [&](const std::string& path) { return chooseManualPackage(*l, path); };
-  EXPECT_TRUE(chooseAndWait((hostDir_ / "update_v7.vpak").string())
+  EXPECT_TRUE(chooseAndWait(core::pathToUtf8(hostDir_ / "update_v7.vpak"))
                   .get<std::string>()
                   .starts_with("extrair data/a.txt"));
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "a.txt"), "the player's old file");
   EXPECT_EQ(chooseAndWait(""), "Algo deu errado ou o arquivo não foi selecionado.");
-  EXPECT_EQ(chooseAndWait((hostDir_ / "update_v2.vpak").string()),
+  EXPECT_EQ(chooseAndWait(core::pathToUtf8(hostDir_ / "update_v2.vpak")),
             "Sucesso! Atualizado para versão 2");
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "a.txt"), "the new file");
   EXPECT_EQ(l->finish(), 0);
@@ -677,12 +678,12 @@ TEST_F(LauncherUpdate, WithUpdateKeysAManualPackageMustBeOneTheSignedIndexLists)
   // A package of the player's own making, named as a far newer version.
   const fs::path forged = runtime_ / "update_v999.vpak";
   {
-    auto w = archive::ZipWriter::create(forged.string());
+    auto w = archive::ZipWriter::create(forged);
     ASSERT_TRUE((*w)->addBytes("x64/ElementClient_64.exe", "MZ not the game"));
     ASSERT_TRUE((*w)->close());
   }
   const std::string exe = testing::readText(client() / "x64" / "ElementClient_64.exe");
-  EXPECT_EQ(chooseManualPackage(*l, forged.string()),
+  EXPECT_EQ(chooseManualPackage(*l, core::pathToUtf8(forged)),
             "Pacote recusado: ele não pôde ser confirmado como parte de uma atualização assinada "
             "deste servidor. Verifique sua conexão ou baixe o pacote no site oficial.");
   EXPECT_TRUE(testing::readText(client() / "x64" / "ElementClient_64.exe") == exe);
@@ -692,7 +693,7 @@ TEST_F(LauncherUpdate, WithUpdateKeysAManualPackageMustBeOneTheSignedIndexLists)
   // signed index's, not the name's.
   const fs::path saved = runtime_ / "downloaded-update.vpak";
   fs::copy_file(hostDir_ / "update_v2.vpak", saved);
-  EXPECT_EQ(chooseManualPackage(*l, saved.string()), "Sucesso! Atualizado para versão 2");
+  EXPECT_EQ(chooseManualPackage(*l, core::pathToUtf8(saved)), "Sucesso! Atualizado para versão 2");
   expectClientIs(2);
   EXPECT_EQ(l->call("CheckSystemStatus")["localVersion"], "2");
   EXPECT_EQ(l->finish(), 0);

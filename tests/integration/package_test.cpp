@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "archive/zip_reader.h"
+#include "core/path_text.h"
 #include "crypto/crypto.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
@@ -79,10 +80,10 @@ class PackageMode : public ::testing::Test {
 
   // A package on the host and its index entry.
   json package(const std::string& file, int version, const Files& files) {
-    auto w = archive::ZipWriter::create((hostRoot_ / file).string());
+    auto w = archive::ZipWriter::create(hostRoot_ / core::pathFromUtf8(file));
     for (const auto& [name, content] : files) EXPECT_TRUE((*w)->addBytes(name, content));
     EXPECT_TRUE((*w)->close());
-    const std::string bytes = testing::readText(hostRoot_ / file);
+    const std::string bytes = testing::readText(hostRoot_ / core::pathFromUtf8(file));
     return json{{"version", version},
                 {"file", file},
                 {"size", bytes.size()},
@@ -212,7 +213,7 @@ TEST_F(PackageMode, ManualPackagesAndTheSizeEstimate) {
 // archive's checksum no longer matches.
 void writeDamagedPackage(const fs::path& path, const std::string& name,
                          const std::string& content) {
-  auto w = archive::ZipWriter::create(path.string());
+  auto w = archive::ZipWriter::create(path);
   ASSERT_TRUE((*w)->addBytes(name, content, /*compress=*/false));
   ASSERT_TRUE((*w)->close());
   std::string bytes = testing::readText(path);
@@ -267,8 +268,10 @@ TEST_F(PackageMode, FoldersOfTheListAreMadeOnlyInsideTheClient) {
                          .dump());
   EXPECT_EQ(run("0", "5"), "");
   EXPECT_TRUE(fs::is_directory(game_ / "element" / "data" / "sub"));
-  for (const fs::path& p : {outside / mark, game_.path() / (mark + "-b"),
-                            fs::path("/tmp") / (mark + "-abs"), game_.path() / (mark + "-c")}) {
+  for (const fs::path& p :
+       {outside / core::pathFromUtf8(mark), game_.path() / core::pathFromUtf8(mark + "-b"),
+        fs::path("/tmp") / core::pathFromUtf8(mark + "-abs"),
+        game_.path() / core::pathFromUtf8(mark + "-c")}) {
     EXPECT_FALSE(fs::exists(p)) << p;
   }
 }

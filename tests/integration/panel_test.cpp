@@ -10,6 +10,7 @@
 #include <thread>
 #include <tuple>
 
+#include "core/path_text.h"
 #include "crypto/crypto.h"
 #include "devpanel.h"
 #include "launcher/logs/logs.h"
@@ -47,13 +48,13 @@ class PanelTest : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    paths::setDataRoot(data_.path().string());
+    paths::setDataRoot(core::pathToUtf8(data_.path()));
     env_.unset("CORVANE_LAUNCHER_DEBUG");
     panel_ = std::make_unique<devpanel::DevPanel>(options());
     ASSERT_TRUE(panel_->start());
     // The devpanel's CA is ours to trust, the way a private deployment's is.
     testing::writeText(data_ / "ca.pem", panel_->certificates().caPem);
-    env_.set("SSL_CERT_FILE", (data_ / "ca.pem").string());
+    env_.set("SSL_CERT_FILE", core::pathToUtf8(data_ / "ca.pem"));
   }
   void TearDown() override {
     panel_.reset();

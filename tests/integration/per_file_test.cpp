@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "core/path_text.h"
 #include "crypto/crypto.h"
 #include "support/temp_dir.h"
 #include "update_host.h"
@@ -41,7 +42,7 @@ class PerFile : public ::testing::Test {
     for (char& c : slashed) {
       if (c == '\\') c = '/';
     }
-    testing::writeText(hostRoot_ / slashed, content);
+    testing::writeText(hostRoot_ / core::pathFromUtf8(slashed), content);
     manifest_["files"][rel] = {
         {"path", slashed}, {"size", content.size()}, {"hash", crypto::sha256Hex(content)}};
   }
@@ -194,7 +195,7 @@ TEST_F(PerFile, AHostileManifestNeverWritesOutsideItsPlaces) {
   };
   const std::string bytes = "from the host";
   for (const auto& [key, served] : hostile) {
-    testing::writeText(hostRoot_ / served, bytes);
+    testing::writeText(hostRoot_ / core::pathFromUtf8(served), bytes);
     manifest_["files"][key] = {
         {"path", key}, {"size", bytes.size()}, {"hash", crypto::sha256Hex(bytes)}};
   }
@@ -274,7 +275,8 @@ TEST_F(PerFile, PausesAndResumesRacingARunNeverReportMissingFilesAsComplete) {
       return;
     }
     for (int i = 0; i < 12; ++i) {
-      const fs::path f = game_ / "element" / "data" / ("f" + std::to_string(i) + ".bin");
+      const fs::path f =
+          game_ / "element" / "data" / core::pathFromUtf8("f" + std::to_string(i) + ".bin");
       ASSERT_TRUE(fs::exists(f)) << f << " missing after COMPLETED";
       EXPECT_EQ(fs::file_size(f), 40000u + static_cast<unsigned>(i)) << f;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/zip_reader.h"
+#include "core/path_text.h"
 #include "support/temp_dir.h"
 #include "update_host.h"
 #include "updater/manager.h"
@@ -32,7 +33,7 @@ class ServerList : public ::testing::Test {
   }
   std::string zipped(const Files& files) {
     const fs::path tmp = hostDir_ / "tmp.zip";
-    auto w = archive::ZipWriter::create(tmp.string());
+    auto w = archive::ZipWriter::create(tmp);
     for (const auto& [name, content] : files) EXPECT_TRUE((*w)->addBytes(name, content));
     EXPECT_TRUE((*w)->close());
     std::string bytes = testing::readText(tmp);
@@ -61,7 +62,7 @@ TEST_F(ServerList, ThePayloadReplacesTheListWhole) {
     serve(served);
     EXPECT_EQ(sync(), "");
     EXPECT_EQ(testing::readText(list()), installed);
-    EXPECT_FALSE(fs::exists(list().string() + ".part"));
+    EXPECT_FALSE(fs::exists(core::withSuffix(list(), ".part")));
   }
 }
 
@@ -86,7 +87,7 @@ TEST_F(ServerList, AFailureKeepsTheListTheGameHas) {
     }
     EXPECT_TRUE(sync().starts_with(c.error)) << sync();
     EXPECT_EQ(testing::readText(list()), before);
-    EXPECT_FALSE(fs::exists(list().string() + ".part"));
+    EXPECT_FALSE(fs::exists(core::withSuffix(list(), ".part")));
   }
 
   Manager unset;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/path_text.h"
 #include "support/temp_dir.h"
 #include "support/zero_files.h"
 #include "update_host.h"
@@ -142,7 +143,7 @@ TEST_F(Shutdown, DuringADownloadTheRunStopsAtOnceAndTheNextOneResumes) {
   host_.misbehave("/data/huge.pck",
                   updatehost::Misbehaviour{.times = 1, .dripBytesPerSecond = 8'000'000});
 
-  Runner r({host_.baseURL(), (game_ / "element").string(), "0", "1", "--stop-on-eof"});
+  Runner r({host_.baseURL(), core::pathToUtf8(game_ / "element"), "0", "1", "--stop-on-eof"});
   ASSERT_TRUE(
       r.waitForLine([](const std::string& l) { return l.starts_with("DOWNLOADING\thuge.pck\t"); }));
   expectPromptCleanExit(r);
@@ -165,12 +166,13 @@ TEST_F(Shutdown, DuringAVerificationTheRunStopsAtOnceAndTheNextOneCompletes) {
   json files = json::object();
   for (int i = 0; i < 16; ++i) {
     const std::string rel = "data/part" + std::to_string(i) + ".pck";
-    testing::writeZeros(game_ / "element" / rel, 128ull << 20);
+    testing::writeZeros(game_ / "element" / core::pathFromUtf8(rel), 128ull << 20);
     files[rel] = {{"size", 128ull << 20}, {"hash", testing::kZeros128MiBSha256}};
   }
   testing::writeText(hostDir_ / "manifest.json", json{{"version", 1}, {"files", files}}.dump());
 
-  Runner r({host_.baseURL(), (game_ / "element").string(), "1", "1", "verify", "--stop-on-eof"});
+  Runner r(
+      {host_.baseURL(), core::pathToUtf8(game_ / "element"), "1", "1", "verify", "--stop-on-eof"});
   ASSERT_TRUE(r.waitForLine(
       [](const std::string& l) { return l.starts_with("CHECKING\tVerificando arquivos..."); }));
   expectPromptCleanExit(r);

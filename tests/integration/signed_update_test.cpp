@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "archive/zip_reader.h"
+#include "core/path_text.h"
 #include "crypto/crypto.h"
 #include "crypto/signature.h"
 #include "publish.h"
@@ -43,7 +44,7 @@ void makeClient(const fs::path& root, int variant) {
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = e.path().lexically_relative(root).generic_string();
+    const std::string rel = core::pathToGenericUtf8(e.path().lexically_relative(root));
     if (rel == "corvane_data/updater_trace.log" || rel == "element/launcher_debug.log" ||
         rel == "element/corvane_data/accepted_release.json")
       continue;
@@ -172,7 +173,7 @@ TEST_F(SignedUpdate, AForgedHostIsRefusedBeforeTheClientFolderChanges) {
          // in the way.
          const fs::path evil = host_ / "update_v2.vpak";
          fs::remove(evil);
-         auto zip = archive::ZipWriter::create(evil.string());
+         auto zip = archive::ZipWriter::create(evil);
          ASSERT_TRUE(zip);
          ASSERT_TRUE((*zip)->addBytes("x64/ElementClient_64.exe", "MZ not the game"));
          ASSERT_TRUE((*zip)->close());
@@ -253,7 +254,7 @@ TEST_F(SignedUpdate, OlderOrMixedReleasesAreRefusedAndTheHighestAcceptedOneOutli
 
   auto copyFrom = [&](int v, std::initializer_list<const char*> names) {
     for (const char* name : names) {
-      fs::copy_file(saved / std::to_string(v) / name, host_ / name,
+      fs::copy_file(saved / std::to_string(v) / core::pathFromUtf8(name), host_ / name,
                     fs::copy_options::overwrite_existing);
     }
   };
@@ -407,7 +408,7 @@ TEST_F(SignedUpdate, AFileThatDoesNotMatchItsSignedHashNeverTakesTheClientFilesP
       << st.error().message();
   EXPECT_FALSE(replaced);
   EXPECT_TRUE(testing::readText(installed) == old);
-  EXPECT_FALSE(fs::exists(installed.string() + ".part"));
+  EXPECT_FALSE(fs::exists(core::withSuffix(installed, ".part")));
 }
 
 TEST_F(SignedUpdate, ALauncherWithTwoKeysTakesAHostSignedWithEither) {

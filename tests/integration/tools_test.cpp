@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "core/path_text.h"
 #include "crypto/crypto.h"
 #include "crypto/signature.h"
 #include "publish.h"
@@ -41,10 +42,11 @@ void expectConsistent(const fs::path& host, const fs::path& next, std::int64_t n
     std::vector<updater::PatchEntry> packages = index->patches;
     if (index->full) packages.push_back(*index->full);
     for (const auto& p : packages) {
-      ASSERT_TRUE(fs::is_regular_file(host / p.file))
+      const fs::path file = host / core::pathFromUtf8(p.file);
+      ASSERT_TRUE(fs::is_regular_file(file))
           << "patches.json lists " << p.file << ", which is not there";
-      EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(host / p.file)), p.size) << p.file;
-      EXPECT_EQ(hashOf(host / p.file), p.hash) << p.file;
+      EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(file)), p.size) << p.file;
+      EXPECT_EQ(hashOf(file), p.hash) << p.file;
     }
   }
   if (!fs::exists(host / "manifest.json")) {
@@ -60,7 +62,7 @@ void expectConsistent(const fs::path& host, const fs::path& next, std::int64_t n
         << "version.sw names a version whose manifest is not in place";
   }
   for (const auto& [rel, e] : manifest->files) {
-    const fs::path onHost = host / rel;
+    const fs::path onHost = host / core::pathFromUtf8(rel);
     ASSERT_TRUE(fs::is_regular_file(onHost))
         << "the manifest lists " << rel << ", which is not there";
     const bool listed =
@@ -70,7 +72,8 @@ void expectConsistent(const fs::path& host, const fs::path& next, std::int64_t n
     } else {
       // Under the old manifest a file may already be the new one (the updater's
       // hash check turns it away), but it is always one of the two, whole.
-      const bool isNew = fs::exists(next / rel) && hashOf(onHost) == hashOf(next / rel);
+      const fs::path inNext = next / core::pathFromUtf8(rel);
+      const bool isNew = fs::exists(inNext) && hashOf(onHost) == hashOf(inNext);
       EXPECT_TRUE(listed || isNew) << rel << " is neither the listed file nor the new one";
     }
   }
@@ -79,7 +82,8 @@ void expectConsistent(const fs::path& host, const fs::path& next, std::int64_t n
 std::set<std::string> filesUnder(const fs::path& root) {
   std::set<std::string> rels;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) rels.insert(e.path().lexically_relative(root).generic_string());
+    if (e.is_regular_file())
+      rels.insert(core::pathToGenericUtf8(e.path().lexically_relative(root)));
   }
   return rels;
 }

@@ -3,6 +3,7 @@
 // stood in for by the registry's question, answered "yes".
 #include <gtest/gtest.h>
 
+#include "core/path_text.h"
 #include "launcher/i18n/catalogue.h"
 #include "launcher/i18n/language.h"
 #include "launcher/panel/panel_client.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 class UpdateWhileAGameRuns : public ::testing::Test {
  protected:
   void SetUp() override {
-    paths::setDataRoot(root_.path().string());
+    paths::setDataRoot(core::pathToUtf8(root_.path()));
     store_.setKey(store::storageKeyV2("device"));
     catalogue_.load(i18n::embeddedLocales(), [](std::string_view) {});
     ASSERT_TRUE(store_.modify([](store::LauncherData& d) { d.localVersion = "2"; }));

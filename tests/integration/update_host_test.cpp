@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/path_text.h"
 #include "support/eventually.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
@@ -82,7 +83,7 @@ TEST(UpdateHostRequests, UnreadableRequestsGet400AndTheHostKeepsServing) {
 
 // "/a/b" written with every "/" after the first as `slash` ("%2F", "%2f", "\").
 std::string withSeparator(const fs::path& absolute, const std::string& slash) {
-  std::string s = absolute.string();
+  std::string s = core::pathToUtf8(absolute);
   std::string out = "/";
   for (std::size_t i = 1; i < s.size(); ++i) out += s[i] == '/' ? slash : std::string(1, s[i]);
   return out;
@@ -108,9 +109,9 @@ TEST(UpdateHostPaths, NothingOutsideTheRootIsServedAndFilesUnderItAre) {
     const char* what;
     std::string target;
   } refused[] = {
-      {"an absolute path after //", "/" + secret.string()},
+      {"an absolute path after //", "/" + core::pathToUtf8(secret)},
       {"//etc/passwd", "//etc/passwd"},
-      {"an absolute path after %2F", "/%2F" + secret.string().substr(1)},
+      {"an absolute path after %2F", "/%2F" + core::pathToUtf8(secret).substr(1)},
       {"every separator as %2f", "/%2f" + withSeparator(secret, "%2f").substr(1)},
       {"every separator as %2F", "/%2F" + withSeparator(secret, "%2F").substr(1)},
       {"a name with escaped separators", withSeparator(secret, "%2F")},

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/context.h"
+#include "core/path_text.h"
 #include "core/task.h"
 #include "updater/manager.h"
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     if (a == "--stop-on-eof") stopOnEOF = true;
   }
   updater::Manager m;
-  m.setInstallPath(argv[2]);
+  m.setInstallPath(core::pathFromUtf8(argv[2]));
   m.applyRuntimeConfig(argv[1], false);
   const core::Context life = core::Context::background().withCancel();
 

@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "core/path_text.h"
 #include "crypto/crypto.h"
 #include "crypto/signature.h"
 #include "launcher/i18n/catalogue.h"
@@ -29,7 +30,7 @@ using nlohmann::json;
 class UpdateTrust : public ::testing::Test {
  protected:
   void SetUp() override {
-    paths::setDataRoot(root_.path().string());
+    paths::setDataRoot(core::pathToUtf8(root_.path()));
     store_.setKey(store::storageKeyV2("device"));
     catalogue_.load(i18n::embeddedLocales(), [](std::string_view) {});
     // A one-file client on the host; signed or not per case.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/zip_reader.h"
+#include "core/path_text.h"
 #include "crypto/crypto.h"
 #include "support/temp_dir.h"
 #include "update_host.h"
@@ -26,9 +27,11 @@ class Verify : public ::testing::Test {
          std::vector<std::pair<std::string, std::string>>{{"data/a.pck", std::string(300000, 'a')},
                                                           {"data/b.pck", "bbbb"},
                                                           {"config/element/c.ini", "layer"}}) {
-      testing::writeText(hostRoot_ / rel, body);
+      const fs::path name = core::pathFromUtf8(rel);
+      testing::writeText(hostRoot_ / name, body);
       manifest_["files"][rel] = {{"size", body.size()}, {"hash", crypto::sha256Hex(body)}};
-      const fs::path local = rel.starts_with("config/") ? game_ / rel : game_ / "element" / rel;
+      const fs::path local =
+          rel.starts_with("config/") ? game_.path() / name : game_ / "element" / name;
       testing::writeText(local, body);  // an installed, matching client
     }
     testing::writeText(hostRoot_ / "manifest.json", manifest_.dump());
@@ -73,7 +76,7 @@ TEST_F(Verify, ACorruptedFileIsRepairedFileByFileWithoutPackages) {
 }
 
 TEST_F(Verify, ACorruptedFileIsRepairedThroughTheChainWithPackages) {
-  auto w = archive::ZipWriter::create((hostRoot_ / "update_v5.vpak").string());
+  auto w = archive::ZipWriter::create(hostRoot_ / "update_v5.vpak");
   ASSERT_TRUE((*w)->addBytes("data/b.pck", "bbbb"));
   ASSERT_TRUE((*w)->close());
   testing::writeText(hostRoot_ / "patches.json",

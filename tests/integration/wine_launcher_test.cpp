@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 
+#include "core/path_text.h"
 #include "crypto/crypto.h"
 #include "support/eventually.h"
 #include "support/headless.h"
@@ -31,7 +32,7 @@ using nlohmann::json;
 
 fs::path windowsProgram(const char* variable) {
   const char* exe = std::getenv(variable);
-  return exe != nullptr ? fs::path(exe) : fs::path();
+  return exe != nullptr ? core::pathFromUtf8(exe) : fs::path();
 }
 fs::path windowsLauncher() { return windowsProgram("CORVANE_WINDOWS_LAUNCHER"); }
 fs::path windowsFakeClient() { return windowsProgram("CORVANE_WINDOWS_FAKECLIENT"); }

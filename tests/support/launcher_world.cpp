@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/path_text.h"
 #include "platform/process.h"
 #include "publish.h"
 
@@ -30,13 +31,13 @@ std::string LauncherEnvFile::text() const {
 
 LauncherWorld::LauncherWorld(WorldOptions options) : options_(std::move(options)) {
   if (options_.launcher) {
-    fs::copy_file(options_.launcherProgram.empty() ? fs::path(CORVANE_LAUNCHER_EXE)
+    fs::copy_file(options_.launcherProgram.empty() ? core::pathFromUtf8(CORVANE_LAUNCHER_EXE)
                                                    : options_.launcherProgram,
                   launcherExe());
   }
   if (options_.clientExe != ClientExe::None) {
     fs::create_directories(x64());
-    fs::copy_file(options_.fakeClientProgram.empty() ? fs::path(CORVANE_FAKECLIENT_EXE)
+    fs::copy_file(options_.fakeClientProgram.empty() ? core::pathFromUtf8(CORVANE_FAKECLIENT_EXE)
                                                      : options_.fakeClientProgram,
                   x64() / "ElementClient_64.exe");
     if (options_.clientExe == ClientExe::FakeClientWithoutRunBit) {
@@ -129,10 +130,10 @@ bool LauncherWorld::publishClient(std::int64_t version, const fs::path& client,
 
 EnvVars LauncherWorld::launcherEnv(const LaunchOptions& options) const {
   EnvVars env = isolatedLauncherEnv(runtime_.path());
-  if (trustsCA_) env["SSL_CERT_FILE"] = (runtime_ / "ca.pem").string();
+  if (trustsCA_) env["SSL_CERT_FILE"] = core::pathToUtf8(runtime_ / "ca.pem");
   const fs::path configHome = options.configHome.empty() ? runtime_ / "config" : options.configHome;
   fs::create_directories(configHome);
-  env["XDG_CONFIG_HOME"] = configHome.string();
+  env["XDG_CONFIG_HOME"] = core::pathToUtf8(configHome);
   if (options.debug) env["CORVANE_LAUNCHER_DEBUG"] = "1";
   if (options.display) {
     const char* display = std::getenv("DISPLAY");

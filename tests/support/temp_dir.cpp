@@ -34,6 +34,10 @@ TempDir::TempDir() {
   throw std::runtime_error("no free temporary folder name in " + core::pathToUtf8(base));
 }
 
+std::filesystem::path TempDir::operator/(std::string_view name) const {
+  return path_ / core::pathFromUtf8(name);
+}
+
 TempDir::~TempDir() {
   std::error_code ec;
   // Folders a test made read-only must become writable again to be removed.

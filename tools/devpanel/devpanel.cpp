@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "certificates.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "crypto/crypto.h"
 
@@ -74,7 +75,8 @@ core::Result<std::string> readWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) return core::fail("devpanel: não foi possível ler " + path.string());
+  if (!in || in.bad())
+    return core::fail("devpanel: não foi possível ler " + core::pathToUtf8(path));
   return std::move(bytes).str();
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/path_text.h"
 #include "devpanel.h"
 
 namespace {
@@ -61,8 +62,8 @@ int usage(int code) {
   return code;
 }
 
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
+bool readFile(const std::string& name, std::string& out) {
+  std::ifstream in(corvane::core::pathFromUtf8(name), std::ios::binary);
   if (!in) return false;
   std::stringstream ss;
   ss << in.rdbuf();
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
         }
         gameToken = *m;
       } else if (a == "--launcher-file") {
-        opt.launcherFile = value();
+        opt.launcherFile = corvane::core::pathFromUtf8(value());
       } else if (a == "--launcher-version") {
         opt.launcherVersion = value();
       } else if (a == "--no-launcher-hash") {
@@ -206,7 +207,8 @@ int main(int argc, char** argv) {
   }
   const auto& certs = panel.certificates();
   if (!caFile.empty()) {
-    std::ofstream(caFile, std::ios::binary | std::ios::trunc) << certs.caPem;
+    std::ofstream(corvane::core::pathFromUtf8(caFile), std::ios::binary | std::ios::trunc)
+        << certs.caPem;
   }
   std::printf("devpanel listening on %s\n", panel.baseURL().c_str());
   if (!opt.plain) {
@@ -220,7 +222,8 @@ int main(int argc, char** argv) {
     std::printf("game-token answers spoilt on purpose: %s\n", gameTokenMode.c_str());
   }
   if (opt.launcherFile) {
-    std::printf("launcher build %s at %s%s\n", opt.launcherFile->c_str(), panel.baseURL().c_str(),
+    std::printf("launcher build %s at %s%s\n", corvane::core::pathToUtf8(*opt.launcherFile).c_str(),
+                panel.baseURL().c_str(),
                 std::string(corvane::devpanel::kLauncherDownloadPath).c_str());
   }
   if (configStatus != 0) std::printf("configuration answers %d on purpose\n", configStatus);

@@ -11,6 +11,7 @@
 // straight from node_modules under a path of the page's own.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -18,9 +19,14 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "core/path_text.h"
 
-std::string readAll(const std::string& path, bool& ok) {
+namespace {
+namespace fs = std::filesystem;
+using corvane::core::pathFromUtf8;
+using corvane::core::pathToUtf8;
+
+std::string readAll(const fs::path& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
   ok = static_cast<bool>(in);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -43,25 +49,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string function = argv[4];
-  const std::string root = argv[1];
+  const fs::path root = pathFromUtf8(argv[1]);
+  const fs::path output = pathFromUtf8(argv[3]);
   bool ok = false;
-  std::istringstream list(readAll(argv[2], ok));
+  std::istringstream list(readAll(pathFromUtf8(argv[2]), ok));
   if (!ok) {
     std::cerr << "corvane-embed: cannot read " << argv[2] << "\n";
     return 1;
   }
   struct Entry {
     std::string path;
-    std::string source;
+    fs::path source;
   };
   std::vector<Entry> entries;
   for (std::string line; std::getline(list, line);) {
     if (line.empty()) continue;
     const auto tab = line.find('\t');
     if (tab == std::string::npos) {
-      entries.push_back({line, root + "/" + line});
+      entries.push_back({line, root / pathFromUtf8(line)});
     } else {
-      entries.push_back({line.substr(0, tab), line.substr(tab + 1)});
+      entries.push_back({line.substr(0, tab), pathFromUtf8(line.substr(tab + 1))});
     }
   }
   std::sort(entries.begin(), entries.end(),
@@ -79,7 +86,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string data = readAll(entries[i].source, ok);
     if (!ok) {
-      std::cerr << "corvane-embed: cannot read " << entries[i].source << "\n";
+      std::cerr << "corvane-embed: cannot read " << pathToUtf8(entries[i].source) << "\n";
       return 1;
     }
     out << "alignas(16) const unsigned char f" << i << "[] = {";
@@ -104,9 +111,9 @@ int main(int argc, char** argv) {
 
   // Write only when changed, so that an unchanged page does not rebuild the launcher.
   const std::string text = out.str();
-  const std::string old = readAll(argv[3], ok);
+  const std::string old = readAll(output, ok);
   if (ok && old == text) return 0;
-  std::ofstream dst(argv[3], std::ios::binary | std::ios::trunc);
+  std::ofstream dst(output, std::ios::binary | std::ios::trunc);
   dst << text;
   return dst ? 0 : 1;
 }

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "config.h"
+#include "core/path_text.h"
 
 extern char** environ;
 
@@ -76,7 +77,7 @@ void logStart(const fs::path& file, int argc, char** argv) {
   const nlohmann::ordered_json line = {{"pid", ::getpid()},
                                        {"ppid", ::getppid()},
                                        {"args", args},
-                                       {"cwd", fs::current_path(ec).string()},
+                                       {"cwd", corvane::core::pathToUtf8(fs::current_path(ec))},
                                        {"env", env}};
   const std::string text =
       line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

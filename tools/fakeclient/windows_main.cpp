@@ -85,7 +85,7 @@ fs::path executablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n < buffer.size()) return fs::path(buffer.substr(0, n));
+    if (n < buffer.size()) return fs::path(buffer.substr(0, n));  // path-text-ok: wide text
     buffer.resize(buffer.size() * 2);
   }
 }

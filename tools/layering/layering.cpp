@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "core/path_text.h"
+
 namespace corvane::layering {
 namespace fs = std::filesystem;
 
@@ -169,7 +171,7 @@ void checkIncludes(const fs::path& src, const std::map<std::string, Module>& mod
   }
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
-    const std::string rel = file.lexically_relative(src).generic_string();
+    const std::string rel = core::pathToGenericUtf8(file.lexically_relative(src));
     const Module* self = owner(modules, rel);
     const std::string where = "src/" + rel;
     if (self == nullptr) {
@@ -236,7 +238,7 @@ void checkLinks(const fs::path& src, const std::map<std::string, Module>& module
       const std::string name = (*it)[1];
       built.insert(name);
       const std::string where =
-          "src/" + e.path().lexically_relative(src).generic_string() + ": " + name + ": ";
+          "src/" + core::pathToGenericUtf8(e.path().lexically_relative(src)) + ": " + name + ": ";
       const auto row = modules.find(name);
       if (row == modules.end()) {
         errors.push_back(where + "módulo sem linha na tabela de src/README.md");

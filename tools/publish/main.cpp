@@ -1,11 +1,13 @@
 // corvane-publish: turns game-client folders into an update-host folder
 // (version, manifest, package index and packages), optionally signed.
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/path_text.h"
 #include "publish.h"
 
 namespace {
@@ -42,7 +44,7 @@ int failed(const corvane::core::Error& err) {
 int main(int argc, char** argv) {
   corvane::publish::PublishOptions o;
   std::vector<std::string> positional;
-  std::optional<std::string> newKey, signOne, keyFile;
+  std::optional<std::filesystem::path> newKey, signOne, keyFile;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--help" || a == "-h") return usage(0);
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
         return usage(2);
       }
     } else if (a == "--previous" && i + 1 < argc) {
-      o.previous = argv[++i];
+      o.previous = corvane::core::pathFromUtf8(argv[++i]);
     } else if (a == "--expires-in" && i + 1 < argc) {
       try {
         std::size_t used = 0;
@@ -67,11 +69,11 @@ int main(int argc, char** argv) {
     } else if (a == "--no-full") {
       o.fullPackage = false;
     } else if (a == "--new-key" && i + 1 < argc) {
-      newKey = argv[++i];
+      newKey = corvane::core::pathFromUtf8(argv[++i]);
     } else if (a == "--sign" && i + 1 < argc) {
-      signOne = argv[++i];
+      signOne = corvane::core::pathFromUtf8(argv[++i]);
     } else if (a == "--sign-key" && i + 1 < argc) {
-      keyFile = argv[++i];
+      keyFile = corvane::core::pathFromUtf8(argv[++i]);
     } else if (!a.starts_with("--")) {
       positional.emplace_back(a);
     } else {
@@ -95,15 +97,15 @@ int main(int argc, char** argv) {
   if (signOne) {
     if (!key || !positional.empty()) return usage(2);
     if (auto st = corvane::publish::signFile(*signOne, *key); !st) return failed(st.error());
-    std::printf("signed %s\n", signOne->c_str());
+    std::printf("signed %s\n", corvane::core::pathToUtf8(*signOne).c_str());
     return 0;
   }
   if (positional.size() != 2 || o.version <= 0) return usage(2);
-  o.client = positional[0];
-  o.output = positional[1];
+  o.client = corvane::core::pathFromUtf8(positional[0]);
+  o.output = corvane::core::pathFromUtf8(positional[1]);
   if (key) o.signingKey = &*key;
   if (auto st = corvane::publish::publishClient(o); !st) return failed(st.error());
   std::printf("published version %lld to %s%s\n", static_cast<long long>(o.version),
-              o.output.c_str(), key ? " (signed)" : "");
+              corvane::core::pathToUtf8(o.output).c_str(), key ? " (signed)" : "");
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/zip_reader.h"
+#include "core/path_text.h"
 #include "crypto/crypto.h"
 #include "platform/files.h"
 #include "updater/release.h"
@@ -30,7 +31,7 @@ core::Result<std::map<std::string, FileInfo>> scan(const fs::path& root,
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string rel = it->path().lexically_relative(root).generic_string();
+    const std::string rel = core::pathToGenericUtf8(it->path().lexically_relative(root));
     if (it->is_directory()) {
       if (dirs) dirs->push_back(rel);
       continue;
@@ -40,7 +41,7 @@ core::Result<std::map<std::string, FileInfo>> scan(const fs::path& root,
     if (!hash) return std::unexpected(hash.error());
     files[rel] = {static_cast<std::int64_t>(it->file_size()), *hash};
   }
-  if (ec) return core::fail("ler " + root.string() + ": " + ec.message());
+  if (ec) return core::fail("ler " + core::pathToUtf8(root) + ": " + ec.message());
   return files;
 }
 
@@ -48,7 +49,10 @@ core::Result<std::map<std::string, FileInfo>> scan(const fs::path& root,
 // folder (so the rename is one step), hidden, and the same on every run, so a
 // run that died half-way leaves nothing the next one does not overwrite.
 fs::path temporaryFor(const fs::path& dest) {
-  return dest.parent_path() / ("." + dest.filename().string() + ".publishing");
+  fs::path name = ".";
+  name += dest.filename();
+  name += ".publishing";
+  return dest.parent_path() / name;
 }
 
 core::Status renameIntoPlace(const fs::path& tmp, const fs::path& dest, const std::string& rel) {
@@ -61,7 +65,7 @@ core::Status renameIntoPlace(const fs::path& tmp, const fs::path& dest, const st
 
 // Copies a client file to the host so that it appears whole under its name.
 core::Status placeFile(const fs::path& from, const fs::path& output, const std::string& rel) {
-  const fs::path dest = output / rel;
+  const fs::path dest = output / core::pathFromUtf8(rel);
   if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
   const fs::path tmp = temporaryFor(dest);
   std::error_code ec;
@@ -77,13 +81,13 @@ core::Status placeFile(const fs::path& from, const fs::path& output, const std::
 // renamed into place once complete; answers its index entry.
 core::Result<json> package(const fs::path& client, const fs::path& out, const std::string& name,
                            std::int64_t version, const std::vector<std::string>& rels) {
-  const fs::path path = out / name;
+  const fs::path path = out / core::pathFromUtf8(name);
   const fs::path tmp = temporaryFor(path);
   auto built = [&]() -> core::Result<json> {
-    auto zip = archive::ZipWriter::create(tmp.string());
+    auto zip = archive::ZipWriter::create(tmp);
     if (!zip) return std::unexpected(zip.error());
     for (const auto& rel : rels) {
-      if (auto st = (*zip)->addFile(rel, (client / rel).string()); !st)
+      if (auto st = (*zip)->addFile(rel, client / core::pathFromUtf8(rel)); !st)
         return std::unexpected(st.error());
     }
     if (auto st = (*zip)->close(); !st) return std::unexpected(st.error());
@@ -118,7 +122,7 @@ std::set<std::string> listedBefore(const fs::path& output) {
 // Whether a path read from the old manifest may be deleted: inside the host
 // folder, and none of the index files or their signatures.
 bool removable(const std::string& rel) {
-  const fs::path p(rel);
+  const fs::path p = core::pathFromUtf8(rel);
   if (rel.empty() || p.is_absolute() || p.has_root_name()) return false;
   for (const auto& part : p) {
     if (part == ".." || part == ".") return false;
@@ -134,10 +138,12 @@ bool removable(const std::string& rel) {
 // folder of the new client now).
 core::Result<bool> removeStale(const fs::path& output, const std::string& rel) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(output / rel, ec))) return false;
-  fs::remove(output / rel, ec);
+  const fs::path file = output / core::pathFromUtf8(rel);
+  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
+  fs::remove(file, ec);
   if (ec) return core::fail("remover " + rel + ": " + ec.message());
-  for (fs::path dir = fs::path(rel).parent_path(); !dir.empty(); dir = dir.parent_path()) {
+  for (fs::path dir = core::pathFromUtf8(rel).parent_path(); !dir.empty();
+       dir = dir.parent_path()) {
     if (!fs::is_empty(output / dir, ec) || ec) break;
     fs::remove(output / dir, ec);
   }
@@ -166,7 +172,7 @@ core::Status publishClient(const PublishOptions& o) {
     manifest["files"][rel] = {
         {"path", rel}, {"size", info.size}, {"hash", info.hash}, {"updatedAt", now}};
     all.push_back(rel);
-    if (auto st = placeFile(o.client / rel, o.output, rel); !st) return st;
+    if (auto st = placeFile(o.client / core::pathFromUtf8(rel), o.output, rel); !st) return st;
     step(PublishStep::Kind::Placed, rel);
   }
 
@@ -213,10 +219,12 @@ core::Status publishClient(const PublishOptions& o) {
   for (const auto& [name, text] : indexes) {
     if (o.signingKey != nullptr) {
       const std::string sig = std::string(name) + ".sig";
-      if (auto st = writeSignature(o.output / sig, text, *o.signingKey); !st) return st;
+      if (auto st = writeSignature(o.output / core::pathFromUtf8(sig), text, *o.signingKey); !st)
+        return st;
       step(PublishStep::Kind::Placed, sig);
     }
-    if (auto st = platform::writeFileAtomic(o.output / name, text, 0644); !st) return st;
+    if (auto st = platform::writeFileAtomic(o.output / core::pathFromUtf8(name), text, 0644); !st)
+      return st;
     step(PublishStep::Kind::Placed, name);
   }
   // The server list is the host's own file (not the publisher's): signed as it
@@ -263,7 +271,7 @@ core::Result<std::string> newSigningKey(const fs::path& folder) {
   // Created new with its final mode: no moment in which another user could
   // read it, and an operator's existing key is never overwritten.
   auto file = platform::FileWriter::open(path, platform::FileWriter::Open::CreateNew, 0600);
-  if (!file) return core::fail(core::wrap("criar " + path.string(), file.error()));
+  if (!file) return core::fail(core::wrap("criar " + core::pathToUtf8(path), file.error()));
   auto written = [&]() -> core::Status {
     if (auto st = file->write(*pem); !st) return st;
     if (auto st = file->sync(); !st) return st;
@@ -272,16 +280,16 @@ core::Result<std::string> newSigningKey(const fs::path& folder) {
   if (!written) {
     std::error_code ec;
     fs::remove(path, ec);
-    return core::fail(core::wrap("gravar " + path.string(), written.error()));
+    return core::fail(core::wrap("gravar " + core::pathToUtf8(path), written.error()));
   }
   return key->publicKeyBase64();
 }
 
 core::Result<crypto::SigningKey> loadSigningKey(const fs::path& file) {
   auto pem = platform::readFile(file);
-  if (!pem) return core::fail(core::wrap("ler " + file.string(), pem.error()));
+  if (!pem) return core::fail(core::wrap("ler " + core::pathToUtf8(file), pem.error()));
   auto key = crypto::SigningKey::fromPem(*pem);
-  if (!key) return core::fail(core::wrap(file.string(), key.error()));
+  if (!key) return core::fail(core::wrap(core::pathToUtf8(file), key.error()));
   return key;
 }
 
@@ -295,28 +303,28 @@ core::Status writeSignature(const fs::path& sigPath, std::string_view bytes,
 core::Status writeRelease(const fs::path& folder, const updater::Release& release,
                           const crypto::SigningKey& key) {
   const std::string text = updater::encodeRelease(release);
-  const fs::path file = folder / updater::kReleaseFile;
-  if (auto st = writeSignature(fs::path(file.string() + ".sig"), text, key); !st) return st;
+  const fs::path file = folder / core::pathFromUtf8(updater::kReleaseFile);
+  if (auto st = writeSignature(core::withSuffix(file, ".sig"), text, key); !st) return st;
   return platform::writeFileAtomic(file, text, 0644);
 }
 
 core::Status signFile(const fs::path& file, const crypto::SigningKey& key) {
   auto bytes = platform::readFile(file);
-  if (!bytes) return core::fail(core::wrap("ler " + file.string(), bytes.error()));
-  if (auto st = writeSignature(fs::path(file.string() + ".sig"), *bytes, key); !st) return st;
+  if (!bytes) return core::fail(core::wrap("ler " + core::pathToUtf8(file), bytes.error()));
+  if (auto st = writeSignature(core::withSuffix(file, ".sig"), *bytes, key); !st) return st;
   // An index replaced on its own (a new server list) goes into the folder's
   // release record too, which is signed anew: the launcher takes an index only
   // when the release lists its bytes.
-  const std::string name = file.filename().string();
-  const fs::path releaseFile = file.parent_path() / updater::kReleaseFile;
+  const std::string name = core::pathToUtf8(file.filename());
+  const fs::path releaseFile = file.parent_path() / core::pathFromUtf8(updater::kReleaseFile);
   if (std::ranges::find(updater::kReleaseIndexes, name) == std::end(updater::kReleaseIndexes) ||
       !fs::is_regular_file(releaseFile)) {
     return {};
   }
   auto text = platform::readFile(releaseFile);
-  if (!text) return core::fail(core::wrap("ler " + releaseFile.string(), text.error()));
+  if (!text) return core::fail(core::wrap("ler " + core::pathToUtf8(releaseFile), text.error()));
   auto release = updater::decodeRelease(*text);
-  if (!release) return core::fail(core::wrap(releaseFile.string(), release.error()));
+  if (!release) return core::fail(core::wrap(core::pathToUtf8(releaseFile), release.error()));
   release->hashes[name] = crypto::sha256Hex(*bytes);
   return writeRelease(file.parent_path(), *release, key);
 }

@@ -68,7 +68,7 @@ struct PublishOptions {
 core::Status publishClient(const PublishOptions& options);
 
 // The name of the key file `--new-key` writes.
-inline constexpr const char* kSigningKeyFile = "update-signing.key";
+inline constexpr char kSigningKeyFile[] = "update-signing.key";
 
 // Makes a new signing key in `folder` (made with mode 0700 when missing) as
 // kSigningKeyFile, created with mode 0600 (never readable by others, not even

@@ -1,9 +1,11 @@
 // corvane-synthclient: writes the synthetic game client or the update host's
 // server list (for the demo, tests and benchmarks).
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "core/path_text.h"
 #include "synth_client.h"
 
 namespace {
@@ -24,7 +26,7 @@ int usage(int code) {
 int main(int argc, char** argv) {
   if (argc < 3) return usage(argc == 2 && std::string_view(argv[1]) == "--help" ? 0 : 2);
   const std::string_view what = argv[1];
-  const std::string target = argv[2];
+  const std::filesystem::path target = corvane::core::pathFromUtf8(argv[2]);
   int version = 0;
   bool zip = false;
   corvane::synthclient::Shape shape;
@@ -38,7 +40,7 @@ int main(int argc, char** argv) {
       } else if (a == "--mib" && i + 1 < argc) {
         shape.totalBytes = std::stoull(argv[++i]) << 20;
       } else if (a == "--game-exe" && i + 1 < argc) {
-        shape.gameExecutable = argv[++i];
+        shape.gameExecutable = corvane::core::pathFromUtf8(argv[++i]);
       } else if (a == "--zip") {
         zip = true;
       } else {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/zip_reader.h"
+#include "core/path_text.h"
 #include "platform/files.h"
 #include "text/gbk.h"
 
@@ -131,7 +132,7 @@ std::string textContent(const Entry& e, int version) {
 
 core::Status writeBinary(const fs::path& file, const Entry& e) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return core::fail("synthclient: não foi possível criar " + file.string());
+  if (!out) return core::fail("synthclient: não foi possível criar " + core::pathToUtf8(file));
   std::uint64_t state = hashOf(e.path) ^ (static_cast<std::uint64_t>(e.revision) << 48);
   std::vector<std::uint64_t> block(8192);
   std::uint64_t left = e.size;
@@ -149,7 +150,7 @@ core::Status writeBinary(const fs::path& file, const Entry& e) {
     left -= n;
   }
   out.close();
-  if (!out) return core::fail("synthclient: falha ao gravar " + file.string());
+  if (!out) return core::fail("synthclient: falha ao gravar " + core::pathToUtf8(file));
   return {};
 }
 
@@ -159,14 +160,14 @@ core::Status writeClient(const fs::path& folder, int version, Shape shape) {
   if (version < 1) return core::fail("synthclient: versão inválida");
   std::error_code ec;
   fs::remove_all(folder, ec);
-  if (ec) return core::fail("synthclient: não foi possível limpar " + folder.string());
+  if (ec) return core::fail("synthclient: não foi possível limpar " + core::pathToUtf8(folder));
   for (const Entry& e : plan(version, shape)) {
-    const fs::path file = folder / fs::path(e.path);
+    const fs::path file = folder / core::pathFromUtf8(e.path);
     if (auto st = platform::createFolders(file.parent_path()); !st) return st;
     if (e.path == kExecutable && !shape.gameExecutable.empty()) {
       fs::copy_file(shape.gameExecutable, file, fs::copy_options::overwrite_existing, ec);
       if (ec)
-        return core::fail("synthclient: copiar " + shape.gameExecutable.string() + ": " +
+        return core::fail("synthclient: copiar " + core::pathToUtf8(shape.gameExecutable) + ": " +
                           ec.message());
       fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
@@ -198,8 +199,8 @@ std::string hostServerList(int version) {
 
 core::Status writeHostServerList(const fs::path& file, int version, bool zipped) {
   if (!zipped) return platform::writeFileAtomic(file, hostServerList(version), 0644);
-  const fs::path temp = file.string() + ".zip-new";
-  auto zip = archive::ZipWriter::create(temp.string());
+  const fs::path temp = core::withSuffix(file, ".zip-new");
+  auto zip = archive::ZipWriter::create(temp);
   if (!zip) return core::fail(zip.error());
   if (auto st = (*zip)->addBytes("serverlist.txt", hostServerList(version)); !st) return st;
   if (auto st = (*zip)->close(); !st) return st;

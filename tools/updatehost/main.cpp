@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/path_text.h"
 #include "update_host.h"
 
 namespace {
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  corvane::updatehost::UpdateHost host(root, options);
+  corvane::updatehost::UpdateHost host(corvane::core::pathFromUtf8(root), options);
   for (const auto& [path, rate] : drips) {
     corvane::updatehost::Misbehaviour m;
     m.dripBytesPerSecond = rate;

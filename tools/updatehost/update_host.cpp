@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "core/path_text.h"
+
 namespace corvane::updatehost {
 namespace {
 
@@ -322,7 +324,7 @@ int UpdateHost::openUnderRoot(const std::string& path) const {
   std::error_code ec;
   const fs::path root = fs::canonical(root_, ec);
   if (ec) return -1;
-  const fs::path full = fs::canonical(root / fs::path(path).relative_path(), ec);
+  const fs::path full = fs::canonical(root / core::pathFromUtf8(path).relative_path(), ec);
   if (ec || !below(full, root)) return -1;
   const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;

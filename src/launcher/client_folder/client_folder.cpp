@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "platform/files.h"
 #include "updater/versions.h"
@@ -53,7 +54,7 @@ std::vector<fs::path> walk(const fs::path& folder) {
 // Copies what is not remote-managed from one user-data tree into another.
 core::Status copyTree(const fs::path& from, const fs::path& to) {
   for (const auto& rel : walk(from)) {
-    if (isRemoteManagedUserData(rel.generic_string())) continue;
+    if (isRemoteManagedUserData(core::pathToGenericUtf8(rel))) continue;
     std::error_code ec;
     const auto status = fs::symlink_status(from / rel, ec);
     if (fs::is_directory(status)) {
@@ -86,8 +87,10 @@ bool isRemoteManagedUserData(std::string_view rel) {
 void ensureGameClientLayout(const ClientLayout& layout, const SeedSource& seed) {
   if (!layout.known()) return;
   if (!platform::createFolders(layout.root(), 0755)) return;
-  for (const char* f : kClientFolders) (void)platform::createFolders(layout.root() / f, 0755);
-  for (const char* f : kUserDataFolders) (void)platform::createFolders(layout.userData() / f, 0755);
+  for (const char* f : kClientFolders)
+    (void)platform::createFolders(layout.root() / core::pathFromUtf8(f), 0755);
+  for (const char* f : kUserDataFolders)
+    (void)platform::createFolders(layout.userData() / core::pathFromUtf8(f), 0755);
   seedBundledUserDataIfNeeded(layout, seed);
 }
 
@@ -95,10 +98,11 @@ void removeMisplacedGameContent(const ClientLayout& layout) {
   const fs::path& launcherFolder = layout.launcherFolder();
   std::error_code ec;
   for (const char* name : kMisplacedFolders) {
-    if (fs::is_directory(fs::symlink_status(launcherFolder / name, ec)))
-      fs::remove_all(launcherFolder / name, ec);
+    const fs::path folder = launcherFolder / core::pathFromUtf8(name);
+    if (fs::is_directory(fs::symlink_status(folder, ec))) fs::remove_all(folder, ec);
   }
-  for (const char* name : kMisplacedFiles) fs::remove(launcherFolder / name, ec);
+  for (const char* name : kMisplacedFiles)
+    fs::remove(launcherFolder / core::pathFromUtf8(name), ec);
 }
 
 void removeLegacyGameFolders(const ClientLayout& layout,
@@ -110,16 +114,16 @@ void removeLegacyGameFolders(const ClientLayout& layout,
     if (std::string_view(name) == "config" &&
         updater::ReadClientGameVersion(layout.launcherFolder()) > 0)
       continue;
-    const fs::path p = layout.launcherFolder() / name;
+    const fs::path p = layout.launcherFolder() / core::pathFromUtf8(name);
     if (!fs::is_directory(fs::symlink_status(p, ec))) continue;
     fs::remove_all(p, ec);
     if (ec && debugLog)
-      debugLog("legacy cleanup: falha ao remover " + p.string() + ": " + ec.message());
+      debugLog("legacy cleanup: falha ao remover " + core::pathToUtf8(p) + ": " + ec.message());
   }
 }
 
 core::Status copyFilePreserve(const fs::path& from, const fs::path& to, fs::perms bits) {
-  const fs::path tmp = fs::path(to.string() + ".copying");
+  const fs::path tmp = core::withSuffix(to, ".copying");
   std::error_code ec;
   fs::remove(tmp, ec);
   auto out = platform::FileWriter::open(tmp, platform::FileWriter::Open::CreateNew,
@@ -177,7 +181,7 @@ core::Status applyBundledUserData(const ClientLayout& layout,
     if (name.empty() || name.ends_with('/')) continue;
     const std::string last = name.substr(name.find_last_of('/') + 1);
     if (last == "_keep" || last == ".keep") continue;
-    const fs::path dest = userdata / name;
+    const fs::path dest = userdata / core::pathFromUtf8(name);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(dest, ec))) continue;  // the player's own file stays
     if (auto st = platform::createFolders(dest.parent_path(), 0755); !st) return st;
@@ -188,8 +192,9 @@ core::Status applyBundledUserData(const ClientLayout& layout,
 
 bool userDataLooksIncomplete(const ClientLayout& layout) {
   std::error_code ec;
-  return std::any_of(std::begin(kKeyUserDataFiles), std::end(kKeyUserDataFiles),
-                     [&](const char* f) { return !fs::exists(layout.userData() / f, ec); });
+  return std::any_of(
+      std::begin(kKeyUserDataFiles), std::end(kKeyUserDataFiles),
+      [&](const char* f) { return !fs::exists(layout.userData() / core::pathFromUtf8(f), ec); });
 }
 
 bool isUserDataSeedDone(const ClientLayout& layout) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -43,7 +44,7 @@ LauncherConfig LauncherConfig::fromEnvironment() {
 
 LauncherConfig load(const std::filesystem::path& workingFolder, const EmbeddedEnv& embedded) {
   // 1. The local file fills what the inherited environment lacks.
-  const auto localText = platform::readFile(workingFolder / kLocalEnvFile);
+  const auto localText = platform::readFile(workingFolder / core::pathFromUtf8(kLocalEnvFile));
   const bool localExists = localText || !core::is(localText.error(), platform::FileNotFound);
   std::vector<std::string> ignored;
   if (localText) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "crypto/crypto.h"
 #include "launcher/game/command.h"
@@ -71,7 +72,7 @@ core::Result<GameLauncher::ClientLaunch> GameLauncher::clientExecutable(const ch
   // Only "not there" stops the start; another failure of the check lets the
   // system's own start say what is wrong.
   if (!present && (!ec || ec == std::errc::no_such_file_or_directory)) {
-    logs::appTrace(fmt::format("{}: exe not found {}", who, paths.path.string()));
+    logs::appTrace(fmt::format("{}: exe not found {}", who, core::pathToUtf8(paths.path)));
     return core::fail(t("launcher.status_error_game_not_found"));
   }
   return ClientLaunch{paths.path, paths.folder};
@@ -96,7 +97,7 @@ std::string GameLauncher::StartGame(const std::string& serverText) {
        orFallback(t("launcher.ktac_splash_start_highlight"), "Iniciando KTAC..."),
        orFallback(t("launcher.ktac_splash_start_status"), "Conectando ao painel..."), 15});
   client_folder::ensureGameClientLayout(deps_.layout, deps_.seed);
-  logs::appTrace(fmt::format("StartGame exe={} area={} args={}", launch->exe.string(),
+  logs::appTrace(fmt::format("StartGame exe={} area={} args={}", core::pathToUtf8(launch->exe),
                              core::quote(server), argumentsForLog(args)));
   auto pid = startClient(*launch, std::move(args));
   if (!pid) {
@@ -162,8 +163,8 @@ std::string GameLauncher::AutoLogin(const std::string& account, const std::strin
                                                "Autenticando personagem...", 20});
   const std::string character = core::trim(role);
   const std::string icon = deps_.accounts.lookupCharacterIcon(account, character);
-  logs::appTrace(
-      fmt::format("AutoLogin start exe={} args={}", launch->exe.string(), argumentsForLog(args)));
+  logs::appTrace(fmt::format("AutoLogin start exe={} args={}", core::pathToUtf8(launch->exe),
+                             argumentsForLog(args)));
   auto pid = startClient(*launch, std::move(args));
   if (!pid) {
     logs::appTrace("AutoLogin erro: " + pid.error().message());

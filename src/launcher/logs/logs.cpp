@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "core/timestamp.h"
 #include "launcher/paths/data_root.h"
@@ -70,7 +71,7 @@ void ClientTrace(std::string_view text) {
   appTrace(std::string("[ui] ").append(text));
 }
 
-std::string GetUILogPath() { return paths::launcherDataFile(kUILogFile).string(); }
-std::string GetUpdateTracePath() { return paths::launcherDataFile(kTraceFile).string(); }
+std::string GetUILogPath() { return core::pathToUtf8(paths::launcherDataFile(kUILogFile)); }
+std::string GetUpdateTracePath() { return core::pathToUtf8(paths::launcherDataFile(kTraceFile)); }
 
 }  // namespace corvane::logs

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "platform/process_info.h"
 
@@ -36,23 +37,28 @@ void setStoredInstallPath(std::string path) {
 }
 
 std::filesystem::path resolveDataRoot() {
-  if (auto root = dataRoot(); !root.empty()) return root;
+  if (auto root = dataRoot(); !root.empty()) return core::pathFromUtf8(root);
   {
     std::lock_guard lock(rootMu);
-    if (auto installed = core::trim(storedInstallPath()); !installed.empty()) return installed;
+    if (auto installed = core::trim(storedInstallPath()); !installed.empty())
+      return core::pathFromUtf8(installed);
   }
   if (auto wd = platform::workingFolder(); !wd.empty()) return wd;
   return ".";
 }
 
-std::filesystem::path dataFolder() { return resolveDataRoot() / kDataFolderName; }
+std::filesystem::path dataFolder() {
+  return resolveDataRoot() / core::pathFromUtf8(kDataFolderName);
+}
 
-std::filesystem::path launcherDataFile(std::string_view name) { return dataFolder() / name; }
+std::filesystem::path launcherDataFile(std::string_view name) {
+  return dataFolder() / core::pathFromUtf8(name);
+}
 
 std::string executableFolder() {
   auto exe = platform::executablePath();
   if (!exe) return {};
-  return core::trim(exe->parent_path().string());
+  return core::trim(core::pathToUtf8(exe->parent_path()));
 }
 
 }  // namespace corvane::paths

@@ -10,8 +10,9 @@ namespace corvane::paths {
 
 inline constexpr std::string_view kDataFolderName = "corvane_data";
 
-// The process-wide data root. Set by the process entry before any file is read
-// or written; empty when the executable's path could not be obtained.
+// The process-wide data root (UTF-8 text, as every folder named by a string
+// here). Set by the process entry before any file is read or written; empty
+// when the executable's path could not be obtained.
 void setDataRoot(std::string root);
 std::string dataRoot();
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_number.h"
+#include "core/path_text.h"
 #include "launcher/paths/data_root.h"
 #include "platform/files.h"
 
@@ -162,7 +163,7 @@ core::Status writeRecord(const fs::path& path, const ordered& record) {
   try {
     bytes = record.dump();
   } catch (const nlohmann::json::exception& e) {
-    return core::fail(std::string("codificar ") + path.filename().string() + ": " + e.what());
+    return core::fail("codificar " + core::pathToUtf8(path.filename()) + ": " + e.what());
   }
   return platform::writeFileAtomic(path, bytes, 0644);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "crypto/crypto.h"
 #include "launcher/logs/logs.h"
@@ -131,7 +132,7 @@ core::Result<LauncherDownload> SelfUpdate::download(const core::Context& ctx,
   // anew: the bytes in it are the ones hashed below, and only those.
   auto exe = platform::executablePath();
   if (!exe) return core::fail(exe.error());
-  const fs::path file = exe->string() + kStagedSuffix;
+  const fs::path file = core::withSuffix(*exe, kStagedSuffix);
   std::error_code ec;
   fs::remove(file, ec);
   auto writer = platform::FileWriter::open(file, platform::FileWriter::Open::CreateNew, 0755);
@@ -215,7 +216,7 @@ core::Status SelfUpdate::verify(const LauncherDownload& download) const {
 core::Status SelfUpdate::startSwap(const LauncherDownload& download) const {
   auto exe = platform::executablePath();
   if (!exe) return core::fail(exe.error());
-  const fs::path old = exe->string() + ".old";
+  const fs::path old = core::withSuffix(*exe, ".old");
   if (auto st = platform::startExecutableSwap(*exe, download.staged, download.sha256, old,
                                               deps_.workFolder());
       !st)

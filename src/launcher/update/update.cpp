@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "launcher/logs/logs.h"
 #include "launcher/subsystem/events.h"
@@ -223,7 +224,7 @@ SystemStatus UpdateOrchestrator::CheckSystemStatus() {
   const client::ClientLayout installed =
       deps_.store.data().installedPath.empty()
           ? layout()
-          : client::ClientLayout(fs::path(deps_.store.data().installedPath));
+          : client::ClientLayout(core::pathFromUtf8(deps_.store.data().installedPath));
   if (!fs::exists(client_folder::GameClient64Paths(installed).path, ec)) {
     s.state = "NEED_INSTALL";
     s.localVersion = "0";
@@ -268,7 +269,7 @@ std::string UpdateOrchestrator::StartUpdateProcess(const std::string& mode) {
   }
   const fs::path r0 = root();
   const fs::path client = layout().root();
-  trace("BaseURL=" + m.baseURL() + " install=" + client.string());
+  trace("BaseURL=" + m.baseURL() + " install=" + core::pathToUtf8(client));
   (void)platform::createFolders(client, 0755);
   client_folder::ensureGameClientLayout(layout(), deps_.seed);
   m.setInstallPath(client);
@@ -365,7 +366,7 @@ std::string UpdateOrchestrator::InstallUpdateManual() {
   });
   if (chosen.empty()) return "Algo deu errado ou o arquivo não foi selecionado.";
   updater::Manager& m = ensureUpdateManager();
-  auto version = m.installManual(life_, chosen, recordedVersion());
+  auto version = m.installManual(life_, core::pathFromUtf8(chosen), recordedVersion());
   if (!version) {
     if (core::is(version.error(), updater::ManualPackageUnsigned))
       return userFacingUpdateError(version.error());

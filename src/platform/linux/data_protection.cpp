@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/path_text.h"
 #include "crypto/crypto.h"
 #include "platform/device.h"
 #include "platform/env.h"
@@ -26,7 +27,7 @@ core::Result<std::string> readOrMakeSecret(const fs::path& folder, bool create) 
     // A secret others could read is no secret: refuse it.
     if (::stat(file.c_str(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0 ||
         existing->size() != 32) {
-      return core::fail("segredo do cofre inseguro ou danificado: " + file.string());
+      return core::fail("segredo do cofre inseguro ou danificado: " + core::pathToUtf8(file));
     }
     return *existing;
   }
@@ -52,11 +53,11 @@ core::Result<crypto::AesKey> sealingKey(const VaultIdentity& who, bool create) {
 VaultIdentity currentVaultIdentity() {
   fs::path config;
   if (auto xdg = getEnv("XDG_CONFIG_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') {
-    config = *xdg;
+    config = core::pathFromUtf8(*xdg);
   } else if (auto home = getEnv("HOME"); home && !home->empty()) {
-    config = fs::path(*home) / ".config";
+    config = core::pathFromUtf8(*home) / ".config";
   } else {
-    config = fs::path("/tmp") / ("corvane-" + std::to_string(::getuid()));
+    config = fs::path("/tmp") / core::pathFromUtf8("corvane-" + std::to_string(::getuid()));
   }
   return {config / "corvane", deviceSeed()};
 }

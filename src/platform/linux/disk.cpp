@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/path_text.h"
+
 namespace corvane::platform {
 
 core::Result<std::uint64_t> diskFreeBytes(const std::filesystem::path& path) {
   struct statvfs st {};
   if (::statvfs(path.c_str(), &st) != 0) {
-    return core::fail(std::string("statvfs ") + path.string() + ": " + std::strerror(errno));
+    return core::fail("statvfs " + core::pathToUtf8(path) + ": " + std::strerror(errno));
   }
   // The blocks an unprivileged user may use, not those kept for the system.
   return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);

@@ -25,7 +25,7 @@ namespace corvane::platform::linux_exec {
 class ExecPlan {
  public:
   explicit ExecPlan(const ProcessStart& start)
-      : program_(start.program.string()), folder_(start.workingFolder.string()) {
+      : program_(start.program.native()), folder_(start.workingFolder.native()) {
     args_.push_back(program_);
     args_.insert(args_.end(), start.args.begin(), start.args.end());
     for (auto& a : args_) argv_.push_back(a.data());

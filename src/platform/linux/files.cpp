@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/path_text.h"
 #include "platform/linux/unique_fd.h"
 
 namespace corvane::platform {
@@ -20,7 +21,7 @@ namespace {
 
 core::Error osError(std::string_view what, const fs::path& path, int err) {
   std::string text(what);
-  text.append(" ").append(path.string()).append(": ").append(std::strerror(err));
+  text.append(" ").append(core::pathToUtf8(path)).append(": ").append(std::strerror(err));
   switch (err) {
     case ENOENT:
       return core::Error(std::move(text), FileNotFound, err);
@@ -40,7 +41,7 @@ core::Error osError(std::string_view what, const fs::path& path, int err) {
 // "ler <path>: <the kind's text><detail>", of that kind.
 core::Error refusedRead(const fs::path& path, const core::ErrorKind& kind,
                         std::string_view detail = {}) {
-  std::string text = "ler " + path.string() + ": ";
+  std::string text = "ler " + core::pathToUtf8(path) + ": ";
   text.append(kind.text).append(detail);
   return core::Error(std::move(text), kind);
 }
@@ -83,7 +84,10 @@ core::Status createFolders(const fs::path& dir, unsigned mode) {
 
 core::Status writeFileAtomic(const fs::path& path, std::string_view data, unsigned mode) {
   const fs::path dir = path.parent_path();
-  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  fs::path tmpName = ".";
+  tmpName += path.filename();
+  tmpName += ".tmp-XXXXXX";
+  std::string tmpl = (dir / tmpName).native();
   linux_fd::UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (!fd) return core::fail(osError("criar arquivo temporário em", dir, errno));
 

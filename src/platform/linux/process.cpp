@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/path_text.h"
 #include "platform/env.h"
 #include "platform/linux/exec_plan.h"
 #include "platform/linux/unique_fd.h"
@@ -50,14 +51,15 @@ bool readStatFile(const fs::path& file, StatLine& out) {
   return true;
 }
 bool readStat(std::int64_t pid, StatLine& out) {
-  return readStatFile("/proc/" + std::to_string(pid) + "/stat", out);
+  return readStatFile(fs::path("/proc") / core::pathFromUtf8(std::to_string(pid)) / "stat", out);
 }
 
 // A process whose first thread has ended shows that thread as a zombie while
 // its other threads still run, holding its files and windows.
 bool anyThreadRunning(std::int64_t pid) {
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+  for (const auto& e : fs::directory_iterator(
+           fs::path("/proc") / core::pathFromUtf8(std::to_string(pid)) / "task", ec)) {
     StatLine s;
     if (readStatFile(e.path() / "stat", s) && s.state != 'Z' && s.state != 'X') return true;
   }
@@ -169,22 +171,22 @@ core::Result<ProcessStart> prepareProgramStart(ProcessStart start) {
   }
   fs::path wine;
   if (const auto configured = getEnv("CORVANE_WINE"); configured && !configured->empty()) {
-    if (!isExecutableFile(*configured))
+    if (!isExecutableFile(core::pathFromUtf8(*configured)))
       return core::fail(
           core::Error("CORVANE_WINE não é um programa: " + *configured, CompatibilityLayerMissing));
-    wine = *configured;
+    wine = core::pathFromUtf8(*configured);
   } else {
     const std::string path = getEnv("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
     std::size_t from = 0;
     while (wine.empty() && from <= path.size()) {
       const std::size_t to = std::min(path.find(':', from), path.size());
-      const fs::path candidate = fs::path(path.substr(from, to - from)) / "wine";
+      const fs::path candidate = core::pathFromUtf8(path.substr(from, to - from)) / "wine";
       if (to > from && isExecutableFile(candidate)) wine = candidate;
       from = to + 1;
     }
     if (wine.empty()) return core::fail(core::Error(CompatibilityLayerMissing));
   }
-  start.args.insert(start.args.begin(), start.program.string());
+  start.args.insert(start.args.begin(), core::pathToUtf8(start.program));
   start.program = wine;
   return start;
 }
@@ -202,7 +204,7 @@ std::vector<std::int64_t> processTreePIDs(std::int64_t root) {
   std::vector<std::int64_t> all;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
+    const std::string name = core::pathToUtf8(e.path().filename());
     if (name.empty() ||
         !std::all_of(name.begin(), name.end(), [](unsigned char ch) { return std::isdigit(ch); }))
       continue;

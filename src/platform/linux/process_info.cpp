@@ -28,4 +28,9 @@ core::Status setWorkingFolder(const std::filesystem::path& dir) {
   return {};
 }
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  if (argc < 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 }  // namespace corvane::platform

@@ -1,10 +1,7 @@
 #include "shell/headless/headless_shell.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -15,6 +12,7 @@
 #include "shell/event_bus.h"
 #include "shell/headless/line_reader.h"
 #include "shell/single_instance.h"
+#include "shell/standard_streams.h"
 #include "shell/worker_pool.h"
 
 namespace corvane::shell::headless {
@@ -96,20 +94,18 @@ class HeadlessShell final : public Runtime {
     std::fflush(out_);
   }
 
-  // Reads until end of input, or until the back end quits.
+  // Reads until end of input, or until the back end quits (looked at between
+  // chunks, and at least every tenth of a second).
   void readLines(int fd) {
     LineReader reader;
     const LineReader::Sink take = [this](LineReader::Line&& line) { handleLine(std::move(line)); };
+    InputReader input(fd);
     char chunk[16384];
     while (!quit_) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, 100);
-      if (ready < 0 && errno != EINTR) return;
-      if (ready <= 0) continue;
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      reader.feed(std::string_view(chunk, static_cast<std::size_t>(n)), take);
+      const auto got = input.read(chunk, std::chrono::milliseconds(100));
+      if (got.kind == InputReader::Chunk::Kind::Idle) continue;
+      if (got.kind == InputReader::Chunk::Kind::End) break;
+      reader.feed(std::string_view(chunk, got.size), take);
     }
     if (!quit_) reader.finish(take);  // last line without a newline
     std::lock_guard lock(dialogMu_);
@@ -181,6 +177,10 @@ core::Status run(const AppOptions& options, int inFd, std::FILE* out) {
     if (!claim) return std::unexpected(claim.error());
     lock = std::move(claim->lock);
   }
+  // The lines are bytes as they stand: no "\r\n" on the way out, no Ctrl-Z
+  // ending the input.
+  useBinaryMode(inFd);
+  useBinaryMode(out);
   HeadlessShell shell(options, out);
   auto status = shell.run(inFd);
   lock.reset();

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/path_text.h"
 #include "core/task.h"
 #include "platform/linux/unique_fd.h"
 
@@ -188,10 +189,10 @@ core::Result<UniqueFd> lockFolder(const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd) return core::fail(sysError("abrir " + file.string()));
+  if (!fd) return core::fail(sysError("abrir " + core::pathToUtf8(file)));
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return core::fail(core::Error(InstanceRunning));
-    return core::fail(sysError("travar " + file.string()));
+    return core::fail(sysError("travar " + core::pathToUtf8(file)));
   }
   return fd;
 }

@@ -1,5 +1,7 @@
 #include "support/fifo.h"
 
+#include "core/path_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +17,7 @@ namespace corvane::testing {
 
 bool makeFifo(const std::filesystem::path& path) {
   if (::mkfifo(path.c_str(), 0600) != 0)
-    throw std::runtime_error("mkfifo " + path.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("mkfifo " + core::pathToUtf8(path) + ": " + std::strerror(errno));
   return true;
 }
 

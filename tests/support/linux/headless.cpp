@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/path_text.h"
+
 namespace corvane::testing {
 
 namespace {
@@ -40,7 +42,7 @@ void HeadlessLauncher::start(const std::filesystem::path& exe,
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe");
-  const std::string path = exe.string();
+  const std::string path = core::pathToUtf8(exe);
   const bool viaWine = isWindowsProgram(exe);
   pid_ = ::fork();
   if (pid_ == 0) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/path_text.h"
+
 namespace corvane::testing {
 
 ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -20,7 +22,7 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
       ::pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> argStore{program.string()};
+  std::vector<std::string> argStore{core::pathToUtf8(program)};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());

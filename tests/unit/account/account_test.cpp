@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/path_text.h"
 #include "launcher/account/account_service.h"
 #include "launcher/account/session_file.h"
 #include "launcher/content/content.h"
@@ -51,7 +52,7 @@ TEST(AccountRecords, JsonNamesAndOmissionRules) {
 class SessionFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    paths::setDataRoot(dir_.path().string());
+    paths::setDataRoot(core::pathToUtf8(dir_.path()));
     keys_.current = store::storageKeyV2("device-a");
     keys_.legacy = store::legacyStorageKeys("client-key", "corvane-local-seed");
     keys_.vault = {dir_ / "vault-user-a", "machine-a"};
@@ -246,7 +247,7 @@ TEST(RemoteConfigRules, DownloadAddressLosesItsQuery) {
 class RemoteConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    paths::setDataRoot(dir_.path().string());
+    paths::setDataRoot(core::pathToUtf8(dir_.path()));
     store_.setKey(store::storageKeyV2("device"));
     catalogue_.load({}, [](std::string_view) {});
   }

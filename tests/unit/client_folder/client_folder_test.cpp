@@ -1,4 +1,5 @@
 #include "launcher/client_folder/client_folder.h"
+#include "core/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ TEST(ClientFolder, LayoutSeedsOnceAndNeverOverwritesThePlayersFiles) {
   ensureGameClientLayout(ClientLayout(root.path()), seed);
   for (const char* f : {"logs", "screenshots", "configs", "cache", "temp", "userdata/Layout",
                         "userdata/server", "x64"}) {
-    EXPECT_TRUE(fs::is_directory(root / "element" / f)) << f;
+    EXPECT_TRUE(fs::is_directory(root / "element" / core::pathFromUtf8(f))) << f;
   }
   EXPECT_EQ(testing::readText(root / "element" / "userdata" / "systemsettings.ini"),
             "the player's own");
@@ -47,7 +48,7 @@ TEST(ClientFolder, LayoutSeedsOnceAndNeverOverwritesThePlayersFiles) {
   recorded = "7";
   for (const char* f :
        {"accounts.txt", "systemsettings.ini", "currentserver.ini", "server/serverlist.txt"}) {
-    testing::writeText(other / "element" / "userdata" / f, "x");
+    testing::writeText(other / "element" / "userdata" / core::pathFromUtf8(f), "x");
   }
   EXPECT_FALSE(shouldSeedBundledUserData(ClientLayout(other.path()), recorded));
   fs::remove(other / "element" / "userdata" / "currentserver.ini");

@@ -1,4 +1,5 @@
 #include "launcher/i18n/catalogue.h"
+#include "core/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST(Catalogue, FallbackGroupsNonTextValuesAndDamagedFiles) {
 class LanguageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    paths::setDataRoot(dir_.path().string());
+    paths::setDataRoot(core::pathToUtf8(dir_.path()));
     store_.setKey(store::storageKeyV2("device"));
   }
   void TearDown() override { paths::setDataRoot(""); }

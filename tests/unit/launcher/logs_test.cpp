@@ -1,4 +1,5 @@
 #include "launcher/logs/logs.h"
+#include "core/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ class Logs : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.unset(std::string(kDebugVariable));
-    paths::setDataRoot(root_.path().string());
+    paths::setDataRoot(core::pathToUtf8(root_.path()));
     setFileLogging(false);
   }
   void TearDown() override {
@@ -110,8 +111,8 @@ TEST_F(Logs, ClientTraceNeedsTheDebugVariableEvenWhenThePanelEnablesLogs) {
 }
 
 TEST_F(Logs, PathsPointIntoTheDataFolder) {
-  EXPECT_EQ(GetUILogPath(), (root_ / "corvane_data" / "launcher_ui.log").string());
-  EXPECT_EQ(GetUpdateTracePath(), (root_ / "corvane_data" / "updater_trace.log").string());
+  EXPECT_EQ(GetUILogPath(), core::pathToUtf8(root_ / "corvane_data" / "launcher_ui.log"));
+  EXPECT_EQ(GetUpdateTracePath(), core::pathToUtf8(root_ / "corvane_data" / "updater_trace.log"));
 }
 
 TEST_F(Logs, UnwritableDataFolderOnlyLosesLines) {

@@ -2,6 +2,7 @@
 // files: what a save keeps of the stored prefs, and the focus request that
 // always reaches the launcher.
 #include "launcher/quickbar/quickbar_app.h"
+#include "core/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using nlohmann::json;
 class QuickBarAppOps : public ::testing::Test {
  protected:
   void SetUp() override {
-    paths::setDataRoot(dir_.path().string());
+    paths::setDataRoot(core::pathToUtf8(dir_.path()));
     fs::create_directories(quickBarDataDir());
   }
   void TearDown() override { paths::setDataRoot(""); }

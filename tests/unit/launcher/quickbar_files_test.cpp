@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/path_text.h"
 #include "launcher/paths/data_root.h"
 #include "platform/files.h"
 #include "support/fifo.h"
@@ -20,7 +21,7 @@ using nlohmann::json;
 
 class QuickBarFiles : public ::testing::Test {
  protected:
-  void SetUp() override { paths::setDataRoot(dir_.path().string()); }
+  void SetUp() override { paths::setDataRoot(core::pathToUtf8(dir_.path())); }
   void TearDown() override { paths::setDataRoot(""); }
   static void writePrefs(const std::string& text) {
     fs::create_directories(quickBarDataDir());
@@ -185,7 +186,7 @@ TEST_F(QuickBarFiles, AFifoInPlaceOfAFileIsNeitherWaitedOnNorTaken) {
     for (const fs::path& p : {quickBarStatePath(), quickBarCommandPath(), quickBarPrefsPath()})
       fs::remove(p);
     const fs::path fifo = c.path();
-    SCOPED_TRACE(fifo.filename().string());
+    SCOPED_TRACE(core::pathToUtf8(fifo.filename()));
     if (!testing::makeFifo(fifo)) GTEST_SKIP() << "this system has no FIFOs";
     EXPECT_TRUE(testing::returnsWithoutAWriter(fifo, c.check));
     // A writer replaces the name, as it replaces any file.

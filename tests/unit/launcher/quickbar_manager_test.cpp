@@ -2,6 +2,7 @@
 // entries for real processes, a stand-in program as the bar, the state and
 // prefs files as the bar reads them.
 #include "launcher/quickbar/quickbar_manager.h"
+#include "core/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ QuickBarPrefs prefs(Change change) {
 class QuickBarManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    paths::setDataRoot(dir_.path().string());
+    paths::setDataRoot(core::pathToUtf8(dir_.path()));
     logs::setFileLogging(true);
     // The bar: a program that waits until it is ended.
     bar_ = testing::makeWaitingProgram(dir_.path(), "bar");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/path_text.h"
 #include "platform/files.h"
 #include "support/fifo.h"
 #include "support/temp_dir.h"
@@ -147,7 +148,7 @@ TEST(Files, ABoundedReadTakesOnlyARegularFileUpToItsLimit) {
       {"/proc/self/status", 64, nullptr, &FileTooLarge},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path.string());
+    SCOPED_TRACE(core::pathToUtf8(c.path));
     if (!std::filesystem::exists(std::filesystem::symlink_status(c.path)) &&
         c.refused != &FileNotFound)
       continue;  // a system file this system has not

@@ -1,6 +1,7 @@
 // Starting programs as the game client is started: directly, with its own
 // arguments and folder, without our secrets or our open files.
 #include "platform/process.h"
+#include "core/path_text.h"
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
@@ -110,12 +111,12 @@ TEST(StartProcess, WindowsProgramsGoThroughWine) {
   fs::permissions(dir / "wine", fs::perms::owner_all);
   fs::create_directories(dir / "empty-path");
 
-  env.set("CORVANE_WINE", (dir / "wine").string());
+  env.set("CORVANE_WINE", core::pathToUtf8(dir / "wine"));
   auto s = prepareProgramStart({dir / "game.exe", {"startbypatcher", "console:0"}});
   ASSERT_TRUE(s);
   EXPECT_EQ(s->program, dir / "wine");
-  EXPECT_EQ(s->args,
-            (std::vector<std::string>{(dir / "game.exe").string(), "startbypatcher", "console:0"}));
+  EXPECT_EQ(s->args, (std::vector<std::string>{core::pathToUtf8(dir / "game.exe"), "startbypatcher",
+                                               "console:0"}));
   fs::permissions(dir / "native", fs::perms::owner_read | fs::perms::owner_write |
                                       fs::perms::group_read | fs::perms::others_read);
   s = prepareProgramStart({dir / "native", {"startbypatcher"}});
@@ -130,16 +131,16 @@ TEST(StartProcess, WindowsProgramsGoThroughWine) {
             fs::perms::none);  // Wine needs none
 
   env.unset("CORVANE_WINE");
-  env.set("PATH", (dir / "empty-path").string() + ":" + dir.path().string());
+  env.set("PATH", core::pathToUtf8(dir / "empty-path") + ":" + core::pathToUtf8(dir.path()));
   s = prepareProgramStart({dir / "game.exe"});
   ASSERT_TRUE(s);
   EXPECT_EQ(s->program, dir / "wine");  // found on PATH
 
-  env.set("PATH", (dir / "empty-path").string());
+  env.set("PATH", core::pathToUtf8(dir / "empty-path"));
   s = prepareProgramStart({dir / "game.exe"});
   ASSERT_FALSE(s);
   EXPECT_TRUE(core::is(s.error(), CompatibilityLayerMissing));
-  env.set("CORVANE_WINE", (dir / "no-wine-here").string());
+  env.set("CORVANE_WINE", core::pathToUtf8(dir / "no-wine-here"));
   s = prepareProgramStart({dir / "game.exe"});
   ASSERT_FALSE(s);
   EXPECT_TRUE(core::is(s.error(), CompatibilityLayerMissing));
@@ -175,7 +176,8 @@ TEST(ChildProcess, WaitGivesTheEndAndKillNeverOutlivesTheChild) {
     ::syscall(SYS_exit, 0);  // this thread only
   }
   ASSERT_TRUE(eventually([&] {
-    const std::string stat = testing::readText("/proc/" + std::to_string(halfDone) + "/stat");
+    const std::string stat = testing::readText(
+        fs::path("/proc") / core::pathFromUtf8(std::to_string(halfDone)) / "stat");
     const auto close = stat.rfind(')');
     return close != std::string::npos && stat.compare(close, 3, ") Z") == 0;
   }));

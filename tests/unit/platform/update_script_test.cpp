@@ -2,6 +2,7 @@
 // run for real against a stand-in launcher, with racers that change the staged
 // build between the launcher's check and the script's rename.
 #include "platform/update_script.h"
+#include "core/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ using testing::eventually;
 
 // A stand-in build: a program that says which build it is when started.
 std::string buildText(const std::string& name, const fs::path& said) {
-  return "#!/bin/sh\necho " + name + " >> '" + said.string() + "'\n";
+  return "#!/bin/sh\necho " + name + " >> '" + core::pathToUtf8(said) + "'\n";
 }
 void writeBuild(const fs::path& p, const std::string& name, const fs::path& said) {
   testing::writeText(p, buildText(name, said));
@@ -98,10 +99,11 @@ struct Swap {
   }
   ~Swap() { (void)killProcess(oldLauncher); }
   void run() {
-    scriptPid = startProcess({"/bin/sh",
-                              {script.string(), std::to_string(oldLauncher), exe.string(),
-                               staged.string(), exe.string() + ".old", sum}})
-                    .value_or(0);
+    scriptPid =
+        startProcess({"/bin/sh",
+                      {core::pathToUtf8(script), std::to_string(oldLauncher), core::pathToUtf8(exe),
+                       core::pathToUtf8(staged), core::pathToUtf8(exe) + ".old", sum}})
+            .value_or(0);
   }
   std::string build() const { return testing::readText(exe); }
 };
@@ -115,7 +117,7 @@ TEST(UpdateScript, TheLinuxScriptWaitsSwapsAndStartsTheNewBuild) {
   ASSERT_TRUE(eventually([&] { return testing::readText(s.said) == "new\n"; }));
   EXPECT_NE(s.build().find("echo new"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return !fs::exists(s.script); }));
-  EXPECT_FALSE(fs::exists(s.exe.string() + ".old"));
+  EXPECT_FALSE(fs::exists(core::withSuffix(s.exe, ".old")));
   EXPECT_FALSE(fs::exists(s.staged));
   EXPECT_EQ(fs::status(s.exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
 }
@@ -176,7 +178,7 @@ TEST(UpdateScript, TheLinuxScriptRenamesOnlyTheBuildWithTheCheckedHash) {
     EXPECT_NE(s.build().find(std::string("echo ") + c.started), std::string::npos) << s.build();
     EXPECT_FALSE(fs::is_symlink(s.exe));
     EXPECT_FALSE(fs::exists(fs::symlink_status(s.staged)));  // removed either way
-    EXPECT_FALSE(fs::exists(s.exe.string() + ".old"));
+    EXPECT_FALSE(fs::exists(core::withSuffix(s.exe, ".old")));
     EXPECT_EQ(fs::status(s.exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     std::this_thread::sleep_for(100ms);  // one build started, once
     EXPECT_EQ(testing::readText(s.said), c.started + std::string("\n"));

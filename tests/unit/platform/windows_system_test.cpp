@@ -43,7 +43,7 @@ fs::path thisProgram() {
   std::wstring path(32768, L'\0');
   const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
   path.resize(n);
-  return fs::path(path);
+  return fs::path(path);  // path-text-ok: wide text is the native form
 }
 
 bool underWine() {
@@ -73,7 +73,7 @@ void writeOut(std::string_view text) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argv == nullptr || argc != 4 || std::wstring_view(argv[1]) != L"-hashfile") ExitProcess(2);
-  const fs::path file(argv[2]);
+  const fs::path file = u8(argv[2]);
   auto sum = crypto::sha256FileHex(file);
   if (!sum) {
     writeOut("CertUtil: -hashfile command FAILED\r\n");
@@ -373,7 +373,8 @@ TEST(WindowsFiles, ABoundedReadTakesOnlyAFileOnTheDiskUpToItsLimit) {
       {dir / "missing", 64, nullptr, &FileNotFound},
       {dir / "folder", 64, nullptr, &NotRegularFile},
       {fs::path(L"\\\\.\\NUL"), 64, nullptr, &NotRegularFile},  // a device
-      {fs::path(pipeName), 64, nullptr, &NotRegularFile},       // without waiting for a writer
+      // A pipe, without waiting for a writer (its name is wide text, the native form).
+      {fs::path(pipeName), 64, nullptr, &NotRegularFile},  // path-text-ok: wide text
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(core::pathToUtf8(c.path));

@@ -1,4 +1,5 @@
 #include "shell/single_instance.h"
+#include "core/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 class SingleInstance : public ::testing::Test {
  protected:
-  void SetUp() override { env_.set("XDG_RUNTIME_DIR", runtime_.path().string()); }
+  void SetUp() override { env_.set("XDG_RUNTIME_DIR", core::pathToUtf8(runtime_.path())); }
   testing::TempDir runtime_;
   testing::ScopedEnv env_;
 };

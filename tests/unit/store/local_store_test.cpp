@@ -1,4 +1,5 @@
 #include "launcher/store/local_store.h"
+#include "core/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ constexpr std::string_view kFallback = "corvane-local-seed";
 
 class LocalStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { paths::setDataRoot(root_.path().string()); }
+  void SetUp() override { paths::setDataRoot(core::pathToUtf8(root_.path())); }
   void TearDown() override {
     paths::setDataRoot("");
     paths::setStoredInstallPath("");
@@ -167,7 +168,7 @@ TEST_F(LocalStoreTest, ARecordWithAFieldTheReaderLacksIsStillRead) {
 TEST_F(LocalStoreTest, TheStoredInstallPathIsTheDataRootOfLastResort) {
   LocalStore s;
   s.setKey(storageKeyV2(kDevice));
-  ASSERT_TRUE(s.modify([&](LauncherData& d) { d.installedPath = root_.path().string(); }));
+  ASSERT_TRUE(s.modify([&](LauncherData& d) { d.installedPath = core::pathToUtf8(root_.path()); }));
   paths::setDataRoot("");
   EXPECT_EQ(paths::resolveDataRoot(), root_.path());
 }
