@@ -7,9 +7,8 @@
 
 namespace corvane::testing {
 
-// The test helper (support/helper_program): "sleep [MS]", "exit CODE",
-// "args ...", "env NAMES...", "pid", "spawn ...", with --out FILE first to
-// write into a file.
+// The test helper (support/helper_program; its main.cpp names its commands:
+// "sleep [MS]", "exit CODE", "args ...", and more).
 std::filesystem::path helperProgram();
 
 // Makes in `folder` a program named `name` (".exe" added where the system's

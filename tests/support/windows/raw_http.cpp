@@ -1,5 +1,7 @@
 #include "support/raw_http.h"
 
+#include <algorithm>
+
 #include "support/windows/win32.h"
 
 namespace corvane::testing {

@@ -129,7 +129,10 @@ PipedChild startPiped(const std::filesystem::path& program, const std::vector<st
     for (HANDLE h : inherited) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     const AttributeList list = inheritOnly(inherited, std::size(inherited));
     info.lpAttributeList = list.get();
-    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED |
+    // No console: its three streams are our pipes, and a console would come
+    // with a console host, which Wine leaves behind when the program is ended
+    // early, holding our own output open.
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS | CREATE_SUSPENDED |
                         (list ? EXTENDED_STARTUPINFO_PRESENT : 0);
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, block.data(),
                         folder.empty() ? nullptr : folder.c_str(), &info.StartupInfo, &started)) {

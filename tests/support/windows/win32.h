@@ -43,7 +43,7 @@ struct PipedChild {
 // Starts `program` with `args` in `workingFolder` (empty: ours), with our
 // environment changed by `env` (a value sets the variable, nullopt removes it;
 // names without regard to case, as Windows has them). The program inherits
-// the three pipe ends and no other handle of ours. With `job` it starts inside
+// the three pipe ends and no other handle of ours, and has no console. With `job` it starts inside
 // that job object, before it runs a single instruction. Throws
 // std::runtime_error, naming the program, when it cannot start.
 PipedChild startPiped(const std::filesystem::path& program, const std::vector<std::string>& args,

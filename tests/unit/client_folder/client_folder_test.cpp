@@ -97,7 +97,13 @@ TEST(ClientFolder, TheClientExecutable) {
   const fs::path x64 = root / "element" / "x64";
   EXPECT_EQ(GameClient64Paths(ClientLayout(root.path())).path, x64 / "ElementClient_64.exe");
   testing::writeText(x64 / "elementclient_64.exe", "MZ");
-  EXPECT_EQ(GameClient64Paths(ClientLayout(root.path())).path, x64 / "elementclient_64.exe");
+  if (fs::exists(x64 / "ELEMENTCLIENT_64.EXE")) {
+    // A file system that ignores case (Windows'): the usual name is that file.
+    EXPECT_TRUE(fs::equivalent(GameClient64Paths(ClientLayout(root.path())).path,
+                               x64 / "elementclient_64.exe"));
+  } else {
+    EXPECT_EQ(GameClient64Paths(ClientLayout(root.path())).path, x64 / "elementclient_64.exe");
+  }
   testing::writeText(x64 / "ElementClient_64.exe", "MZ");
   EXPECT_EQ(GameClient64Paths(ClientLayout(root.path())).path, x64 / "ElementClient_64.exe");
   EXPECT_EQ(GameClient64Paths(ClientLayout(root.path())).folder, x64);
