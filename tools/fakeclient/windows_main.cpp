@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "config.h"
+#include "platform/windows/wide.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -41,45 +42,10 @@ using fakeclient::Size;
 constexpr wchar_t kChildMarker[] = L"CORVANE_FAKECLIENT_CHILD";
 constexpr wchar_t kWindowClass[] = L"corvane-fakeclient";
 
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-// Owns a handle closed with CloseHandle.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  Handle& operator=(Handle&& o) noexcept {
-    std::swap(h_, o.h_);
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (valid()) CloseHandle(h_);
-  }
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE h_ = nullptr;
-};
+// The launcher's own Windows helpers.
+using corvane::platform::win::narrow;
+using corvane::platform::win::widen;
+using Handle = corvane::platform::win::UniqueHandle;
 
 fs::path executablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
