@@ -337,6 +337,26 @@ TEST(WindowsFiles, WriterModes) {
   }
 }
 
+TEST(WindowsFiles, AWriteWithNoRoomLeftIsADiskFullError) {
+  // No volume of a test's own can be filled here; under Wine the host's
+  // always-full device is reachable through the drive that maps its root, and
+  // every write to it fails as on a full disk.
+  // (Wine gives a device no attributes: the folder holding it is what tells.)
+  const DWORD devices = GetFileAttributesW(L"Z:\\dev");
+  if (!underWine() || devices == INVALID_FILE_ATTRIBUTES || !(devices & FILE_ATTRIBUTE_DIRECTORY))
+    GTEST_SKIP() << "no always-full device on this system";
+  const fs::path full(L"Z:\\dev\\full");  // path-text-ok: wide text is the native form
+  auto appended = appendToFile(full, "x");
+  ASSERT_FALSE(appended);
+  EXPECT_TRUE(core::is(appended.error(), DiskFull)) << appended.error().message();
+  auto writer = FileWriter::open(full, FileWriter::Open::Append);
+  ASSERT_TRUE(writer) << writer.error().message();
+  auto written = writer->write(std::string(1 << 16, 'x'));
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(core::is(written.error(), DiskFull)) << written.error().message();
+  EXPECT_FALSE(core::is(readFile(TempDir().path() / "nope").error(), DiskFull));
+}
+
 // A name that no pipe server has yet: created by the test and held open so
 // that a client's open would connect to it.
 struct PipeServer {
