@@ -81,9 +81,10 @@ inline int compareNames(std::wstring_view a, std::wstring_view b) {
 }
 
 // Our environment without the variables named in `drop` (whatever the case of
-// their names), sorted by name as CreateProcessW wants it, each entry ended by
-// a NUL and the whole by another.
-inline std::wstring environmentBlock(const std::vector<std::string>& drop) {
+// their names) and with the entries of `add` ("NAME=value"), sorted by name as
+// CreateProcessW wants it, each entry ended by a NUL and the whole by another.
+inline std::wstring environmentBlock(const std::vector<std::string>& drop,
+                                     const std::vector<std::string>& add = {}) {
   std::vector<std::wstring> dropNames;
   for (const auto& name : drop) dropNames.push_back(widen(name));
   std::vector<std::wstring> entries;
@@ -99,6 +100,7 @@ inline std::wstring environmentBlock(const std::vector<std::string>& drop) {
     }
     FreeEnvironmentStringsW(env);
   }
+  for (const auto& entry : add) entries.push_back(widen(entry));
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     return compareNames(environmentName(a), environmentName(b)) == CSTR_LESS_THAN;
   });

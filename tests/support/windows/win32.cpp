@@ -1,7 +1,5 @@
 #include "support/windows/win32.h"
 
-#include <algorithm>
-#include <cwchar>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -23,34 +21,14 @@ void startWinsock() {
 
 namespace {
 
-using platform::win::compareNames;
-using platform::win::environmentName;
-
 // Our environment with the changes, as the sorted block CreateProcessW takes.
 std::wstring environmentBlock(const std::map<std::string, std::optional<std::string>>& changes) {
-  std::vector<std::wstring> entries;
-  if (wchar_t* block = GetEnvironmentStringsW()) {
-    for (const wchar_t* e = block; *e != L'\0'; e += std::wcslen(e) + 1) entries.emplace_back(e);
-    FreeEnvironmentStringsW(block);
-  }
+  std::vector<std::string> drop, add;
   for (const auto& [name, value] : changes) {
-    const std::wstring wide = widen(name);
-    std::erase_if(entries, [&](const std::wstring& e) {
-      return compareNames(environmentName(e), wide) == CSTR_EQUAL;
-    });
-    if (value) entries.push_back(wide + L"=" + widen(*value));
+    drop.push_back(name);
+    if (value) add.push_back(name + "=" + *value);
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return compareNames(environmentName(a), environmentName(b)) == CSTR_LESS_THAN;
-  });
-  std::wstring block;
-  for (const auto& e : entries) {
-    block += e;
-    block.push_back(L'\0');
-  }
-  if (entries.empty()) block.push_back(L'\0');
-  block.push_back(L'\0');
-  return block;
+  return platform::win::environmentBlock(drop, add);
 }
 
 // Inheritable handles exist only while this is held: a program another
