@@ -46,6 +46,12 @@ set_target_properties(fmt::fmt PROPERTIES
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${CORVANE_MINGW_PREFIX}/include")
+# cpp-httplib, header-only as its upstream ships it (Debian's Linux package is
+# a compiled split of the same header): the page server of the browser window.
+add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED GLOBAL)
+set_target_properties(PkgConfig::HTTPLIB PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${CORVANE_MINGW_PREFIX}/include"
+  INTERFACE_LINK_LIBRARIES "ws2_32")
 
 if(CORVANE_BUILD_TESTS)
   foreach(lib gtest gtest_main gmock gmock_main)

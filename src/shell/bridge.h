@@ -3,6 +3,7 @@
 // object, adapting typed C++ functions to operations, and the script that gives
 // the page its API.
 
+#include <expected>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -23,9 +24,42 @@ struct CallOutcome {
 // Runs `method` of `object` with a JSON array of arguments. Never throws.
 CallOutcome invoke(const BoundObject& object, const std::string& method, const Json& args);
 
-// The script injected before any page script: window.runtime and
+// How the page's runtime reaches the shell: the web view's message handler, or
+// the page server of a browser window (calls posted over HTTP, answers and
+// events on one stream of server-sent events).
+enum class PageTransport { WebView, Http };
+
+// The script that runs before any page script: window.runtime and
 // window.backend.<object name> with the object's operations.
-std::string pageRuntimeScript(const BoundObject& object);
+std::string pageRuntimeScript(const BoundObject& object,
+                              PageTransport transport = PageTransport::WebView);
+
+// One message of the page's runtime, each member read only as the type it must
+// have:
+//   {kind:"call", object, method, args}   a call of the bound object
+//   {kind:"emit", name, args}             an event from the page
+//   {kind:"window", op, args}             a window operation
+//   {kind:"log", level, message}          a line for the log
+//   {kind:"ready"}                        the page listens: held events may come
+struct PageMessage {
+  enum class Kind { Call, Emit, Window, Log, Ready };
+  Kind kind = Kind::Ready;
+  std::string object, method;  // call
+  std::string name;            // emit
+  std::string op;              // window
+  bool error = false;          // log: an error line
+  std::string message;         // log
+  Json args = Json::array();
+};
+
+// Reads a page message; the text that refuses it otherwise ("mensagem
+// inválida", "mensagem desconhecida").
+std::expected<PageMessage, std::string> readPageMessage(const Json& msg);
+
+// Runs one of the page's window operations on `runtime`; its answer (position
+// and size give {x,y} and {w,h}), null for the others. "drag" and names it
+// does not know do nothing: a shell with its own frame handles the drag itself.
+Json runWindowOperation(Runtime& runtime, const std::string& op, const Json& args);
 
 namespace detail {
 // Text parameters taken as std::string_view receive a std::string that lives for

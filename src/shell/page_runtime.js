@@ -1,13 +1,10 @@
-// The page's side of the shell, injected before any page script.
-// __OBJECT_NAME__ and __OPERATIONS__ are filled in by the shell.
+// The page's side of the shell, run before any page script.
+// __OBJECT_NAME__, __OPERATIONS__ and __TRANSPORT__ are filled in by the shell.
 (() => {
   'use strict';
   if (window.runtime && window.runtime.__corvaneShell) return;
 
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvane;
-  const send = (msg) => (handler ? handler.postMessage(msg) : Promise.reject(new Error('shell indisponível')));
   const asError = (e) => (e instanceof Error ? e : new Error(String(e)));
-  const request = (msg) => send(msg).catch((e) => { throw asError(e); });
 
   // name -> [{ fn, left }]; left is -1 for "every time".
   const listeners = new Map();
@@ -34,6 +31,51 @@
       }
     }
   };
+
+  // The web view's message handler answers each message itself.
+  const webviewTransport = () => {
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvane;
+    return (msg) => (handler ? handler.postMessage(msg) : Promise.reject(new Error('shell indisponível')));
+  };
+  // A browser window's page server takes each message as a POST and answers
+  // it, like the back end's events, on one stream of server-sent events. The
+  // ids carry a mark of this load, so an answer meant for an earlier page
+  // never settles a call of this one.
+  const httpTransport = () => {
+    const pending = new Map();
+    const load = `${Date.now().toString(36)}${Math.random().toString(36).slice(2)}`;
+    let next = 0;
+    const parse = (text) => { try { return JSON.parse(text); } catch { return null; } };
+    const stream = new EventSource('/__corvane/events');
+    stream.addEventListener('answer', (e) => {
+      const a = parse(e.data);
+      const call = a && pending.get(a.id);
+      if (!call) return;
+      pending.delete(a.id);
+      if (a.ok) call.resolve(a.result); else call.reject(new Error(String(a.error)));
+    });
+    stream.addEventListener('event', (e) => {
+      const ev = parse(e.data);
+      if (ev && typeof ev.name === 'string') dispatch(ev.name, Array.isArray(ev.args) ? ev.args : [ev.args]);
+    });
+    return (msg) => new Promise((resolve, reject) => {
+      const id = `${load}:${++next}`;
+      pending.set(id, { resolve, reject });
+      fetch('/__corvane/message', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ ...msg, id }),
+        credentials: 'same-origin',
+        cache: 'no-store',
+      }).then((r) => {
+        if (r.status !== 202) throw new Error(`o launcher recusou a mensagem (HTTP ${r.status})`);
+      }).catch((e) => {
+        if (pending.delete(id)) reject(asError(e));
+      });
+    });
+  };
+  const send = __TRANSPORT__ === 'http' ? httpTransport() : webviewTransport();
+  const request = (msg) => send(msg).catch((e) => { throw asError(e); });
   const windowOp = (op, ...args) => request({ kind: 'window', op, args });
 
   window.runtime = Object.freeze({

@@ -55,8 +55,9 @@ std::vector<std::string> backticked(const std::string& cell) {
   return out;
 }
 
-const std::set<std::string> kOutside = {"fmt", "nlohmann-json", "libcurl", "OpenSSL", "libzip",
-                                        "GTK", "WebKitGTK",     "X11",     "iconv",   "Threads"};
+const std::set<std::string> kOutside = {"fmt",    "nlohmann-json", "libcurl", "OpenSSL",
+                                        "libzip", "cpp-httplib",   "GTK",     "WebKitGTK",
+                                        "X11",    "iconv",         "Threads"};
 
 // The table's rows, keyed by module name; errors for rows it cannot read.
 std::map<std::string, Module> readTable(const fs::path& readme, std::vector<std::string>& errors) {
@@ -139,7 +140,7 @@ std::optional<std::string> outsideOf(const std::string& header) {
       {"zipconf.h", "libzip"}, {"gtk/", "GTK"},         {"gdk/", "GTK"},
       {"glib", "GTK"},         {"gio/", "GTK"},         {"webkit2/", "GTK"},
       {"jsc/", "GTK"},         {"X11/", "X11"},         {"gtest/", "tests"},
-      {"gmock/", "tests"},     {"benchmark/", "tests"}, {"httplib.h", "tests"},
+      {"gmock/", "tests"},     {"benchmark/", "tests"}, {"httplib.h", "cpp-httplib"},
       {"sys/", "os"},          {"netinet/", "os"},      {"arpa/", "os"},
       {"linux/", "os"},        {"unistd.h", "os"},      {"fcntl.h", "os"},
       {"poll.h", "os"},        {"signal.h", "os"},      {"dirent.h", "os"},
@@ -225,6 +226,7 @@ void checkLinks(const fs::path& src, const std::map<std::string, Module>& module
       {"OpenSSL::SSL", "OpenSSL"},
       {"OpenSSL::Crypto", "OpenSSL"},
       {"PkgConfig::LIBZIP", "libzip"},
+      {"PkgConfig::HTTPLIB", "cpp-httplib"},
       {"PkgConfig::WEBKIT", "WebKitGTK"},
       {"PkgConfig::X11", "X11"},
       {"Threads::Threads", "Threads"},

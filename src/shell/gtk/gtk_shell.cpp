@@ -44,23 +44,6 @@ struct GObjectUnref {
 template <class T>
 using GRef = std::unique_ptr<T, GObjectUnref<T>>;
 
-// A member of a page message as text: empty when absent, none when it is there
-// with another type (the message is then refused, never half-read).
-std::optional<std::string> textMember(const Json& msg, const char* key) {
-  const auto it = msg.find(key);
-  if (it == msg.end() || it->is_null()) return std::string();
-  if (!it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-// The arguments of a page message: an empty array when absent, none when they
-// are not an array.
-std::optional<Json> argsMember(const Json& msg) {
-  const auto it = msg.find("args");
-  if (it == msg.end() || it->is_null()) return Json::array();
-  if (!it->is_array()) return std::nullopt;
-  return *it;
-}
-
 struct UiCall {
   std::function<void()> fn;
 };
@@ -73,6 +56,10 @@ void freeUiCall(gpointer p) { delete static_cast<UiCall*>(p); }
 // Ends the event loop; harmless when it has ended already.
 void quitLoop() {
   if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+int intAt(const Json& args, std::size_t i) {
+  return args.is_array() && i < args.size() && args[i].is_number() ? args[i].get<int>() : 0;
 }
 
 bool isWebAddress(std::string_view url) {
@@ -457,52 +444,43 @@ class GtkShell final : public Runtime {
       msg = Json::parse(text, nullptr, false);
       g_free(text);
     }
-    const auto kind = msg.is_object() ? textMember(msg, "kind") : std::nullopt;
-    const auto args = msg.is_object() ? argsMember(msg) : std::nullopt;
-    if (!kind || !args) {
-      webkit_script_message_reply_return_error_message(reply, "mensagem inválida");
+    auto read = readPageMessage(msg);
+    if (!read) {
+      webkit_script_message_reply_return_error_message(reply, read.error().c_str());
       return;
     }
-    // Every other member is read only as the type it must have.
-    auto text = [&](const char* key) { return textMember(msg, key); };
-    if (*kind == "call") {
-      const auto object = text("object");
-      const auto method = text("method");
-      if (!object || !method) {
-        webkit_script_message_reply_return_error_message(reply, "mensagem inválida");
+    PageMessage& m = *read;
+    JSCContext* js = jsc_value_get_context(value);
+    switch (m.kind) {
+      case PageMessage::Kind::Call:
+        startCall(m.object, m.method, std::move(m.args), value, reply);
         return;
-      }
-      startCall(*object, *method, *args, value, reply);
-    } else if (*kind == "emit") {
-      const auto name = text("name");
-      if (!name) {
-        webkit_script_message_reply_return_error_message(reply, "mensagem inválida");
+      case PageMessage::Kind::Emit:
+        bus_.dispatch(pool_, m.name, m.args);
+        returnJson(reply, js, nullptr);
         return;
-      }
-      bus_.dispatch(pool_, *name, *args);
-      returnJson(reply, jsc_value_get_context(value), nullptr);
-    } else if (*kind == "window") {
-      const auto op = text("op");
-      if (!op) {
-        webkit_script_message_reply_return_error_message(reply, "mensagem inválida");
+      case PageMessage::Kind::Window:
+        if (m.op == "drag") {
+          withWindow([x = intAt(m.args, 0), y = intAt(m.args, 1)](GtkWindow* w) {
+            gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+          });
+        }
+        returnJson(reply, js, runWindowOperation(*this, m.op, m.args));
         return;
-      }
-      returnJson(reply, jsc_value_get_context(value), windowOp(*op, *args));
-    } else if (*kind == "log") {
-      const std::string message = text("message").value_or("(mensagem inválida)");
-      if (text("level").value_or("") == "error") {
-        logError(message);
-      } else {
-        logInfo(message);
-      }
-      returnJson(reply, jsc_value_get_context(value), nullptr);
-    } else if (kind == "ready") {
-      pageReady_ = true;
-      for (const auto& script : pending_) evaluate(script);
-      pending_.clear();
-      returnJson(reply, jsc_value_get_context(value), nullptr);
-    } else {
-      webkit_script_message_reply_return_error_message(reply, "mensagem desconhecida");
+      case PageMessage::Kind::Log:
+        if (m.error) {
+          logError(m.message);
+        } else {
+          logInfo(m.message);
+        }
+        returnJson(reply, js, nullptr);
+        return;
+      case PageMessage::Kind::Ready:
+        pageReady_ = true;
+        for (const auto& script : pending_) evaluate(script);
+        pending_.clear();
+        returnJson(reply, js, nullptr);
+        return;
     }
   }
 
@@ -543,46 +521,6 @@ class GtkShell final : public Runtime {
       return;
     }
     webkit_script_message_reply_return_value(reply, v.get());
-  }
-
-  // The page's window operations, run on the UI thread.
-  Json windowOp(const std::string& op, const Json& args) {
-    auto intArg = [&](std::size_t i) {
-      return args.is_array() && i < args.size() && args[i].is_number() ? args[i].get<int>() : 0;
-    };
-    if (op == "minimise")
-      minimise();
-    else if (op == "unminimise")
-      unminimise();
-    else if (op == "show")
-      show();
-    else if (op == "hide")
-      hide();
-    else if (op == "setPosition")
-      setPosition(intArg(0), intArg(1));
-    else if (op == "setSize")
-      setSize(intArg(0), intArg(1));
-    else if (op == "setMinSize")
-      setMinSize(intArg(0), intArg(1));
-    else if (op == "setMaxSize")
-      setMaxSize(intArg(0), intArg(1));
-    else if (op == "quit")
-      quit();
-    else if (op == "openURL")
-      openURL(args.is_array() && !args.empty() && args[0].is_string() ? args[0].get<std::string>()
-                                                                      : "");
-    else if (op == "drag") {
-      withWindow([x = intArg(0), y = intArg(1)](GtkWindow* w) {
-        gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
-      });
-    } else if (op == "position") {
-      const auto [x, y] = position();
-      return Json{{"x", x}, {"y", y}};
-    } else if (op == "size") {
-      const auto [w, h] = size();
-      return Json{{"w", w}, {"h", h}};
-    }
-    return nullptr;
   }
 
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -57,6 +57,39 @@ TEST(PageRuntimeScript, NamesTheObjectAndItsOperationsAsJavaScriptLiterals) {
   EXPECT_NE(js.find(R"(["GetCurrentDir","Quote\"Me"])"), std::string::npos);
   EXPECT_EQ(js.find("__OBJECT_NAME__"), std::string::npos);
   EXPECT_EQ(js.find("__OPERATIONS__"), std::string::npos);
+  EXPECT_NE(js.find("'webview' === 'http'"), std::string::npos);
+  EXPECT_NE(pageRuntimeScript(b, PageTransport::Http).find("'http' === 'http'"), std::string::npos);
+}
+
+TEST(PageMessage, EachMemberIsReadOnlyAsTheTypeItMustHave) {
+  using Kind = PageMessage::Kind;
+  const auto call = readPageMessage(
+      Json{{"kind", "call"}, {"object", "App"}, {"method", "Ping"}, {"args", {1, "a"}}});
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->kind, Kind::Call);
+  EXPECT_EQ(call->object, "App");
+  EXPECT_EQ(call->method, "Ping");
+  EXPECT_EQ(call->args, Json::array({1, "a"}));
+  const auto log = readPageMessage(Json{{"kind", "log"}, {"level", "error"}, {"message", 5}});
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(log->error);
+  EXPECT_EQ(log->message, "(mensagem inválida)");  // a bad log line is still logged
+  EXPECT_EQ(readPageMessage(Json{{"kind", "ready"}})->kind, Kind::Ready);
+  EXPECT_EQ(readPageMessage(Json{{"kind", "emit"}, {"name", "x"}})->args, Json::array());
+
+  const std::pair<Json, std::string> refused[] = {
+      {Json::array(), "mensagem inválida"},
+      {Json{{"kind", 1}}, "mensagem inválida"},
+      {Json{{"kind", "call"}, {"object", "App"}, {"method", 3}}, "mensagem inválida"},
+      {Json{{"kind", "emit"}, {"name", "x"}, {"args", "not an array"}}, "mensagem inválida"},
+      {Json{{"kind", "window"}, {"op", Json::array()}}, "mensagem inválida"},
+      {Json{{"kind", "eval"}}, "mensagem desconhecida"},
+  };
+  for (const auto& [msg, why] : refused) {
+    const auto read = readPageMessage(msg);
+    ASSERT_FALSE(read) << msg;
+    EXPECT_EQ(read.error(), why) << msg;
+  }
 }
 
 }  // namespace
