@@ -1,8 +1,11 @@
 #pragma once
 // The desktop's top-level windows: listing them with their owner process,
-// title, size and state, and bringing one to the front with the keyboard focus.
+// title, size and state, bringing one to the front with the keyboard focus,
+// and moving, sizing, minimising, hiding and closing one (the launcher's own
+// window when a browser draws it).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,5 +38,24 @@ WindowHandle focusedWindow();
 // Restores (when minimised), raises and focuses the window. Errors:
 // "hwnd inválido" for 0; "não foi possível focar a janela do jogo" when every attempt failed.
 core::Status activateWindow(WindowHandle window);
+
+// Where a window is on the desktop, as the player sees it (the top-left
+// corner of its frame), and the size of its own area (without the frame);
+// none when the window is gone or there is no display.
+struct WindowPlace {
+  std::int64_t x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<WindowPlace> windowPlace(WindowHandle window);
+
+// Moves the window's frame to x, y and gives its own area that size, in the
+// terms of windowPlace(). The window manager may adjust what it is asked.
+core::Status moveWindow(WindowHandle window, int x, int y);
+core::Status resizeWindow(WindowHandle window, int width, int height);
+// Minimises the window; activateWindow() restores it.
+core::Status minimiseWindow(WindowHandle window);
+// Takes the window off the screen and the task bar; activateWindow() shows it.
+core::Status hideWindow(WindowHandle window);
+// Asks the window's program to close it, as its close button does.
+core::Status closeWindow(WindowHandle window);
 
 }  // namespace corvane::platform

@@ -135,6 +135,45 @@ TEST(TopWindowsUnderWindowManager, ActivationRaisesFocusesAndRestoresAMinimisedW
   }));
 }
 
+TEST(TopWindowsUnderWindowManager, AWindowIsPlacedMinimisedHiddenAndClosedOnRequest) {
+  FakeClient client({"role:Movida"});
+  const auto shown = shownWindowsOf(client.pid());
+  ASSERT_EQ(shown.size(), 1u);
+  const WindowHandle w = shown.front().handle;
+
+  // The frame goes where it is asked, and the area inside it takes the size.
+  ASSERT_TRUE(moveWindow(w, 40, 60));
+  ASSERT_TRUE(resizeWindow(w, 500, 300));
+  EXPECT_TRUE(waitFor([&] {
+    const auto p = windowPlace(w);
+    return p && p->x == 40 && p->y == 60 && p->width == 500 && p->height == 300;
+  })) << (windowPlace(w) ? windowPlace(w)->x : -1);
+  ASSERT_TRUE(moveWindow(w, 120, 90));
+  EXPECT_TRUE(waitFor([&] {
+    const auto p = windowPlace(w);
+    return p && p->x == 120 && p->y == 90 && p->width == 500;
+  }));
+
+  ASSERT_TRUE(minimiseWindow(w));
+  EXPECT_TRUE(waitFor([&] { return listed(w).iconic; }));
+  ASSERT_TRUE(activates(w));
+  EXPECT_TRUE(waitFor([&] { return listed(w).visible && !listed(w).iconic; }));
+
+  ASSERT_TRUE(hideWindow(w));
+  EXPECT_TRUE(waitFor([&] { return !listed(w).visible; }));
+  ASSERT_TRUE(activates(w));
+  EXPECT_TRUE(waitFor([&] { return listed(w).visible; }));
+
+  // Closing asks the program, which ends as its close button would end it.
+  ASSERT_TRUE(closeWindow(w));
+  EXPECT_TRUE(waitFor([&] { return !windowPlace(w); }));
+  for (const auto& gone : {moveWindow(w, 0, 0), resizeWindow(w, 10, 10), minimiseWindow(w),
+                           hideWindow(w), closeWindow(w)}) {
+    EXPECT_FALSE(gone);
+  }
+  EXPECT_FALSE(resizeWindow(0, 10, 10));
+}
+
 TEST(TopWindowsUnderWindowManager, WindowsThatAreGoneOrNoneFailQuietlyFromManyThreads) {
   const auto zero = activateWindow(0);
   ASSERT_FALSE(zero);

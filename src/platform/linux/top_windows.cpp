@@ -31,7 +31,9 @@ using x11::Connection;
 
 struct Atoms {
   explicit Atoms(Display* dpy) {
-    const char* names[] = {"_NET_SUPPORTED",
+    const char* names[] = {"WM_PROTOCOLS",
+                           "WM_DELETE_WINDOW",
+                           "_NET_SUPPORTED",
                            "_NET_SUPPORTING_WM_CHECK",
                            "_NET_CLIENT_LIST",
                            "_NET_CLIENT_LIST_STACKING",
@@ -41,16 +43,20 @@ struct Atoms {
                            "UTF8_STRING",
                            "WM_STATE",
                            "_NET_WM_STATE",
-                           "_NET_WM_STATE_HIDDEN"};
-    Atom* fields[] = {&supported,    &supportingWmCheck, &clientList,      &clientListStacking,
-                      &activeWindow, &netWmPid,          &netWmName,       &utf8String,
-                      &wmState,      &netWmState,        &netWmStateHidden};
+                           "_NET_WM_STATE_HIDDEN",
+                           "_NET_FRAME_EXTENTS"};
+    Atom* fields[] = {&wmProtocols,      &wmDeleteWindow,     &supported,    &supportingWmCheck,
+                      &clientList,       &clientListStacking, &activeWindow, &netWmPid,
+                      &netWmName,        &utf8String,         &wmState,      &netWmState,
+                      &netWmStateHidden, &netFrameExtents};
     static_assert(std::size(names) == std::size(fields));
     Atom atoms[std::size(names)] = {};
     XInternAtoms(dpy, const_cast<char**>(names), static_cast<int>(std::size(names)), False, atoms);
     for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = atoms[i];
   }
 
+  Atom wmProtocols = None;
+  Atom wmDeleteWindow = None;
   Atom supported = None;
   Atom supportingWmCheck = None;
   Atom clientList = None;
@@ -62,6 +68,7 @@ struct Atoms {
   Atom wmState = None;
   Atom netWmState = None;
   Atom netWmStateHidden = None;
+  Atom netFrameExtents = None;
 };
 
 // Memory that Xlib allocated for us.
@@ -389,6 +396,97 @@ core::Result<void> activateWindow(WindowHandle window) {
   XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
   if (!c.failedSince(mark) && hasFocus(dpy, a, w, managed)) return {};
   return core::fail(std::string(kFocusFailed));
+}
+
+namespace {
+
+constexpr std::string_view kNoWindow = "a janela não existe mais";
+
+// Runs `request` on the window and flushes it; an error when there is no
+// display or the window is gone.
+template <class Request>
+core::Result<void> onWindow(WindowHandle window, Request request) {
+  if (window == 0) return core::fail("hwnd inválido");
+  const Connection c;
+  if (!c) return core::fail(std::string(kNoWindow));
+  Display* dpy = c.get();
+  XWindowAttributes attrs{};
+  if (XGetWindowAttributes(dpy, window, &attrs) == 0) return core::fail(std::string(kNoWindow));
+  const Atoms a(dpy);
+  const unsigned long mark = c.errorMark();
+  request(dpy, a, static_cast<Window>(window));
+  XFlush(dpy);
+  if (c.failedSince(mark)) return core::fail(std::string(kNoWindow));
+  return {};
+}
+
+}  // namespace
+
+std::optional<WindowPlace> windowPlace(WindowHandle window) {
+  if (window == 0) return std::nullopt;
+  const Connection c;
+  if (!c) return std::nullopt;
+  Display* dpy = c.get();
+  XWindowAttributes attrs{};
+  if (XGetWindowAttributes(dpy, window, &attrs) == 0) return std::nullopt;
+  int x = 0, y = 0;
+  Window child = None;
+  if (!XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child))
+    return std::nullopt;
+  // The frame the window manager drew around it: left, right, top, bottom.
+  const Atoms a(dpy);
+  const auto frame = longsProperty(dpy, window, a.netFrameExtents, XA_CARDINAL);
+  if (frame && frame->size() == 4) {
+    x -= static_cast<int>((*frame)[0]);
+    y -= static_cast<int>((*frame)[2]);
+  }
+  return WindowPlace{x, y, attrs.width, attrs.height};
+}
+
+core::Result<void> moveWindow(WindowHandle window, int x, int y) {
+  return onWindow(window, [&](Display* dpy, const Atoms&, Window w) { XMoveWindow(dpy, w, x, y); });
+}
+
+core::Result<void> resizeWindow(WindowHandle window, int width, int height) {
+  if (width <= 0 || height <= 0) return core::fail("tamanho de janela inválido");
+  return onWindow(window, [&](Display* dpy, const Atoms&, Window w) {
+    XResizeWindow(dpy, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  });
+}
+
+core::Result<void> minimiseWindow(WindowHandle window) {
+  return onWindow(window, [](Display* dpy, const Atoms&, Window w) {
+    XIconifyWindow(dpy, w, DefaultScreen(dpy));
+  });
+}
+
+core::Result<void> hideWindow(WindowHandle window) {
+  return onWindow(window, [](Display* dpy, const Atoms&, Window w) {
+    XWithdrawWindow(dpy, w, DefaultScreen(dpy));
+  });
+}
+
+core::Result<void> closeWindow(WindowHandle window) {
+  bool asked = false;
+  auto sent = onWindow(window, [&](Display* dpy, const Atoms& a, Window w) {
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(dpy, w, &protocols, &count) == 0) return;
+    asked = std::find(protocols, protocols + count, a.wmDeleteWindow) != protocols + count;
+    XFree(protocols);
+    if (!asked) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = a.wmProtocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(a.wmDeleteWindow);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &event);
+  });
+  if (!sent) return sent;
+  if (!asked) return core::fail("a janela não pode ser fechada a pedido");
+  return {};
 }
 
 }  // namespace corvane::platform

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -115,6 +116,81 @@ core::Status activateWindow(WindowHandle window) {
   if (attached) AttachThreadInput(ours, theirs, FALSE);
   if (isForeground(hwnd)) return {};
   return core::fail(std::string(kFocusFailed));
+}
+
+namespace {
+
+constexpr std::string_view kNoWindow = "a janela não existe mais";
+
+// The window, when it still exists.
+core::Result<HWND> existing(WindowHandle window) {
+  if (window == 0) return core::fail("hwnd inválido");
+  const HWND hwnd = toHwnd(window);
+  if (!IsWindow(hwnd)) return core::fail(std::string(kNoWindow));
+  return hwnd;
+}
+
+// How much larger the whole window is than its own area.
+bool frameSize(HWND hwnd, LONG& width, LONG& height) {
+  RECT outer{}, inner{};
+  if (!GetWindowRect(hwnd, &outer) || !GetClientRect(hwnd, &inner)) return false;
+  width = (outer.right - outer.left) - (inner.right - inner.left);
+  height = (outer.bottom - outer.top) - (inner.bottom - inner.top);
+  return true;
+}
+
+}  // namespace
+
+std::optional<WindowPlace> windowPlace(WindowHandle window) {
+  const auto hwnd = existing(window);
+  if (!hwnd) return std::nullopt;
+  RECT outer{}, inner{};
+  if (!GetWindowRect(*hwnd, &outer) || !GetClientRect(*hwnd, &inner)) return std::nullopt;
+  return WindowPlace{outer.left, outer.top, inner.right - inner.left, inner.bottom - inner.top};
+}
+
+// Another program's window is moved without waiting on its thread, and
+// without taking the foreground from whoever has it.
+core::Status moveWindow(WindowHandle window, int x, int y) {
+  const auto hwnd = existing(window);
+  if (!hwnd) return std::unexpected(hwnd.error());
+  if (!SetWindowPos(*hwnd, nullptr, x, y, 0, 0,
+                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS))
+    return core::fail(std::string(kNoWindow));
+  return {};
+}
+
+core::Status resizeWindow(WindowHandle window, int width, int height) {
+  if (width <= 0 || height <= 0) return core::fail("tamanho de janela inválido");
+  const auto hwnd = existing(window);
+  if (!hwnd) return std::unexpected(hwnd.error());
+  LONG extraW = 0, extraH = 0;
+  if (!frameSize(*hwnd, extraW, extraH) ||
+      !SetWindowPos(*hwnd, nullptr, 0, 0, width + extraW, height + extraH,
+                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS))
+    return core::fail(std::string(kNoWindow));
+  return {};
+}
+
+core::Status minimiseWindow(WindowHandle window) {
+  const auto hwnd = existing(window);
+  if (!hwnd) return std::unexpected(hwnd.error());
+  ShowWindowAsync(*hwnd, SW_MINIMIZE);
+  return {};
+}
+
+core::Status hideWindow(WindowHandle window) {
+  const auto hwnd = existing(window);
+  if (!hwnd) return std::unexpected(hwnd.error());
+  ShowWindowAsync(*hwnd, SW_HIDE);
+  return {};
+}
+
+core::Status closeWindow(WindowHandle window) {
+  const auto hwnd = existing(window);
+  if (!hwnd) return std::unexpected(hwnd.error());
+  if (!PostMessageW(*hwnd, WM_CLOSE, 0, 0)) return core::fail(std::string(kNoWindow));
+  return {};
 }
 
 }  // namespace corvane::platform

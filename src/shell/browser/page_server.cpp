@@ -3,8 +3,8 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <charconv>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -116,19 +116,19 @@ struct PageServer::State {
   httplib::Server http;
   std::thread listener;
   std::uint16_t port = 0;
-  std::string origin;     // http://127.0.0.1:<port>
-  std::string host;       // 127.0.0.1:<port>
-  std::string key;        // in the opening file; works once
-  std::string session;    // the cookie's value
+  std::string origin;   // http://127.0.0.1:<port>
+  std::string host;     // 127.0.0.1:<port>
+  std::string key;      // in the opening file; works once
+  std::string session;  // the cookie's value
   std::filesystem::path openingFile;
 
   std::mutex mu;
   std::condition_variable changed;
-  bool opened = false;          // guarded by mu
-  bool stopping = false;        // guarded by mu
-  std::uint64_t lastId = 0;     // guarded by mu: the id of the newest item
+  bool opened = false;       // guarded by mu
+  bool stopping = false;     // guarded by mu
+  std::uint64_t lastId = 0;  // guarded by mu: the id of the newest item
   std::deque<std::pair<std::uint64_t, std::string>> items;  // guarded by mu
-  std::uint64_t delivered = 0;  // guarded by mu: the newest item a stream was given
+  std::uint64_t delivered = 0;         // guarded by mu: the newest item a stream was given
   std::uint64_t streamGeneration = 0;  // guarded by mu: a new stream ends the older
 
   // Adds one frame of the stream ("event: <type>\ndata: <json>\n\n").
@@ -136,8 +136,9 @@ struct PageServer::State {
     std::lock_guard lock(mu);
     if (stopping) return;
     const std::uint64_t id = ++lastId;
-    std::string frame = "id: " + std::to_string(id) + "\nevent: " + std::string(type) + "\ndata: " +
-                        data.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
+    std::string frame = "id: " + std::to_string(id) + "\nevent: " + std::string(type) +
+                        "\ndata: " + data.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                        "\n\n";
     items.emplace_back(id, std::move(frame));
     while (items.size() > kBacklog) items.pop_front();
     changed.notify_all();
@@ -178,8 +179,8 @@ struct PageServer::State {
     std::error_code ec;
     std::filesystem::remove(openingFile, ec);  // its key is spent
     noStore(res);
-    res.set_header("Set-Cookie", std::string(kCookie) + "=" + session +
-                                     "; Path=/; HttpOnly; SameSite=Strict");
+    res.set_header("Set-Cookie",
+                   std::string(kCookie) + "=" + session + "; Path=/; HttpOnly; SameSite=Strict");
     res.set_redirect("/index.html", 303);
   }
 
@@ -193,16 +194,16 @@ struct PageServer::State {
     msg.erase("id");
     res.status = 202;
     noStore(res);
-    opt.onMessage(std::move(msg), [this, id = std::move(id)](bool ok, Json result,
-                                                             std::string error) {
-      Json answer{{"id", id}, {"ok", ok}};
-      if (ok) {
-        answer["result"] = std::move(result);
-      } else {
-        answer["error"] = std::move(error);
-      }
-      push("answer", answer);
-    });
+    opt.onMessage(std::move(msg),
+                  [this, id = std::move(id)](bool ok, Json result, std::string error) {
+                    Json answer{{"id", id}, {"ok", ok}};
+                    if (ok) {
+                      answer["result"] = std::move(result);
+                    } else {
+                      answer["error"] = std::move(error);
+                    }
+                    push("answer", answer);
+                  });
   }
 
   void events(const httplib::Request& req, httplib::Response& res) {
@@ -220,7 +221,8 @@ struct PageServer::State {
     }
     noStore(res);
     res.set_chunked_content_provider(
-        "text/event-stream", [this, after, generation](std::size_t, httplib::DataSink& sink) mutable {
+        "text/event-stream",
+        [this, after, generation](std::size_t, httplib::DataSink& sink) mutable {
           std::string out;
           {
             std::unique_lock lock(mu);
@@ -308,7 +310,8 @@ core::Result<std::unique_ptr<PageServer>> PageServer::start(Options options) {
 
   // The opening file: only its owner can read the key in it. It sends the
   // browser on at once and is removed when the key is used.
-  s->openingFile = s->opt.privateFolder / core::pathFromUtf8("open-" + s->key.substr(0, 16) + ".html");
+  s->openingFile =
+      s->opt.privateFolder / core::pathFromUtf8("open-" + s->key.substr(0, 16) + ".html");
   const std::string target = s->origin + "/__corvane/open?key=" + s->key;
   const std::string html =
       "<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"

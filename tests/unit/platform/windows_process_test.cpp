@@ -342,6 +342,44 @@ TEST(WindowsTopWindows, FoundByOwnerWithTitleAndFocused) {
   EXPECT_EQ(windowOwnerPid(0), 0);
 }
 
+TEST(WindowsTopWindows, PlacedMinimisedHiddenAndClosedOnRequest) {
+  testing::TempDir dir;
+  Started shown(startHelper(dir / "shown.txt", {"window", "Corvane — movida"}));
+  ASSERT_FALSE(awaitOutput(dir / "shown.txt", shown.pid).empty());
+  std::vector<TopWindow> found;
+  ASSERT_TRUE(eventually([&] {
+    found = shownWindowsOf(shown.pid);
+    return found.size() == 1 && found[0].visible;
+  })) << describe(found);
+  const WindowHandle w = found[0].handle;
+  auto listed = [&] {
+    const auto now = shownWindowsOf(shown.pid);
+    return now.empty() ? TopWindow{} : now[0];
+  };
+
+  // The frame goes where it is asked, and the area inside it takes the size.
+  ASSERT_TRUE(moveWindow(w, 40, 60));
+  ASSERT_TRUE(resizeWindow(w, 500, 300));
+  EXPECT_TRUE(eventually([&] {
+    const auto p = windowPlace(w);
+    return p && p->x == 40 && p->y == 60 && p->width == 500 && p->height == 300;
+  }));
+
+  ASSERT_TRUE(minimiseWindow(w));
+  EXPECT_TRUE(eventually([&] { return listed().iconic; }));
+  ASSERT_TRUE(activateWindow(w));
+  EXPECT_TRUE(eventually([&] { return listed().visible && !listed().iconic; }));
+  ASSERT_TRUE(hideWindow(w));
+  EXPECT_TRUE(eventually([&] { return !listed().visible; }));
+
+  // Closing asks the program, which ends as its close button would end it.
+  ASSERT_TRUE(closeWindow(w));
+  EXPECT_TRUE(eventually([&] { return !processRunning(shown.pid); }));
+  EXPECT_FALSE(windowPlace(w));
+  EXPECT_FALSE(closeWindow(w));
+  EXPECT_FALSE(moveWindow(0, 1, 1));
+}
+
 TEST(WindowsHotkeys, AKeyHeldByAnotherProgramFailsForTheSecondHolder) {
   testing::TempDir dir;
   const std::vector<int> all{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};

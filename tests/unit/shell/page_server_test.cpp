@@ -91,8 +91,8 @@ struct Served {
 
   testing::RawReply send(const std::string& method, const std::string& target,
                          const std::string& headers, const std::string& body = "") {
-    std::string request = method + " " + target + " HTTP/1.1\r\n" + headers +
-                          "Connection: close\r\n";
+    std::string request =
+        method + " " + target + " HTTP/1.1\r\n" + headers + "Connection: close\r\n";
     if (!body.empty() || method == "POST")
       request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return rawRequest(server->port(), request + "\r\n" + body);
