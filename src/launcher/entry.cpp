@@ -17,6 +17,7 @@
 #include "launcher/selfupdate/versions.h"
 #include "launcher/store/local_store.h"
 #include "platform/process_info.h"
+#include "shell/browser/browser_shell.h"
 #include "shell/headless/headless_shell.h"
 #include "shell/window.h"
 #include "updater/index_trust.h"
@@ -28,6 +29,7 @@ struct Switches {
   quickbar::QuickBarArgs role;
   bool headless = false;
   bool automation = false;
+  bool browserShell = false;
 };
 
 Switches readSwitches(std::span<const std::string> args) {
@@ -35,6 +37,7 @@ Switches readSwitches(std::span<const std::string> args) {
   s.role = quickbar::parseQuickBarArgs(args);
   s.headless = std::ranges::find(args, kHeadlessSwitch) != args.end();
   s.automation = std::ranges::find(args, kAutomationSwitch) != args.end();
+  s.browserShell = std::ranges::find(args, kBrowserShellSwitch) != args.end();
   return s;
 }
 
@@ -73,6 +76,7 @@ core::Status runShell(const shell::AppOptions& options, const Switches& s,
   if (s.headless) return shell::headless::run(options, 0, stdout);
   const shell::SecondInstanceData self{{args.begin(), args.end()},
                                        core::pathToUtf8(platform::workingFolder())};
+  if (s.browserShell) return shell::browser::run(options, self);
   return shell::runWindow(options, self);
 }
 
@@ -129,6 +133,7 @@ int runLauncherApp(const shell::AssetTable& assets, const Switches& s,
   o.bound = std::move(*bound);
   o.automation = s.automation;
   o.devTools = logs::IsDebugEnabled();
+  o.browserProfile = paths::dataFolder() / "browser";
   if (auto st = runShell(o, s, args); !st) return fatal("Erro: " + st.error().message());
   return 0;
 }

@@ -14,6 +14,9 @@ namespace corvane::launcher {
 // Program switches of our own, beside the quick-bar ones.
 inline constexpr std::string_view kHeadlessSwitch = "--headless";
 inline constexpr std::string_view kAutomationSwitch = "--automation";
+// The window as a browser's app window (Windows has no other; on Linux the
+// GTK window is the default).
+inline constexpr std::string_view kBrowserShellSwitch = "--shell=browser";
 
 // The launcher's single-instance lock name.
 inline constexpr std::string_view kInstanceGUID = "6f0c2a4e-93b1-4d7e-a8c5-1e2f7b9d3c60";

@@ -74,12 +74,17 @@
       });
     });
   };
-  const send = __TRANSPORT__ === 'http' ? httpTransport() : webviewTransport();
+  // A browser draws the window's frame, with its own buttons to minimise and
+  // close: the page's own are hidden (html.system-frame).
+  const systemFrame = __TRANSPORT__ === 'http';
+  if (systemFrame) document.documentElement.classList.add('system-frame');
+  const send = systemFrame ? httpTransport() : webviewTransport();
   const request = (msg) => send(msg).catch((e) => { throw asError(e); });
   const windowOp = (op, ...args) => request({ kind: 'window', op, args });
 
   window.runtime = Object.freeze({
     __corvaneShell: true,
+    SystemFrame: systemFrame,
     __dispatch: (name, args) => dispatch(name, Array.isArray(args) ? args : [args]),
     EventsOn: (name, fn) => addListener(name, fn, -1),
     EventsOnce: (name, fn) => addListener(name, fn, 1),

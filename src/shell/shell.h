@@ -119,7 +119,11 @@ struct AppOptions {
   std::filesystem::path folderLockFile;
   std::function<void(const SecondInstanceData&)> onSecondInstance;
   BoundObject bound;
-  // Lets WebKitWebDriver create and drive the view (gtk backend).
+  // Where the browser window keeps its browser's private profile and its
+  // opening file (browser backend): a folder only this user can read.
+  std::filesystem::path browserProfile;
+  // Lets WebKitWebDriver create and drive the view (gtk backend); opens the
+  // browser's debugging port to WebDriver (browser backend).
   bool automation = false;
   // The web view's context menu and inspector (gtk backend).
   bool devTools = false;

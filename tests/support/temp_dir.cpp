@@ -1,5 +1,6 @@
 #include "support/temp_dir.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -19,7 +20,13 @@ TempDir::TempDir() {
   std::random_device seed;
   std::mt19937 gen(seed());
   std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-  const fs::path base = fs::temp_directory_path();
+  // CORVANE_TEST_TMPDIR moves the test folders without moving the system's
+  // own temporary folder, which other programs use to find each other (Wine
+  // keeps its server's socket there: a second TMPDIR would start a second
+  // server on the same prefix).
+  const char* chosen = std::getenv("CORVANE_TEST_TMPDIR");
+  const fs::path base =
+      chosen != nullptr && *chosen != '\0' ? core::pathFromUtf8(chosen) : fs::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = "corvane-test-";
     for (int i = 0; i < 6; ++i) name.push_back(kLetters[pick(gen)]);

@@ -4,8 +4,8 @@
 
 namespace corvane::testing {
 
-// A fresh folder under the system's temporary folder, removed with its content
-// when the object goes away.
+// A fresh folder under the system's temporary folder (or CORVANE_TEST_TMPDIR),
+// removed with its content when the object goes away.
 class TempDir {
  public:
   TempDir();

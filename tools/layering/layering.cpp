@@ -228,6 +228,7 @@ void checkLinks(const fs::path& src, const std::map<std::string, Module>& module
       {"PkgConfig::LIBZIP", "libzip"},
       {"PkgConfig::HTTPLIB", "cpp-httplib"},
       {"PkgConfig::WEBKIT", "WebKitGTK"},
+      {"PkgConfig::GTK", "GTK"},
       {"PkgConfig::X11", "X11"},
       {"Threads::Threads", "Threads"},
   };

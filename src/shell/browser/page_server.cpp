@@ -64,10 +64,48 @@ std::string singleHeader(const httplib::Request& req, const char* name) {
   return req.get_header_value_count(name) == 1 ? req.get_header_value(name) : std::string();
 }
 
-// Puts the runtime's script before anything else of an HTML page.
-std::string withRuntime(std::string_view html) {
-  static constexpr std::string_view kTag = "<script src=\"/__corvane/runtime.js\"></script>";
+// Text as HTML: the characters that would be markup escaped.
+std::string escapedHtml(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Puts the runtime's script before anything else of an HTML page and, when
+// there is one, the window's title in its <title>.
+std::string withRuntime(std::string_view html, std::string_view title) {
+  // (The page is the launcher's own text: a browser must not offer to
+  // translate it.)
+  static constexpr std::string_view kTag =
+      "<meta name=\"google\" content=\"notranslate\">"
+      "<script src=\"/__corvane/runtime.js\"></script>";
   std::string out(html);
+  if (!title.empty()) {
+    const std::string lower = core::toLower(out.substr(0, std::min<std::size_t>(out.size(), 4096)));
+    const auto open = lower.find("<title>");
+    const auto close = lower.find("</title>");
+    if (open != std::string::npos && close != std::string::npos && close > open) {
+      const std::size_t from = open + std::string_view("<title>").size();
+      out.replace(from, close - from, escapedHtml(title));
+    }
+  }
   const std::string lower = core::toLower(out.substr(0, std::min<std::size_t>(out.size(), 4096)));
   auto at = lower.find("<head");
   if (at != std::string::npos) at = lower.find('>', at);
@@ -178,10 +216,16 @@ struct PageServer::State {
     }
     std::error_code ec;
     std::filesystem::remove(openingFile, ec);  // its key is spent
+    // The page is then loaded by a navigation of our own origin: a browser
+    // sends a SameSite=Strict cookie on that one, never on a redirect of the
+    // navigation the opening file began.
     noStore(res);
     res.set_header("Set-Cookie",
                    std::string(kCookie) + "=" + session + "; Path=/; HttpOnly; SameSite=Strict");
-    res.set_redirect("/index.html", 303);
+    res.set_content(
+        "<!doctype html><meta charset=\"utf-8\"><title>Corvane Launcher</title>"
+        "<script>location.replace('/index.html');</script>",
+        "text/html; charset=utf-8");
   }
 
   void message(const httplib::Request& req, httplib::Response& res) {
@@ -263,7 +307,7 @@ struct PageServer::State {
     noStore(res);
     if (type == "text/html") {
       if (opt.onPageLoad) opt.onPageLoad();
-      res.set_content(withRuntime(bytes), "text/html; charset=utf-8");
+      res.set_content(withRuntime(bytes, opt.title), "text/html; charset=utf-8");
       return;
     }
     if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";

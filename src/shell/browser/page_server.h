@@ -40,6 +40,8 @@ class PageServer {
     std::function<std::string(std::string_view path)> assetRequestHook;
     // Served as /__corvane/runtime.js and loaded first by every HTML page.
     std::string runtimeScript;
+    // The window's title, put in every HTML page's <title> (empty: the page's).
+    std::string title;
     // A message from the page (its JSON object as posted, id removed).
     std::function<void(Json message, Reply reply)> onMessage;
     // An HTML page is being loaded: the page that listened is gone.

@@ -40,6 +40,7 @@ struct Served {
     PageServer::Options o;
     o.assets = &assets;
     o.runtimeScript = "window.runtime = {};";
+    o.title = "Ana & <Bia>";
     o.privateFolder = dir / "private";
     o.onPageLoad = [this] {
       std::lock_guard lock(mu);
@@ -101,7 +102,7 @@ struct Served {
   // Opens the page as the browser does; the session's cookie.
   std::string enter() {
     const auto reply = send("GET", "/__corvane/open?key=" + key(), "Host: " + host + "\r\n");
-    EXPECT_EQ(reply.status, 303) << reply.head;
+    EXPECT_EQ(reply.status, 200) << reply.head;
     std::smatch m;
     const std::string set = reply.header("Set-Cookie");
     EXPECT_TRUE(std::regex_search(set, m, std::regex("^corvane=([0-9a-f]+);")));
@@ -126,8 +127,8 @@ TEST(PageServer, OnlyTheBrowserThatOpenedItGetsIn) {
   // The key works once: it becomes a cookie only scripts of other sites and
   // the page's own scripts cannot see, and its file is gone.
   const auto in = s.send("GET", "/__corvane/open?key=" + key, hostLine);
-  ASSERT_EQ(in.status, 303) << in.head;
-  EXPECT_EQ(in.header("Location"), "/index.html");
+  ASSERT_EQ(in.status, 200) << in.head;
+  EXPECT_NE(in.body.find("location.replace('/index.html')"), std::string::npos) << in.body;
   const std::string cookie = in.header("Set-Cookie");
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
   EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
@@ -140,8 +141,9 @@ TEST(PageServer, OnlyTheBrowserThatOpenedItGetsIn) {
   const auto page = s.send("GET", "/index.html", hostLine + withCookie);
   EXPECT_EQ(page.status, 200) << page.head;
   EXPECT_EQ(page.body,
-            "<!doctype html><html><HEAD><script src=\"/__corvane/runtime.js\"></script>"
-            "<title>t</title></head>");
+            "<!doctype html><html><HEAD><meta name=\"google\" content=\"notranslate\">"
+            "<script src=\"/__corvane/runtime.js\"></script>"
+            "<title>Ana &amp; &lt;Bia&gt;</title></head>");
   EXPECT_EQ(page.header("Cache-Control"), "no-store");
 
   const std::string post = "{\"id\":1,\"kind\":\"call\",\"method\":\"M\"}";
