@@ -26,6 +26,8 @@ namespace {
 
 // How long the browser gets to close its window before it is ended.
 constexpr auto kCloseGrace = std::chrono::seconds(5);
+// How often the wait for the window's end looks at the process's stop requests.
+constexpr auto kStopPoll = std::chrono::milliseconds(100);
 
 bool isWebAddress(std::string_view url) {
   const std::string lower = core::toLower(url.substr(0, 8));
@@ -106,9 +108,13 @@ class BrowserShell final : public Runtime {
       changed_.notify_all();
     });
 
+    // A polite stop of the process (the session ending, `kill`) quits too.
+    watchStopRequests();
     {
       std::unique_lock lock(mu_);
-      changed_.wait(lock, [&] { return quit_ || browserEnded_; });
+      while (!changed_.wait_for(lock, kStopPoll, [&] { return quit_ || browserEnded_; })) {
+        if (stopRequested()) quit_ = true;
+      }
     }
     // The back end quit: the window closes the way its close button closes
     // it, and the browser that does not let it go is ended.

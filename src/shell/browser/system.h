@@ -19,6 +19,13 @@ namespace corvane::shell::browser {
 // on Linux (from PATH). When there is none, the error says what to install.
 core::Result<std::filesystem::path> findBrowser();
 
+// From the first call on, a polite request to stop this process (SIGTERM,
+// SIGINT or SIGHUP on Linux; Ctrl+C, Ctrl+Break or the console closing on
+// Windows) no longer ends it at once: stopRequested() turns true instead, and
+// the window closes the normal way.
+void watchStopRequests();
+bool stopRequested();
+
 // Opens an http(s) address in the player's default browser.
 core::Status openInDefaultBrowser(const std::string& url);
 

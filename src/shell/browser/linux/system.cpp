@@ -3,10 +3,13 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -81,7 +84,19 @@ class DialogThread {
   std::deque<std::packaged_task<std::string(bool)>> jobs_;
 };
 
+std::atomic<bool> stopAsked{false};
+static_assert(std::atomic<bool>::is_always_lock_free);  // set from a signal handler
+
 }  // namespace
+
+void watchStopRequests() {
+  struct sigaction action {};
+  action.sa_handler = +[](int) { stopAsked.store(true); };
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+bool stopRequested() { return stopAsked.load(); }
 
 core::Result<std::filesystem::path> findBrowser() {
   if (const auto chosen = platform::getEnv("CORVANE_BROWSER"); chosen && !chosen->empty()) {
@@ -90,7 +105,8 @@ core::Result<std::filesystem::path> findBrowser() {
     if (auto found = onPath({chosen->c_str()})) return *found;
     return core::fail("CORVANE_BROWSER aponta para um navegador que não existe: " + *chosen);
   }
-  if (auto found = onPath({"chromium", "chromium-browser", "google-chrome", "google-chrome-stable"}))
+  if (auto found =
+          onPath({"chromium", "chromium-browser", "google-chrome", "google-chrome-stable"}))
     return *found;
   return core::fail(
       "nenhum navegador para a janela do launcher: instale o Chromium (pacote \"chromium\" da "

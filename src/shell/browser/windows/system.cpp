@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 
+#include <atomic>
 #include <future>
 #include <optional>
 #include <thread>
@@ -69,9 +70,9 @@ struct ComRef {
 };
 
 // The dialog itself, on a thread that has COM for windows.
-std::string runDialog(HWND owner, const std::string& title, const std::vector<FileFilter>& filters) {
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
-    return {};
+std::string runDialog(HWND owner, const std::string& title,
+                      const std::vector<FileFilter>& filters) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) return {};
   std::string chosen;
   {
     ComRef<IFileOpenDialog> dialog;
@@ -105,7 +106,23 @@ std::string runDialog(HWND owner, const std::string& title, const std::vector<Fi
   return chosen;
 }
 
+std::atomic<bool> stopAsked{false};
+
+// Runs on a thread the system makes; the other events (logoff, shutdown)
+// reach the browser's window, whose closing ends the launcher anyway.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    stopAsked.store(true);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 }  // namespace
+
+void watchStopRequests() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+bool stopRequested() { return stopAsked.load(); }
 
 core::Result<std::filesystem::path> findBrowser() {
   if (const auto chosen = platform::getEnv("CORVANE_BROWSER"); chosen && !chosen->empty()) {

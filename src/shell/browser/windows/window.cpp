@@ -1,5 +1,5 @@
-#include "shell/browser/browser_shell.h"
 #include "shell/window.h"
+#include "shell/browser/browser_shell.h"
 
 namespace corvane::shell {
 
