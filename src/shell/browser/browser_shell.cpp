@@ -72,7 +72,10 @@ class BrowserShell final : public Runtime {
     if (!opt_.window.activateOnShow)
       return core::fail("esta janela não pode abrir no navegador: ela nunca deve tomar o teclado");
     auto program = findBrowser();
-    if (!program) return std::unexpected(program.error());
+    if (!program) {
+      showStartError(program.error().message());
+      return std::unexpected(program.error());
+    }
 
     PageServer::Options so;
     so.assets = opt_.assets;
@@ -128,6 +131,14 @@ class BrowserShell final : public Runtime {
     }
     follower.join();
     shutdown();
+    // A browser that ends before it ever asked for the page did not show it
+    // (it could not start, or it handed the address to another of its own).
+    if (!server_->opened()) {
+      const std::string why =
+          "o navegador " + core::pathToUtf8(*program) + " fechou sem abrir a janela do launcher";
+      showStartError(why);
+      return core::fail(why);
+    }
     return {};
   }
 

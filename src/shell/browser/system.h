@@ -26,6 +26,10 @@ core::Result<std::filesystem::path> findBrowser();
 void watchStopRequests();
 bool stopRequested();
 
+// Tells the player, in a message box of the system, why the window cannot
+// open (no browser); blocks until it is closed. Nothing without a display.
+void showStartError(const std::string& text);
+
 // Opens an http(s) address in the player's default browser.
 core::Status openInDefaultBrowser(const std::string& url);
 

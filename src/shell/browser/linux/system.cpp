@@ -101,8 +101,10 @@ bool stopRequested() { return stopAsked.load(); }
 core::Result<std::filesystem::path> findBrowser() {
   if (const auto chosen = platform::getEnv("CORVANE_BROWSER"); chosen && !chosen->empty()) {
     const auto program = core::pathFromUtf8(*chosen);
-    if (program.is_absolute()) return program;
-    if (auto found = onPath({chosen->c_str()})) return *found;
+    if (program.is_absolute() && ::access(program.c_str(), X_OK) == 0) return program;
+    if (!program.is_absolute()) {
+      if (auto found = onPath({chosen->c_str()})) return *found;
+    }
     return core::fail("CORVANE_BROWSER aponta para um navegador que não existe: " + *chosen);
   }
   if (auto found =
@@ -119,6 +121,17 @@ core::Status openInDefaultBrowser(const std::string& url) {
   auto started = platform::startProcess({*opener, {url}});
   if (!started) return std::unexpected(started.error());
   return {};
+}
+
+void showStartError(const std::string& text) {
+  DialogThread::instance().run([text] {
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                            GTK_BUTTONS_CLOSE, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), "Corvane Launcher");
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    return std::string();
+  });
 }
 
 std::string chooseFile(platform::WindowHandle, const std::string& title,

@@ -147,6 +147,11 @@ core::Status openInDefaultBrowser(const std::string& url) {
   return {};
 }
 
+void showStartError(const std::string& text) {
+  MessageBoxW(nullptr, widen(text).c_str(), L"Corvane Launcher",
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 std::string chooseFile(platform::WindowHandle owner, const std::string& title,
                        const std::vector<FileFilter>& filters) {
   // A thread of its own: COM is set up there as the dialog needs it, whatever
