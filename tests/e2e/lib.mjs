@@ -63,7 +63,7 @@ export async function startDriver({ env, cwd }) {
 }
 
 // A port nothing listens on at this moment (the caller must cope with losing it).
-function unusedPort() {
+export function unusedPort() {
   return new Promise((resolve, reject) => {
     const srv = createServer();
     srv.listen(0, '127.0.0.1', () => {

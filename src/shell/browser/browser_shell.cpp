@@ -50,6 +50,8 @@ std::vector<std::string> browserArguments(const AppOptions& o, const std::string
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // The profile keeps no passwords: no desktop keyring is asked to unlock.
+      "--password-store=basic",
       "--window-size=" + std::to_string(o.window.width) + "," + std::to_string(o.window.height),
   };
   // WebDriver reaches the page through the browser's debugging port, which
