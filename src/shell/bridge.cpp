@@ -1,5 +1,7 @@
 #include "shell/bridge.h"
 
+#include "core/text.h"
+
 #include <optional>
 #include <string_view>
 
@@ -94,6 +96,11 @@ std::expected<PageMessage, std::string> readPageMessage(const Json& msg) {
     return std::unexpected(std::string("mensagem desconhecida"));
   }
   return out;
+}
+
+bool isWebAddress(std::string_view url) {
+  const std::string lower = core::toLower(url.substr(0, 8));
+  return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
 Json runWindowOperation(Runtime& rt, const std::string& op, const Json& args) {

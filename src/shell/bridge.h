@@ -61,6 +61,10 @@ std::expected<PageMessage, std::string> readPageMessage(const Json& msg);
 // does not know do nothing: a shell with its own frame handles the drag itself.
 Json runWindowOperation(Runtime& runtime, const std::string& op, const Json& args);
 
+// An http or https address (any case): the only kind a shell opens in the
+// player's browser.
+bool isWebAddress(std::string_view url);
+
 namespace detail {
 // Text parameters taken as std::string_view receive a std::string that lives for
 // the whole call.

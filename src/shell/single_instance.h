@@ -45,4 +45,23 @@ core::Result<InstanceClaim> claimSingleInstance(
     std::function<void(const SecondInstanceData&)> onSecondInstance,
     const std::filesystem::path& folderLockFile = {});
 
+// Runs a window (`run`) under the options' single-instance lock: a start that
+// finds the lock held hands `self` over and returns at once; without an id no
+// lock is taken. The lock is let go right after the window ends, so no
+// hand-over reaches a window that is gone.
+inline core::Status runAsFirstInstance(const AppOptions& options, const SecondInstanceData& self,
+                                       const std::function<core::Status()>& run) {
+  std::unique_ptr<InstanceLock> lock;
+  if (!options.singleInstanceID.empty()) {
+    auto claim = claimSingleInstance(options.singleInstanceID, self, WhenHeld::HandOver,
+                                     options.onSecondInstance, options.folderLockFile);
+    if (!claim) return std::unexpected(claim.error());
+    if (claim->handedOff) return {};
+    lock = std::move(claim->lock);
+  }
+  auto status = run();
+  lock.reset();
+  return status;
+}
+
 }  // namespace corvane::shell

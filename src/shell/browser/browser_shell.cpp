@@ -29,11 +29,6 @@ constexpr auto kCloseGrace = std::chrono::seconds(5);
 // How often the wait for the window's end looks at the process's stop requests.
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
 
-bool isWebAddress(std::string_view url) {
-  const std::string lower = core::toLower(url.substr(0, 8));
-  return lower.starts_with("http://") || lower.starts_with("https://");
-}
-
 // The browser's switches: the page as an app window with a profile of its
 // own, and none of a browser's own business (first-run pages, the
 // default-browser question, the translation offer, the restore bubble, its
@@ -317,18 +312,10 @@ class BrowserShell final : public Runtime {
 }  // namespace
 
 core::Status run(const AppOptions& options, const SecondInstanceData& self) {
-  std::unique_ptr<InstanceLock> lock;
-  if (!options.singleInstanceID.empty()) {
-    auto claim = claimSingleInstance(options.singleInstanceID, self, WhenHeld::HandOver,
-                                     options.onSecondInstance, options.folderLockFile);
-    if (!claim) return std::unexpected(claim.error());
-    if (claim->handedOff) return {};
-    lock = std::move(claim->lock);
-  }
-  BrowserShell shell(options);
-  auto status = shell.run();
-  lock.reset();  // no hand-over may reach a shell that is gone
-  return status;
+  return runAsFirstInstance(options, self, [&] {
+    BrowserShell shell(options);
+    return shell.run();
+  });
 }
 
 }  // namespace corvane::shell::browser

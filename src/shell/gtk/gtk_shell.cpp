@@ -62,11 +62,6 @@ int intAt(const Json& args, std::size_t i) {
   return args.is_array() && i < args.size() && args[i].is_number() ? args[i].get<int>() : 0;
 }
 
-bool isWebAddress(std::string_view url) {
-  const std::string lower = core::toLower(url.substr(0, 8));
-  return lower.starts_with("http://") || lower.starts_with("https://");
-}
-
 class GtkShell final : public Runtime {
  public:
   explicit GtkShell(const AppOptions& options) : opt_(options) {}
@@ -602,18 +597,10 @@ class GtkShell final : public Runtime {
 }  // namespace
 
 core::Status run(const AppOptions& options, const SecondInstanceData& self) {
-  std::unique_ptr<InstanceLock> lock;
-  if (!options.singleInstanceID.empty()) {
-    auto claim = claimSingleInstance(options.singleInstanceID, self, WhenHeld::HandOver,
-                                     options.onSecondInstance, options.folderLockFile);
-    if (!claim) return std::unexpected(claim.error());
-    if (claim->handedOff) return {};
-    lock = std::move(claim->lock);
-  }
-  GtkShell shell(options);
-  auto status = shell.run();
-  lock.reset();  // no hand-over may reach a shell that is gone
-  return status;
+  return runAsFirstInstance(options, self, [&] {
+    GtkShell shell(options);
+    return shell.run();
+  });
 }
 
 }  // namespace corvane::shell::gtk
