@@ -110,11 +110,13 @@ class BrowserShell final : public Runtime {
 
     // A polite stop of the process (the session ending, `kill`) quits too.
     watchStopRequests();
+    bool quitting = false;
     {
       std::unique_lock lock(mu_);
       while (!changed_.wait_for(lock, kStopPoll, [&] { return quit_ || browserEnded_; })) {
         if (stopRequested()) quit_ = true;
       }
+      quitting = quit_;
     }
     // The back end quit: the window closes the way its close button closes
     // it, and the browser that does not let it go is ended.
@@ -128,9 +130,10 @@ class BrowserShell final : public Runtime {
     }
     follower.join();
     shutdown();
-    // A browser that ends before it ever asked for the page did not show it
-    // (it could not start, or it handed the address to another of its own).
-    if (!server_->opened()) {
+    // A browser that ends by itself before it ever asked for the page did not
+    // show it (it could not start, or it handed the address to another of its
+    // own).
+    if (!quitting && !server_->opened()) {
       const std::string why =
           "o navegador " + core::pathToUtf8(*program) + " fechou sem abrir a janela do launcher";
       showStartError(why);
