@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -96,6 +97,14 @@ std::expected<PageMessage, std::string> readPageMessage(const Json& msg) {
     return std::unexpected(std::string("mensagem desconhecida"));
   }
   return out;
+}
+
+void Runtime::logInfo(std::string_view message) {
+  std::fprintf(stderr, "[shell] %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+void Runtime::logError(std::string_view message) {
+  std::fprintf(stderr, "[shell] ERRO %.*s\n", static_cast<int>(message.size()), message.data());
 }
 
 bool isWebAddress(std::string_view url) {

@@ -82,8 +82,9 @@ class Runtime {
   // Blocks the calling worker until the player picks a file or cancels ("").
   virtual std::string openFileDialog(const std::string& title,
                                      const std::vector<FileFilter>& filters) = 0;
-  virtual void logInfo(std::string_view message) = 0;
-  virtual void logError(std::string_view message) = 0;
+  // A line of the shell's own on standard error ("[shell] ...", "[shell] ERRO ...").
+  virtual void logInfo(std::string_view message);
+  virtual void logError(std::string_view message);
 };
 
 struct WindowOptions {

@@ -197,12 +197,6 @@ class BrowserShell final : public Runtime {
                              const std::vector<FileFilter>& filters) override {
     return chooseFile(window(), title, filters);
   }
-  void logInfo(std::string_view message) override {
-    std::fprintf(stderr, "[shell] %.*s\n", static_cast<int>(message.size()), message.data());
-  }
-  void logError(std::string_view message) override {
-    std::fprintf(stderr, "[shell] ERRO %.*s\n", static_cast<int>(message.size()), message.data());
-  }
 
  private:
   bool ended() {

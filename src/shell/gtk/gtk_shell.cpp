@@ -234,13 +234,6 @@ class GtkShell final : public Runtime {
         std::string());
   }
 
-  void logInfo(std::string_view message) override {
-    std::fprintf(stderr, "[shell] %.*s\n", static_cast<int>(message.size()), message.data());
-  }
-  void logError(std::string_view message) override {
-    std::fprintf(stderr, "[shell] ERRO %.*s\n", static_cast<int>(message.size()), message.data());
-  }
-
  private:
   // --- threads -------------------------------------------------------------------
 

@@ -79,12 +79,6 @@ class HeadlessShell final : public Runtime {
     answers_.erase(it);
     return path;
   }
-  void logInfo(std::string_view message) override {
-    std::fprintf(stderr, "[shell] %.*s\n", static_cast<int>(message.size()), message.data());
-  }
-  void logError(std::string_view message) override {
-    std::fprintf(stderr, "[shell] ERRO %.*s\n", static_cast<int>(message.size()), message.data());
-  }
 
  private:
   void write(const Json& j) {
