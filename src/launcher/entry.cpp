@@ -104,7 +104,9 @@ int runQuickBarApp(const shell::AssetTable& assets, const Switches& s,
   o.bound = app.binding();
   o.automation = s.automation;
   o.devTools = logs::IsDebugEnabled();
-  if (auto st = runShell(o, s, args); !st) return fatal("Erro: " + st.error().message());
+  // The bar has no single-instance lock, and no browser window can be it.
+  const core::Status st = s.headless ? runShell(o, s, args) : shell::runBarWindow(o);
+  if (!st) return fatal("Erro: " + st.error().message());
   return 0;
 }
 

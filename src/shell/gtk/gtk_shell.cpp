@@ -604,4 +604,6 @@ core::Status runWindow(const AppOptions& options, const SecondInstanceData& self
   return gtk::run(options, self);
 }
 
+core::Status runBarWindow(const AppOptions& options) { return gtk::run(options, {}); }
+
 }  // namespace corvane::shell
