@@ -29,6 +29,10 @@ std::int64_t startSelf(const std::vector<std::string>& args);
 // when the window is closed. False where the helper has no windows.
 bool showWindow(const std::string& title, bool minimised, const std::function<void()>& ready);
 
+// The title of the window that has the keyboard (Windows' foreground window);
+// nullopt where the helper cannot tell.
+std::optional<std::string> foregroundTitle();
+
 // Takes the system-wide hot keys Ctrl+Shift+1 ... Ctrl+Shift+0, calls `ready`
 // with the digits of those it could not take, and holds them until the
 // program is ended. False where the helper has no hot keys.

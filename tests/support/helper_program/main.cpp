@@ -14,6 +14,7 @@
 //   window TITLE [minimised]
 //                       shows a top-level window titled TITLE, writes its own process
 //                       id once it is on screen, and runs until the window is closed
+//   foreground          writes the title of the window that has the keyboard
 //   hotkeys             takes Ctrl+Shift+1 ... Ctrl+Shift+0, writes the digits it could
 //                       not take (an empty line when none), and holds them until ended
 //
@@ -150,6 +151,10 @@ int run(std::vector<std::string> args) {
       status = put(std::to_string(corvane::helper::ownPid()) + "\n");
     });
     return shown ? status : 4;
+  }
+  if (command == "foreground") {
+    const auto title = corvane::helper::foregroundTitle();
+    return title ? put(*title + "\n") : 4;
   }
   if (command == "hotkeys") {
     int status = 0;

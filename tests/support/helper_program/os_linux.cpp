@@ -35,6 +35,8 @@ std::int64_t startSelf(const std::vector<std::string>& args) {
 
 bool showWindow(const std::string&, bool, const std::function<void()>&) { return false; }
 
+std::optional<std::string> foregroundTitle() { return std::nullopt; }
+
 bool holdHotkeys(const std::function<void(const std::string&)>&) { return false; }
 
 }  // namespace corvane::helper

@@ -91,6 +91,15 @@ bool showWindow(const std::string& title, bool minimised, const std::function<vo
   return true;
 }
 
+std::optional<std::string> foregroundTitle() {
+  const HWND hwnd = GetForegroundWindow();
+  if (hwnd == nullptr) return std::string();
+  std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  title.resize(static_cast<std::size_t>(
+      GetWindowTextW(hwnd, title.data(), static_cast<int>(title.size()))));
+  return narrow(title);
+}
+
 bool holdHotkeys(const std::function<void(const std::string& refused)>& ready) {
   std::string refused;
   for (int slot = 0; slot < 10; ++slot) {

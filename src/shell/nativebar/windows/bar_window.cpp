@@ -675,13 +675,14 @@ void BarWindow::drawGrip(gp::Graphics& g) {
   const Rect& r = bar_->layout().grip;
   const BYTE alpha = hover_.part == Part::Grip || dragging_ ? 153 : 122;
   gp::SolidBrush dot(gp::Color(alpha, 196, 204, 218));
+  const gp::SmoothingMode smoothing = g.GetSmoothingMode();
+  g.SetSmoothingMode(gp::SmoothingModeNone);  // whole-pixel dots, as crisp as the page's
   for (int col = 0; col < 2; ++col) {
     for (int row = 0; row < 5; ++row) {
-      const auto cx = static_cast<gp::REAL>(r.x + 1 + col * 4);
-      const auto cy = static_cast<gp::REAL>(r.y + 1 + row * 4);
-      g.FillEllipse(&dot, cx - 1.0F, cy - 1.0F, 2.0F, 2.0F);
+      g.FillRectangle(&dot, r.x + col * 4, r.y + row * 4, 2, 2);
     }
   }
+  g.SetSmoothingMode(smoothing);
 }
 
 void BarWindow::drawSlot(gp::Graphics& g, std::size_t index, const Rect& rect) {
