@@ -42,7 +42,8 @@ Layout layoutFor(std::size_t slotCount, bool collapsed, int scroll) {
   if (n > 0) {
     l.slotArea = {x, (kRowHeight - kSlotSize) / 2, shownStrip, kSlotSize};
     for (int i = 0; i < n; ++i) {
-      l.slots.push_back({x + i * (kSlotSize + kGap) - l.scroll, l.slotArea.y, kSlotSize, kSlotSize});
+      l.slots.push_back(
+          {x + i * (kSlotSize + kGap) - l.scroll, l.slotArea.y, kSlotSize, kSlotSize});
     }
     x += shownStrip + kGap;
   }
@@ -102,7 +103,8 @@ BarPrefs readPrefs(const Json& record) {
     if (const auto it = record.find(camel); it != record.end()) return &*it;
     return nullptr;
   };
-  if (const Json* v = pick("collapsed", "Collapsed")) p.collapsed = v->is_boolean() && v->get<bool>();
+  if (const Json* v = pick("collapsed", "Collapsed"))
+    p.collapsed = v->is_boolean() && v->get<bool>();
   if (const Json* v = pick("user_hidden", "UserHidden")) {
     p.userHidden = v->is_boolean() && v->get<bool>();
   }

@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/shell.h"

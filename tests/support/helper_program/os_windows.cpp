@@ -95,8 +95,8 @@ std::optional<std::string> foregroundTitle() {
   const HWND hwnd = GetForegroundWindow();
   if (hwnd == nullptr) return std::string();
   std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  title.resize(static_cast<std::size_t>(
-      GetWindowTextW(hwnd, title.data(), static_cast<int>(title.size()))));
+  title.resize(
+      static_cast<std::size_t>(GetWindowTextW(hwnd, title.data(), static_cast<int>(title.size()))));
   return narrow(title);
 }
 

@@ -74,8 +74,9 @@ TEST(NativeBarSlots, IconsDigitsTooltipsAndTheActiveSlot) {
     const char* given;
     const char* name;
   };
-  for (const Icon& c : {Icon{"", "unk"}, Icon{"Mage", "mage"}, Icon{"icons\\classes\\WARRIOR.PNG", "warrior"},
-                        Icon{"a/b/Druid.png", "druid"}, Icon{"/.png", "unk"}, Icon{"Ártico", "ártico"}}) {
+  for (const Icon& c :
+       {Icon{"", "unk"}, Icon{"Mage", "mage"}, Icon{"icons\\classes\\WARRIOR.PNG", "warrior"},
+        Icon{"a/b/Druid.png", "druid"}, Icon{"/.png", "unk"}, Icon{"Ártico", "ártico"}}) {
     EXPECT_EQ(classIconName(c.given), c.name) << c.given;
   }
   EXPECT_EQ(classIconPath("mage"), "img/classes/mage.png");
@@ -109,7 +110,8 @@ TEST(NativeBarState, ReadsTheStateAndThePrefsTheWayTheFilesHoldThem) {
   EXPECT_TRUE(readState(Json::parse(R"({"visible":true,"sessions":null})")).sessions.empty());
   EXPECT_FALSE(readState(Json::parse(R"({"visible":"yes"})")).visible);
 
-  const BarPrefs camel = readPrefs(Json::parse(R"({"Collapsed":true,"UserHidden":true,"X":-5,"Y":7.9})"));
+  const BarPrefs camel =
+      readPrefs(Json::parse(R"({"Collapsed":true,"UserHidden":true,"X":-5,"Y":7.9})"));
   EXPECT_TRUE(camel.collapsed);
   EXPECT_TRUE(camel.userHidden);
   EXPECT_EQ(camel.x, -5);
@@ -167,8 +169,8 @@ class NativeBarController : public ::testing::Test {
   void writeState(bool visible, int clients, const std::string& active = "") {
     std::vector<game::GameSessionInfo> sessions;
     for (int i = 0; i < clients; ++i) {
-      sessions.push_back({"conta" + std::to_string(i), "Herói " + std::to_string(i), 100 + i,
-                          true, "mage"});
+      sessions.push_back(
+          {"conta" + std::to_string(i), "Herói " + std::to_string(i), 100 + i, true, "mage"});
     }
     ASSERT_TRUE(quickbar::writeQuickBarState(visible, active, sessions));
   }
@@ -176,8 +178,8 @@ class NativeBarController : public ::testing::Test {
   // Writes and focus requests run at once here, so the files can be read
   // right after.
   BarController bar() {
-    return BarController(bound_, window_, [this] { ++repaints_; },
-                         [](std::function<void()> job) { job(); });
+    return BarController(
+        bound_, window_, [this] { ++repaints_; }, [](std::function<void()> job) { job(); });
   }
 
   testing::TempDir dir_;

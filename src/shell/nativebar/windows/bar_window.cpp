@@ -6,8 +6,8 @@
 #include <windows.h>
 // GDI+ and the common controls after windows.h.
 #include <commctrl.h>
-#include <objidl.h>
 #include <gdiplus.h>
+#include <objidl.h>
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -548,8 +548,8 @@ void BarWindow::setHover(Hit hit) {
 
 void BarWindow::createTooltip() {
   tooltip_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, TOOLTIPS_CLASSW, nullptr,
-                             WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                             WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
                              GetModuleHandleW(nullptr), nullptr);
   if (tooltip_ != nullptr) {
     SetWindowPos(tooltip_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -567,7 +567,8 @@ void BarWindow::updateTooltips() {
     // Only the part of the slot the strip shows.
     const int left = std::max(r.x, l.slotArea.x);
     const int right = std::min(r.x + r.w, l.slotArea.x + l.slotArea.w);
-    if (right > left) tips.emplace_back(onScreen({left, r.y, right - left, r.h}), bar_->slots()[i].tooltip);
+    if (right > left)
+      tips.emplace_back(onScreen({left, r.y, right - left, r.h}), bar_->slots()[i].tooltip);
   }
   tips.emplace_back(onScreen(l.toggle), "Expandir / reduzir atalhos");
   tips.emplace_back(onScreen(l.close), "Fechar");
@@ -658,9 +659,9 @@ void BarWindow::draw(gp::Graphics& g) {
     if (l.scroll < l.maxScroll) {
       const gp::RectF area = rectF(l.slotArea);
       const gp::RectF fade(area.X + area.Width - 14, area.Y, 14, area.Height);
-      gp::LinearGradientBrush brush(gp::PointF(fade.X - 0.5F, 0),
-                                    gp::PointF(fade.X + fade.Width, 0),
-                                    gp::Color(0, 0x18, 0x1a, 0x22), gp::Color(255, 0x18, 0x1a, 0x22));
+      gp::LinearGradientBrush brush(
+          gp::PointF(fade.X - 0.5F, 0), gp::PointF(fade.X + fade.Width, 0),
+          gp::Color(0, 0x18, 0x1a, 0x22), gp::Color(255, 0x18, 0x1a, 0x22));
       g.FillRectangle(&brush, fade);
     }
     g.Restore(state);
@@ -704,8 +705,7 @@ void BarWindow::drawSlot(gp::Graphics& g, std::size_t index, const Rect& rect) {
     muted.SetColorMatrix(&matrix);
     const bool full = hovered || slot.active;
     g.DrawImage(image, r, 0, 0, static_cast<gp::REAL>(image->GetWidth()),
-                static_cast<gp::REAL>(image->GetHeight()), gp::UnitPixel,
-                full ? nullptr : &muted);
+                static_cast<gp::REAL>(image->GetHeight()), gp::UnitPixel, full ? nullptr : &muted);
     g.Restore(state);
   }
 
