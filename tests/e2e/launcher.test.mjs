@@ -1,11 +1,11 @@
-// The launcher's own window, driven through WebKitWebDriver.
+// The launcher's own window, driven through WebDriver (either shell: lib.mjs).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   launcherExe, makeInstall, startDriver, openSession, pageCall, waitFor, screenshot,
-  findWindows, windowGeometry,
+  findWindows, windowGeometry, browserShell,
 } from './lib.mjs';
 
 const install = makeInstall(launcherExe);
@@ -29,7 +29,9 @@ after(async () => {
 });
 
 test('the launcher page loads from the embedded assets with its bindings ready', async () => {
-  assert.equal(await session.getCurrentUrl(), 'app://ui/index.html');
+  // The web view's own scheme, or the page server on 127.0.0.1.
+  assert.match(await session.getCurrentUrl(),
+    browserShell ? /^http:\/\/127\.0\.0\.1:\d+\/index\.html$/ : /^app:\/\/ui\/index\.html$/);
   assert.equal(await session.executeScript('return window.__launcherBindingsReady'), true);
   assert.equal(await session.executeScript("return 'GetCurrentDir' in window.backend.App"), true);
 });

@@ -1,5 +1,11 @@
 // Helpers for the real-window tests: a private copy of the launcher in a game
-// folder of its own, WebKitWebDriver sessions, X11 window queries, screenshots.
+// folder of its own, WebDriver sessions, X11 window queries, screenshots.
+//
+// The sessions drive the launcher's window as Linux shows it (WebKitGTK,
+// through WebKitWebDriver) or, with CORVANE_E2E_SHELL=browser, as Windows
+// does: the browser window (--shell=browser), Chromium through chromedriver,
+// attached to the browser the launcher started. The same tests then show each
+// page behaviour on both shells.
 import { spawn, execFile } from 'node:child_process';
 import {
   mkdtempSync, mkdirSync, copyFileSync, readdirSync, readFileSync, readlinkSync,
@@ -7,9 +13,10 @@ import {
 } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { Builder } from 'selenium-webdriver';
+import chrome from 'selenium-webdriver/chrome.js';
 
 const execFileAsync = promisify(execFile);
 // Every X11 helper is bounded: xwininfo and friends wait for a mouse click when
@@ -18,6 +25,10 @@ const exec = (cmd, args) => execFileAsync(cmd, args, { timeout: 5000 });
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export const launcherExe = process.env.CORVANE_LAUNCHER_EXE;
+export const browserShell = process.env.CORVANE_E2E_SHELL === 'browser';
+// The machine's Chromium; running as root, it needs its sandbox off.
+export const chromiumFlags = ['--disable-gpu', '--test-type',
+  ...(process.getuid() === 0 ? ['--no-sandbox'] : [])];
 export const shellHostExe = process.env.CORVANE_SHELL_HOST_EXE;
 export const outputDir = process.env.CORVANE_TEST_OUTPUT || join(tmpdir(), 'corvane-test-output');
 mkdirSync(outputDir, { recursive: true });
@@ -39,27 +50,34 @@ export function makeInstall(exe, name = 'corvane-launcher') {
   };
 }
 
-// Starts WebKitWebDriver; the program it drives inherits `env` and `cwd`. It
-// cannot be asked to pick its own port, so a port that another program took
-// between our look and its start makes it exit: then it starts again on another.
+// Starts the driver of the shell under test; the program it drives inherits
+// `env` and `cwd`. Neither WebKitWebDriver nor chromedriver can be asked to
+// pick its own port, so a port that another program took between our look and
+// its start makes it exit: then it starts again on another.
+const drivenPrograms = new Map(); // driver address → { env, cwd }
 export async function startDriver({ env, cwd }) {
+  const [program, name] = browserShell ? ['chromedriver', 'chromedriver']
+    : ['WebKitWebDriver', 'WebKitWebDriver'];
   for (let attempt = 0; attempt < 5; attempt++) {
     const port = await unusedPort();
-    const proc = spawn('WebKitWebDriver', [`--port=${port}`],
-      { env, cwd, stdio: ['ignore', 'ignore', 'inherit'] });
+    const proc = spawn(program, [`--port=${port}`],
+      { env, cwd, stdio: ['ignore', 'ignore', browserShell ? 'ignore' : 'inherit'] });
     let exited = false;
     proc.on('exit', () => { exited = true; });
     const url = `http://127.0.0.1:${port}`;
     for (let i = 0; i < 200 && !exited; i++) {
       try {
         const r = await fetch(`${url}/status`);
-        if (r.ok && !exited) return { url, stop: () => proc.kill() };
+        if (r.ok && !exited) {
+          drivenPrograms.set(url, { env, cwd });
+          return { url, stop: () => proc.kill() };
+        }
       } catch { /* not listening yet */ }
       await sleep(50);
     }
     proc.kill();
   }
-  throw new Error('WebKitWebDriver did not start');
+  throw new Error(`${name} did not start`);
 }
 
 // A port nothing listens on at this moment (the caller must cope with losing it).
@@ -74,8 +92,10 @@ export function unusedPort() {
   });
 }
 
-// A WebDriver session on `binary` started with --automation.
+// A WebDriver session on `binary` started with --automation. Its quit() ends
+// the launcher, as closing the window would.
 export async function openSession(driverUrl, binary, args = []) {
+  if (browserShell) return openBrowserSession(driverUrl, binary, args);
   return new Builder()
     .usingServer(driverUrl)
     .withCapabilities({
@@ -83,6 +103,34 @@ export async function openSession(driverUrl, binary, args = []) {
       'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
     })
     .build();
+}
+
+// The launcher started with the browser window; the session attaches to the
+// browser through the debugging port it wrote into its profile.
+async function openBrowserSession(driverUrl, binary, args) {
+  const { env, cwd } = drivenPrograms.get(driverUrl);
+  const portFile = join(dirname(binary), 'corvane_data', 'browser', 'DevToolsActivePort');
+  rmSync(portFile, { force: true }); // an earlier launcher's, in the same folder
+  const launcher = startProgram(binary, ['--shell=browser', '--automation', ...args],
+    { env: { ...env, CORVANE_BROWSER_FLAGS: chromiumFlags.join(' ') }, cwd });
+  const port = await waitFor(() => {
+    try {
+      return readFileSync(portFile, 'utf8').split('\n')[0].trim();
+    } catch {
+      return ''; // not written yet
+    }
+  }, { timeout: 60000, what: 'the browser\'s debugging port' });
+  const session = await new Builder().forBrowser('chrome').usingServer(driverUrl)
+    .setChromeOptions(new chrome.Options().debuggerAddress(`127.0.0.1:${port}`)).build();
+  const detach = session.quit.bind(session);
+  session.quit = async () => {
+    await detach().catch(() => {});
+    launcher.proc.kill('SIGTERM'); // the launcher's polite stop closes the browser
+    await withTimeout(launcher.exited, 30000, 'the launcher\'s end').catch(() => {
+      launcher.proc.kill('SIGKILL');
+    });
+  };
+  return session;
 }
 
 // Runs an async page expression and returns its value, or {error} when it rejects.
@@ -103,8 +151,9 @@ export async function waitFor(check, { timeout = 10000, interval = 50, what = 'c
   }
 }
 
+// The browser window's screenshots lie beside the web view's, named apart.
 export async function screenshot(session, name) {
-  const file = join(outputDir, `${name}.png`);
+  const file = join(outputDir, browserShell ? `${name}.browser.png` : `${name}.png`);
   writeFileSync(file, Buffer.from(await session.takeScreenshot(), 'base64'));
   return file;
 }

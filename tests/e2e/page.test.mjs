@@ -11,7 +11,7 @@ import { By, Key } from 'selenium-webdriver';
 import {
   startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall,
   withTimeout, js, visible, shot,
-  toasts, clearToasts, pageErrors,
+  toasts, clearToasts, pageErrors, browserShell,
 } from './lib.mjs';
 
 const LONG = { timeout: 30000 };
@@ -311,8 +311,11 @@ describe('signed in through the account menu', { timeout: 240000 }, () => {
         assert.notEqual(info.outline, 'none', `focus on ${info.id} shows no outline`);
       }
     }
-    for (const id of ['serverTrigger', 'langTrigger', 'accTrigger', 'headerMinBtn',
-      'headerCloseBtn', 'tool-verify']) {
+    // In the browser's window its own frame minimises and closes: the page
+    // hides its buttons for those.
+    const windowButtons = browserShell ? [] : ['headerMinBtn', 'headerCloseBtn'];
+    for (const id of ['serverTrigger', 'langTrigger', 'accTrigger', ...windowButtons,
+      'tool-verify']) {
       assert.ok(reached.has(id),
         `${id} is not reachable with Tab (reached ${[...reached].join(', ')})`);
     }
