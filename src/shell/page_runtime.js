@@ -77,7 +77,17 @@
   // A browser draws the window's frame, with its own buttons to minimise and
   // close: the page's own are hidden (html.system-frame).
   const systemFrame = __TRANSPORT__ === 'http';
-  if (systemFrame) document.documentElement.classList.add('system-frame');
+  if (systemFrame) {
+    document.documentElement.classList.add('system-frame');
+    // The browser names its window after the page's title, and the shell finds
+    // that window by its name: the title stays the one the shell served.
+    const title = Object.getOwnPropertyDescriptor(Document.prototype, 'title');
+    Object.defineProperty(document, 'title', {
+      configurable: true,
+      get: () => title.get.call(document),
+      set: () => {},
+    });
+  }
   const send = systemFrame ? httpTransport() : webviewTransport();
   const request = (msg) => send(msg).catch((e) => { throw asError(e); });
   const windowOp = (op, ...args) => request({ kind: 'window', op, args });

@@ -92,7 +92,11 @@ describe('first start and the preload screen', { timeout: 240000 }, () => {
       && document.getElementById('preload-screen').hidden`),
       { what: 'the boot and the shell', ...LONG });
       assert.match(await text(session, 'launcher-app-version'), /^v\d/);
-      assert.equal(await js(session, 'document.title'), 'Corvane World');
+      // The panel's name for the game; in the browser's window, whose frame
+      // shows the page's title, the window keeps the launcher's name.
+      assert.equal(await text(session, 'display-app-name-footer'), 'Corvane World');
+      assert.equal(await js(session, 'document.title'),
+        browserShell ? 'Launcher - Corvane World Duskmere' : 'Corvane World');
       assert.deepEqual(await pageErrors(session), []);
     } finally {
       await l.stop();
