@@ -4,10 +4,12 @@
 // drawn with GDI+ (antialiased shapes, the class icons decoded from the
 // embedded PNGs) into one off-screen bitmap per paint.
 #include <windows.h>
-// GDI+ and the common controls after windows.h.
+// After windows.h: the COM interfaces GDI+ needs (windows.h leaves them out
+// with WIN32_LEAN_AND_MEAN), then GDI+ and the common controls.
+#include <objidl.h>
+// Kept apart from the block above so that sorting never puts GDI+ first.
 #include <commctrl.h>
 #include <gdiplus.h>
-#include <objidl.h>
 #include <shlwapi.h>
 
 #include <algorithm>
