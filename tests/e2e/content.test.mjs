@@ -62,6 +62,11 @@ const NEXT_BONUSES = {
   items: [{ id: 8, title: 'Semana do ouro', percent: 35, percent_label: '',
     ends_at: '2027-01-07', days_remaining: 7 }],
 };
+const ESCAPE_BONUSES = {
+  active: true, total_percent: 15, total_label: '',
+  items: [{ id: 9, title: 'Fim de semana de prata', percent: 15, percent_label: '',
+    ends_at: '2027-01-10', days_remaining: 10 }],
+};
 
 
 // The region changes just before its pictures: let the change start its
@@ -610,5 +615,18 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
     await waitFor(async () =>
       (await pageCall(session, 'window.backend.App.ShouldShowBonusPopup()')).value === false,
     { what: 'the new campaign marked as seen' });
+  });
+
+  test('Escape closes the pop-up as its close control does: the campaign is seen', BOUND,
+      async () => {
+    await inst.panel.control(`fixture-part bonuses ${JSON.stringify(ESCAPE_BONUSES)}`);
+    session = await inst.start();
+    await waitFor(() => visible(session, 'bonusModal'), { what: 'the campaign', ...LONG });
+    await session.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(async () => !(await visible(session, 'bonusModal')),
+      { what: 'Escape to close the pop-up' });
+    await waitFor(async () =>
+      (await pageCall(session, 'window.backend.App.ShouldShowBonusPopup()')).value === false,
+    { what: 'the campaign marked as seen' });
   });
 });

@@ -35,7 +35,12 @@ export function wireDialogs() {
     const open = Array.from(document.querySelectorAll('.modal:not([hidden])'));
     if (open.length > 0) {
       e.stopImmediatePropagation();
-      closeDialog(open[open.length - 1]);
+      // Escape does what the dialog's close control does, with that control's
+      // own listeners (the bonus pop-up's acknowledgement among them).
+      const modal = open[open.length - 1];
+      const control = modal.querySelector('[data-close]');
+      if (control) control.click();
+      else closeDialog(modal);
     }
   }, true);
 }
