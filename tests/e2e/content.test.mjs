@@ -275,6 +275,8 @@ async function moveAway(session) {
 // Chooses a language in the header's menu; resolves with its catalogue once
 // the page has changed to it.
 async function changeLanguage(session, code) {
+  // The footer's name comes again from the back end with each change.
+  await js(session, `(document.getElementById('display-app-name-footer').textContent = '', true)`);
   await session.findElement(By.id('langTrigger')).click();
   await waitFor(() => visible(session, 'langMenu'), { what: 'the language menu' });
   await session.findElement(By.css(`#langMenu [data-lang="${code}"]`)).click();
@@ -282,6 +284,11 @@ async function changeLanguage(session, code) {
   await waitFor(async () => !(await visible(session, 'langMenu')),
     { what: `the change to ${code}`, timeout: 60000 });
   assert.equal((await pageCall(session, 'window.backend.App.GetCurrentLang()')).value, code);
+  const [language, region] = code.split('-');
+  assert.equal(await js(session, 'document.documentElement.lang'),
+    `${language}-${region.toUpperCase()}`);
+  assert.equal(await js(session, `document.getElementById('display-app-name-footer').textContent`),
+    'Corvane World');
   const catalogue = await texts(session);
   await waitFor(async () => (await js(session,
     `document.querySelector('.news-tab[data-tab="news"]').textContent`)) === catalogue.tab_news,

@@ -20,7 +20,8 @@ import { readBootPayload, versionLabel } from '../lib/boot.js';
 
 const el = (id) => document.getElementById(id);
 
-async function showAppName() {
+// The panel's name for the game: the page's title and the footer.
+export async function showAppName() {
   const name = String(await call('GetAppName').catch(() => '') || '').trim();
   if (name === '') return;
   document.title = name;

@@ -50,7 +50,15 @@ export const LANGUAGES = [
   { code: 'fil-ph', name: 'Filipino' },
 ];
 
+// "pt-br" → "pt-BR": the page's language as HTML names it, for the fonts and
+// the screen readers.
+function htmlLang(code) {
+  const [language, region] = String(code || 'pt-br').split('-');
+  return region ? `${language}-${region.toUpperCase()}` : language;
+}
+
 export function showLanguage(code) {
+  document.documentElement.lang = htmlLang(code);
   const flag = flagCodeOf(code);
   el('currentLangFlag').src = `vendor/flags/${flag}.svg`;
   el('currentLangCode').textContent = flag.toUpperCase();

@@ -8,7 +8,7 @@ import { flushToasts } from './components/toasts.js';
 import { wireDropdownDismissal } from './components/dropdowns.js';
 import { wireDialogs } from './components/dialogs.js';
 import { applyPreloadTexts, setBootHook, startPreload } from './preload.js';
-import { tryBootstrapUI, translateAll } from './boot.js';
+import { showAppName, tryBootstrapUI, translateAll } from './boot.js';
 import { refreshAccountSessionsUI, wireAccount } from './account.js';
 import { setLanguageChangeHook, wireHeader } from './header.js';
 import { checkStatus, wireMainScreen } from './mainscreen.js';
@@ -32,6 +32,7 @@ function onContentLoaded() {
   wireContent();
   wireKtac();
   setLanguageChangeHook(async () => {
+    await showAppName();
     await translateAll();
     await loadContent().catch((e) => console.error('loadContent', e));
     loadServerDataList();
