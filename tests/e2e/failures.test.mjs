@@ -152,10 +152,10 @@ describe('a first-time player meets a fault', { timeout: 900000 }, () => {
       await waitFor(() => visible(session, 'installModal'), { what: 'the install dialog' });
       const line = await waitFor(async () => text(session, 'installSpaceInfo'),
         { what: 'the disk line' });
-      assert.match(line, /1000000/);
-      await session.findElement(By.id('btnConfirmInstall')).click();
-      await waitFor(async () => (await toasts(session)).some((m) => m.includes(line)),
-        { what: 'the refusal', ...LONG });
+      // "1000000.0 GB" stays on one line; the confirm cannot be pressed.
+      assert.match(line, /1000000(\.\d+)?\u00a0GB/);
+      assert.equal(await session.findElement(By.id('btnConfirmInstall')).isEnabled(), false);
+      await session.findElement(By.id('btnConfirmInstall')).click().catch(() => {});
       assert.equal(await visible(session, 'installModal'), true);
       await shot(session, 'fault-disk-full');
       assert.equal(existsSync(join(install.game, 'element', 'version.sw')), false);

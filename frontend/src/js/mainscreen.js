@@ -363,10 +363,15 @@ export function requestStartGame() {
 
 // ---- dialogs ----
 
-function showSpace(target, result) {
+// The dialog's disk line. A number and its unit never wrap apart, and when
+// the back end knows the space is short the dialog's confirm stays disabled.
+function showSpace(target, result, confirm) {
   const line = el(target);
-  line.textContent = result && typeof result.message === 'string' ? result.message : '';
-  line.classList.toggle('is-bad', Boolean(result) && result.ok === false);
+  const message = result && typeof result.message === 'string' ? result.message : '';
+  line.textContent = message.replace(/(\d)\s+(?=[KMGT]?i?B\b)/g, '$1\u00a0');
+  const short = Boolean(result) && result.ok === false;
+  line.classList.toggle('is-bad', short);
+  el(confirm).disabled = short && result.unknown !== true;
 }
 
 async function installDir() {
@@ -379,7 +384,7 @@ export async function openInstallModal() {
   try {
     const [dir, space] = await Promise.all([installDir(), call('PreflightInstall')]);
     el('installPathDisplay').textContent = dir.trim() !== '' ? dir : '—';
-    showSpace('installSpaceInfo', space);
+    showSpace('installSpaceInfo', space, 'btnConfirmInstall');
     openDialog(el('installModal'));
     el('btnConfirmInstall').focus();
   } catch {
@@ -399,7 +404,7 @@ async function confirmInstall() {
     toastError(e.message);
     return;
   }
-  showSpace('installSpaceInfo', space);
+  showSpace('installSpaceInfo', space, 'btnConfirmInstall');
   if (!space || space.ok === false) {
     toastError(space && space.message ? space.message : t('modal_space_insufficient_short'));
     return;
@@ -425,7 +430,8 @@ export async function openMaintenanceConfirm(kind) {
   try {
     space = await call(PREFLIGHT[kind]);
   } catch (e) {
-    space = { ok: false, message: e.message };
+    // The check itself failed: the space is not known to be short.
+    space = { ok: false, unknown: true, message: e.message };
   }
   const texts = maintenanceTexts(kind, state.texts);
   el('maintenanceTitle').textContent = texts.title;
@@ -435,7 +441,7 @@ export async function openMaintenanceConfirm(kind) {
   el('maintenanceWarnRow').hidden = texts.warn === '';
   el('btnConfirmMaintenance').textContent = texts.confirm;
   el('maintenanceIcon').className = kind === 'verify' ? 'bi bi-shield-check' : 'bi bi-arrow-repeat';
-  showSpace('maintenanceSpaceInfo', space);
+  showSpace('maintenanceSpaceInfo', space, 'btnConfirmMaintenance');
   openDialog(el('maintenanceConfirmModal'));
   el('btnConfirmMaintenance').focus();
 }
