@@ -56,8 +56,7 @@ export function makeInstall(exe, name = 'corvane-launcher') {
 // its start makes it exit: then it starts again on another.
 const drivenPrograms = new Map(); // driver address → { env, cwd }
 export async function startDriver({ env, cwd }) {
-  const [program, name] = browserShell ? ['chromedriver', 'chromedriver']
-    : ['WebKitWebDriver', 'WebKitWebDriver'];
+  const program = browserShell ? 'chromedriver' : 'WebKitWebDriver';
   for (let attempt = 0; attempt < 5; attempt++) {
     const port = await unusedPort();
     const proc = spawn(program, [`--port=${port}`],
@@ -77,7 +76,7 @@ export async function startDriver({ env, cwd }) {
     }
     proc.kill();
   }
-  throw new Error(`${name} did not start`);
+  throw new Error(`${program} did not start`);
 }
 
 // A port nothing listens on at this moment (the caller must cope with losing it).
