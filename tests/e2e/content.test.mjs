@@ -315,6 +315,7 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
     await waitFor(() => visible(session, 'bonusModal'), { what: 'the bonus pop-up', ...LONG });
     assert.equal(await js(session, `document.getElementById('app-shell').hasAttribute('inert')`),
       true);
+    assert.equal(await js(session, 'document.activeElement.id'), 'bonusCloseBtn');
     const shown = await js(session, `(() => { const e = (id) => document.getElementById(id);
       return { ribbon: e('bonusRibbon').textContent, title: e('bonusTitle').textContent,
         badge: e('bonusBadge').textContent, desc: e('bonusDesc').textContent,

@@ -74,6 +74,7 @@ export async function showBonuses(payloadBonuses) {
   fill(bonus);
   setTimeout(() => {
     openDialog(modal);
-    el('bonusClaimBtn').focus({ preventScroll: true });
+    // The keyboard starts on closing it: Enter must not open the donation page.
+    el('bonusCloseBtn').focus({ preventScroll: true });
   }, BONUS_SHOW_DELAY_MS);
 }
