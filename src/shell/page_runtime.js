@@ -79,8 +79,9 @@
   const systemFrame = __TRANSPORT__ === 'http';
   if (systemFrame) {
     document.documentElement.classList.add('system-frame');
-    // The browser names its window after the page's title, and the shell finds
-    // that window by its name: the title stays the one the shell served.
+    // The browser names its window after the page's title: the window keeps
+    // the launcher's name (the one the shell served), whatever the page calls
+    // itself.
     const title = Object.getOwnPropertyDescriptor(Document.prototype, 'title');
     Object.defineProperty(document, 'title', {
       configurable: true,
