@@ -11,7 +11,7 @@ import { applyPreloadTexts, setBootHook, startPreload } from './preload.js';
 import { showAppName, tryBootstrapUI, translateAll } from './boot.js';
 import { refreshAccountSessionsUI, wireAccount } from './account.js';
 import { setLanguageChangeHook, wireHeader } from './header.js';
-import { checkStatus, wireMainScreen } from './mainscreen.js';
+import { checkStatus, renderActionBar, wireMainScreen } from './mainscreen.js';
 import { loadServerDataList } from './servers.js';
 import { wireSettings } from './settings.js';
 import { loadContent, wireContent } from './content.js';
@@ -34,6 +34,7 @@ function onContentLoaded() {
   setLanguageChangeHook(async () => {
     await showAppName();
     await translateAll();
+    renderActionBar();
     await loadContent().catch((e) => console.error('loadContent', e));
     loadServerDataList();
     if (state.currentAppState.state !== 'CHECKING') await checkStatus();

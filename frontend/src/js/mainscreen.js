@@ -1,7 +1,7 @@
-// The action bar: the install/update state and its events turned into the
-// main button, the status line, the progress display and the locks; the
-// install and confirmation dialogs with their disk check; verification, the
-// manual package, and the game start.
+// The action bar: the install/update state and its events fed to one state
+// machine that decides the main button, the status line, the progress display
+// and the locks; the install and confirmation dialogs with their disk check;
+// verification, the manual package, and the game start.
 import { bindingsReady, call, isBound } from './api.js';
 import { emit, on, registerOnce } from './events.js';
 import { state } from './state.js';
@@ -11,11 +11,9 @@ import { toastError, toastInfo, toastSuccess, toastWarning } from './components/
 import { closeDialog, openDialog } from './components/dialogs.js';
 import { hideTooltips } from './components/tooltips.js';
 import { loadServerDataList } from './servers.js';
-import {
-  buttonLook, gameToolsLock, idleButtonRequest, isGameRunning, mainAction, maintenanceTexts, manualPatchToast,
-  normalizeStatus, stateLook, waitingLockAfterTransition,
-} from '../lib/status.js';
-import { progressState, progressView } from '../lib/progress.js';
+import { isGameRunning, maintenanceTexts, manualPatchToast } from '../lib/status.js';
+import { barView, clickAction, initialBar, startCheckFires, step } from '../lib/actionbar.js';
+import { progressState } from '../lib/progress.js';
 
 const el = (id) => document.getElementById(id);
 const WATCHDOG_MS = 45000;
@@ -24,7 +22,6 @@ const STATUS_LIMIT_MS = 45000;
 
 const timers = { busy: null, finalize: null, startCheck: null };
 let maintenanceKind = '';
-let downloadSeen = false;
 
 function stopTimer(name) {
   if (timers[name] !== null) clearTimeout(timers[name]);
@@ -35,11 +32,10 @@ function gameRunning() {
   return isGameRunning(state.gameSessions);
 }
 
-function flags() {
-  return { ...state, status: state.currentAppState };
-}
+// ---- the action bar: one state machine, drawn after every event ----
 
-// ---- status line, versions, progress ----
+let bar = initialBar();
+let sessionsKey = null;
 
 const ICONS = { check: 'bi-check-circle-fill ok', download: 'bi-download warn', update: 'bi-arrow-repeat warn', warning: 'bi-exclamation-triangle-fill warn', error: 'bi-x-octagon-fill error' };
 
@@ -51,140 +47,104 @@ export function setStatusLine(text, icon = '') {
   else if (ICONS[icon]) mark.classList.add('bi', ...ICONS[icon].split(' '));
 }
 
-export function showVersions() {
-  el('ver-local').textContent = state.currentAppState.localVersion || '0';
-  el('ver-remote').textContent = state.currentAppState.remoteVersion || '0';
+function showVersions() {
+  el('ver-local').textContent = bar.status.localVersion || '0';
+  el('ver-remote').textContent = bar.status.remoteVersion || '0';
 }
 
-export function mergeStatus(raw) {
-  state.currentAppState = { ...state.currentAppState, ...normalizeStatus(raw) };
+function drawProgress(view) {
+  el('updateProgressWrap').classList.toggle('is-idle', view.idle);
+  el('bar-file').style.width = `${view.fileBar}%`;
+  el('bar-total').style.width = `${view.totalBar}%`;
+  const details = view.details;
+  el('tech-details-container').hidden = details === null;
+  if (details !== null) {
+    el('progress-percent').textContent = details.percentText;
+    el('speed-text').textContent = details.speed;
+    el('eta-text').textContent = details.eta;
+  }
+}
+
+function drawButton(look) {
+  el('btn-main-text').textContent = look.label;
+  const button = el('btn-main');
+  button.disabled = !look.enabled;
+  button.classList.toggle('is-pause', look.look === 'pause');
+  button.classList.toggle('is-loading', look.spinner);
+}
+
+// Draws the action bar from the machine: called after every transition and
+// after a language change, so the texts follow the language and nothing else moves.
+export function renderActionBar() {
+  const view = barView(bar, state.texts);
+  drawButton(view.button);
+  setStatusLine(view.status.text, view.status.icon);
+  const notice = el('statusNotice');
+  notice.textContent = view.notice;
+  notice.hidden = view.notice === '';
+  drawProgress(view.progress);
+  for (const [id, locked] of Object.entries(view.locks)) el(id).disabled = locked;
   showVersions();
 }
 
-function setBars(file, total) {
-  el('bar-file').style.width = `${file}%`;
-  el('bar-total').style.width = `${total}%`;
+function feed(event) {
+  const before = bar.phase;
+  bar = step(bar, event);
+  state.currentAppState = bar.status;
+  renderActionBar();
+  if (bar.phase !== before) trace(`action bar ${before} -> ${bar.phase} (${event.type})`);
+  return before;
 }
 
-function setProgressIdle(idle) {
-  el('updateProgressWrap').classList.toggle('is-idle', idle);
-  if (idle) {
-    setBars(0, 0);
-    el('tech-details-container').hidden = true;
-  }
+function becameReady(before) {
+  const ready = (phase) => phase === 'ready' || phase === 'playing';
+  return ready(bar.phase) && !ready(before);
 }
 
-function showDetails(view) {
-  el('tech-details-container').hidden = !view.showDetails;
-  el('progress-percent').textContent = view.percentText;
-  el('speed-text').textContent = view.speed;
-  el('eta-text').textContent = view.eta;
+export function mergeStatus(raw) {
+  if (becameReady(feed({ type: 'status', status: raw }))) loadServerDataList();
 }
 
-// ---- locks ----
-
-function lockButtons(ids, on) {
-  for (const id of ids) el(id).disabled = on;
-}
-
-export function setInterfaceLockedWaiting(on) {
-  lockButtons(['tool-verify', 'tool-settings', 'tool-auto', 'tool-manual', 'headerCloseBtn'], on);
-}
-
-// The interface lock holds the same buttons as the waiting lock.
-export const setInterfaceLocked = setInterfaceLockedWaiting;
-
-export function setInterfaceSettingsLock(on) {
-  lockButtons(['tool-verify', 'tool-settings', 'tool-manual'], on);
-}
-
-export function syncGameUpdateToolsLock(gameSessions) {
-  const running = isGameRunning(gameSessions);
-  const lock = gameToolsLock({ ...state, gameRunning: running });
-  if (lock !== null) lockButtons(['tool-verify', 'tool-auto', 'tool-manual'], lock);
-  if (running) refreshAppStatus();
-}
-
-// ---- the main button ----
-
-function setButton(label, { enabled = true, pause = false, spinner = false } = {}) {
-  el('btn-main-text').textContent = label;
-  const button = el('btn-main');
-  button.disabled = !enabled;
-  button.classList.toggle('is-pause', pause);
-  button.classList.toggle('is-loading', spinner);
-}
-
-export function updateButtonState(request) {
-  const look = buttonLook(request, flags(), state.texts);
-  setButton(look.label, { enabled: look.enabled, pause: look.look === 'pause' });
-  if (look.statusText !== null) setStatusLine(look.statusText, 'spinner');
-  if (request === 'downloading' || request === 'paused') {
-    endBusy();
-    setInterfaceLockedWaiting(waitingLockAfterTransition(state));
-  }
-}
-
-function endBusy() {
-  state.mainActionBusy = false;
-  stopTimer('busy');
-  el('btn-main').classList.remove('is-loading');
-}
-
-export function finishMainActionTransition() {
-  endBusy();
-  setInterfaceLockedWaiting(waitingLockAfterTransition(state));
-}
-
-export function setMainButtonBusy() {
-  state.mainActionBusy = true;
-  setButton(t('btn_state_starting'), { enabled: false, spinner: true });
-  setStatusLine(t('msg_starting_game'), 'spinner');
-  setInterfaceLockedWaiting(true);
-  stopTimer('busy');
-  timers.busy = setTimeout(() => {
-    timers.busy = null;
-    if (!state.mainActionBusy) return;
-    endBusy();
-    const request = idleButtonRequest(state);
-    if (request === 'ready') applyStateToUI();
-    else updateButtonState(request);
-  }, WATCHDOG_MS);
-}
-
+// Applies the last status: a look left by a slow check or the boot gives way
+// to what the status says.
 export function applyStateToUI() {
-  const look = stateLook(state.currentAppState, state, state.texts);
-  if (!look) return;
-  setButton(look.label, { enabled: look.enabled });
-  setStatusLine(look.statusText, look.icon || (look.enabled ? '' : 'error'));
-  if (look.settingsLock !== null) setInterfaceSettingsLock(look.settingsLock);
-  if (look.waitingLock === false) setInterfaceLockedWaiting(false);
-  if (look.progressIdle) setProgressIdle(true);
-  if (look.loadServers) loadServerDataList();
-  syncGameUpdateToolsLock(state.gameSessions);
+  if (becameReady(feed({ type: 'check-ended' }))) loadServerDataList();
+}
+
+// The running-game lock follows every game-session refresh; a change of the
+// running clients reads the status once.
+export function syncGameUpdateToolsLock(gameSessions) {
+  feed({ type: 'sessions', running: isGameRunning(gameSessions) });
+  const key = JSON.stringify((Array.isArray(gameSessions) ? gameSessions : [])
+    .filter((s) => s !== null && typeof s === 'object' && s.online === true)
+    .map((s) => [String(s.account ?? ''), String(s.character ?? ''), Number(s.pid) || 0])
+    .sort());
+  if (sessionsKey !== null && key !== sessionsKey) refreshAppStatus();
+  sessionsKey = key;
 }
 
 // ---- status ----
 
 export async function refreshAppStatus() {
+  let raw;
   try {
-    mergeStatus(await call('CheckSystemStatus'));
+    raw = await call('CheckSystemStatus');
   } catch (e) {
     console.error('CheckSystemStatus', e);
     trace(`refreshAppStatus failed ${e.message}`);
     return;
   }
-  applyStateToUI();
+  mergeStatus(raw);
 }
 
 // The status check: the offline look when the back end has not answered within
-// 45 seconds (a later answer still applies its state).
+// 45 seconds (a later answer still applies its state). A run under way keeps
+// its look.
 export function checkStatus() {
-  setStatusLine(t('status_checking_connection'), 'spinner');
+  feed({ type: 'check' });
   return new Promise((resolve) => {
     const limit = setTimeout(() => {
-      setStatusLine(t('status_server_unavailable'), 'error');
-      setButton(t('btn_state_offline'), { enabled: true });
+      feed({ type: 'status-slow' });
       resolve();
     }, STATUS_LIMIT_MS);
     refreshAppStatus().finally(() => {
@@ -194,156 +154,82 @@ export function checkStatus() {
   });
 }
 
-// ---- updates ----
+// ---- runs ----
 
-function applyUpdateProgressUI(event) {
-  const view = progressView(event);
-  if (['CHECKING', 'DOWNLOADING', 'INSTALLING'].includes(view.state)) {
-    state.isDownloading = true;
-    state.isPaused = false;
-    state.currentAppState.isInterrupted = false;
-    setProgressIdle(false);
-    endBusy();
-    setButton(t('btn_state_wait'), { enabled: false });
-    setInterfaceLockedWaiting(true);
-  }
-  showDetails(view);
-  if (view.statusText) setStatusLine(view.statusText, 'spinner');
-  setBars(view.fileBar, view.totalBar);
+function startCheck() {
+  stopTimer('startCheck');
+  timers.startCheck = setTimeout(() => {
+    timers.startCheck = null;
+    if (!startCheckFires(bar)) return;
+    feed({ type: 'start-timeout' });
+    toastWarning(t('status_update_stalled'));
+  }, START_CHECK_MS);
 }
 
-export function beginUpdateUI(text) {
-  state.isFinalizingUpdate = false;
-  endBusy();
-  applyUpdateProgressUI({ state: 'CHECKING', filename: text, totalPercent: 0 });
-}
-
-function inWaitingLook() {
-  return el('btn-main').disabled && el('btn-main-text').textContent === t('btn_state_wait');
-}
-
+// An update or install started by the button; an update that has not started
+// downloading within 20 seconds hands the button back, so the player is never
+// left in front of a dead one.
 export function startUpdateProcessFireAndForget(mode) {
-  beginUpdateUI(t('status_update_connecting'));
+  feed({ type: 'start-run', kind: 'update', text: t('status_update_connecting') });
   if (!window.runtime || typeof window.runtime.EventsEmit !== 'function') {
-    finishMainActionTransition();
+    feed({ type: 'run-refused' });
     toastError(t('status_launcher_not_ready'));
     return;
   }
   setTimeout(() => emit('launcher-start-update', mode), 0);
-  // An update that has not started downloading within 20 seconds hands the
-  // button back, so the player is never left in front of a dead one.
-  downloadSeen = false;
-  stopTimer('startCheck');
-  timers.startCheck = setTimeout(() => {
-    timers.startCheck = null;
-    if (downloadSeen || !inWaitingLook()) return;
-    state.isDownloading = false;
-    finishMainActionTransition();
-    applyStateToUI();
-    toastWarning(t('status_update_stalled'));
-  }, START_CHECK_MS);
+  startCheck();
 }
 
 function onProgress(event) {
   const kind = progressState(event);
   if (kind === '') return;
-  if (kind !== 'CHECKING') {
-    downloadSeen = true;
+  feed({ type: 'progress', event });
+  if (bar.phase === 'finalising' && kind === 'COMPLETED') {
     stopTimer('startCheck');
-  }
-  if (kind === 'CHECKING' || kind === 'INSTALLING') {
-    applyUpdateProgressUI(event);
-    return;
-  }
-  if (kind === 'DOWNLOADING') {
-    // A progress line still on its way when the player paused says nothing
-    // new: the download is paused until the player resumes it.
-    if (state.isPaused && !state.isDownloading) return;
-    state.isDownloading = true;
-    state.isPaused = false;
-    setProgressIdle(false);
-    const view = progressView(event);
-    if (view.statusText) setStatusLine(view.statusText, 'spinner');
-    showDetails(view);
-    setBars(view.fileBar, view.totalBar);
-    updateButtonState('downloading');
-  } else if (kind === 'PAUSED') {
-    state.isDownloading = false;
-    state.isPaused = true;
-    setStatusLine(t('status_update_paused_short'), 'warning');
-    el('tech-details-container').hidden = true;
-    updateButtonState('paused');
-  } else if (kind === 'COMPLETED') {
-    state.isDownloading = false;
-    state.isPaused = false;
-    state.isFinalizingUpdate = true;
-    el('tech-details-container').hidden = true;
-    setBars(100, 100);
-    updateButtonState('loading');
-    setStatusLine(t('status_client_ready'), 'spinner');
-    setInterfaceLockedWaiting(true);
     stopTimer('finalize');
     timers.finalize = setTimeout(() => {
       timers.finalize = null;
-      if (!state.isFinalizingUpdate) return;
+      if (bar.phase !== 'finalising') return;
       trace('update finalize watchdog');
-      state.isFinalizingUpdate = false;
-      state.isDownloading = false;
-      finishMainActionTransition();
+      feed({ type: 'finalise-timeout' });
       call('ResetUpdateLock').catch(() => {});
-      refreshAppStatus();
+      refreshAppStatus().finally(() => feed({ type: 'check-ended' }));
     }, WATCHDOG_MS);
   }
 }
 
 function onPaused() {
-  state.isDownloading = false;
-  state.isPaused = true;
-  state.isFinalizingUpdate = false;
-  state.currentAppState.isInterrupted = true;
-  finishMainActionTransition();
-  updateButtonState('paused');
-  setStatusLine(t('status_user_paused'), 'warning');
+  stopTimer('startCheck');
+  stopTimer('finalize');
+  feed({ type: 'paused' });
 }
 
 async function onComplete() {
   stopTimer('finalize');
   stopTimer('startCheck');
-  state.isDownloading = false;
-  state.isPaused = false;
-  state.isFinalizingUpdate = false;
-  state.currentAppState.isInterrupted = false;
-  finishMainActionTransition();
-  setProgressIdle(true);
+  feed({ type: 'complete' });
   await refreshAppStatus();
+  feed({ type: 'check-ended' });
   loadServerDataList();
 }
 
 function onError(text) {
   stopTimer('finalize');
   stopTimer('startCheck');
-  state.isDownloading = false;
-  state.isPaused = true;
-  state.isFinalizingUpdate = false;
-  finishMainActionTransition();
-  updateButtonState('paused');
-  // The run has stopped: the status line says why instead of its last step.
+  // The run has stopped: the bar says so and the reason stays under the
+  // status line, whole, until the player acts.
   const message = typeof text === 'string' && text !== '' ? text : t('status_update_failed');
-  setStatusLine(message, 'error');
+  feed({ type: 'error', text: message });
   toastError(message);
 }
 
-// ---- the game ----
-
-function endGameStart() {
-  endBusy();
-  setInterfaceLockedWaiting(false);
-  el('btn-main').disabled = false;
-  if (state.currentAppState.state === 'READY') {
-    setButton(t('btn_state_play'));
-    setStatusLine(t('status_ready'), 'check');
-  }
+async function pauseDownload() {
+  feed({ type: 'pause-request' });
+  await call('PauseUpdate').catch((e) => trace(`PauseUpdate failed ${e.message}`));
+  feed({ type: 'pause-answered' });
 }
+
+// ---- the game ----
 
 export function requestStartGame() {
   if (!state.selectedServer) {
@@ -355,7 +241,12 @@ export function requestStartGame() {
     return;
   }
   hideTooltips();
-  setMainButtonBusy();
+  feed({ type: 'start-game' });
+  stopTimer('busy');
+  timers.busy = setTimeout(() => {
+    timers.busy = null;
+    feed({ type: 'busy-timeout' });
+  }, WATCHDOG_MS);
   trace(`requestStartGame server=${state.selectedServer}`);
   const server = state.selectedServer;
   setTimeout(() => emit('launcher-start-game', server), 0);
@@ -371,7 +262,9 @@ function showSpace(target, result, confirm) {
   line.textContent = message.replace(/(\d)\s+(?=[KMGT]?i?B\b)/g, '$1\u00a0');
   const short = Boolean(result) && result.ok === false;
   line.classList.toggle('is-bad', short);
-  el(confirm).disabled = short && result.unknown !== true;
+  const held = short && result.unknown !== true;
+  el(confirm).disabled = held;
+  el(confirm).dataset.short = held ? '1' : '';
 }
 
 async function installDir() {
@@ -389,6 +282,21 @@ export async function openInstallModal() {
     el('btnConfirmInstall').focus();
   } catch {
     toastError(t('status_install_modal_error'));
+  }
+}
+
+// A dialog's confirm takes one click: it stays disabled while its preflight
+// runs, so a double click never starts two runs.
+async function guardConfirm(id, work) {
+  const confirm = el(id);
+  if (confirm.dataset.busy === '1') return;
+  confirm.dataset.busy = '1';
+  confirm.disabled = true;
+  try {
+    await work();
+  } finally {
+    delete confirm.dataset.busy;
+    if (confirm.dataset.short !== '1') confirm.disabled = false;
   }
 }
 
@@ -410,8 +318,8 @@ async function confirmInstall() {
     return;
   }
   closeDialog(el('installModal'));
+  feed({ type: 'start-run', kind: 'update', text: t('status_update_connecting') });
   setTimeout(() => emit('launcher-start-update', 'INSTALL'), 0);
-  beginUpdateUI(t('status_update_connecting'));
 }
 
 const PREFLIGHT = { verify: 'PreflightVerify', update: 'PreflightUpdate' };
@@ -467,62 +375,56 @@ async function confirmMaintenance() {
 }
 
 async function runVerification() {
-  updateButtonState('loading');
+  feed({ type: 'start-run', kind: 'verify', text: '' });
   toastInfo(t('notify_integrity'));
-  setInterfaceLocked(true);
   try {
     await call('VerifyFiles');
   } catch {
     toastError(t('notify_integrity_error'));
-    setInterfaceLocked(false);
-    applyStateToUI();
+    feed({ type: 'run-refused' });
   }
 }
 
 // ---- clicks ----
 
+let clickBusy = false;
+
 export async function handleMainAction() {
-  const decision = mainAction({
-    bindingsReady: bindingsReady(),
-    busy: state.mainActionBusy,
-    state: state.currentAppState.state,
-    isInterrupted: state.currentAppState.isInterrupted,
-    isPaused: state.isPaused,
-    isDownloading: state.isDownloading,
-    gameRunning: gameRunning(),
-  });
+  if (!bindingsReady()) {
+    toastError(t('status_launcher_not_ready'));
+    return;
+  }
+  // A click still being handled (a dialog opening) takes the next one.
+  if (clickBusy) return;
+  feed({ type: 'dismiss' });
+  const decision = clickAction(bar);
   trace(`handleMainAction ${decision.action}`);
-  if (decision.forgetPause) state.isPaused = false;
-  switch (decision.action) {
-    case 'not-ready':
-      toastError(t('status_launcher_not_ready'));
-      break;
-    case 'pause':
-      beginUpdateUI(t('status_action_pausing'));
-      await call('PauseUpdate').catch((e) => trace(`PauseUpdate failed ${e.message}`));
-      state.isDownloading = false;
-      state.isPaused = true;
-      finishMainActionTransition();
-      updateButtonState('paused');
-      setStatusLine(t('status_user_paused'), 'warning');
-      break;
-    case 'blocked':
-      toastWarning(t('msg_updates_blocked_game_running'));
-      break;
-    case 'start-update':
-      startUpdateProcessFireAndForget(decision.mode);
-      break;
-    case 'open-install':
-      await openInstallModal();
-      break;
-    case 'confirm-update':
-      await openMaintenanceConfirm('update');
-      break;
-    case 'start-game':
-      requestStartGame();
-      break;
-    default:
-      break;
+  clickBusy = true;
+  try {
+    switch (decision.action) {
+      case 'pause':
+        await pauseDownload();
+        break;
+      case 'blocked':
+        toastWarning(t('msg_updates_blocked_game_running'));
+        break;
+      case 'start-update':
+        startUpdateProcessFireAndForget(decision.mode);
+        break;
+      case 'open-install':
+        await openInstallModal();
+        break;
+      case 'confirm-update':
+        await openMaintenanceConfirm('update');
+        break;
+      case 'start-game':
+        requestStartGame();
+        break;
+      default:
+        break;
+    }
+  } finally {
+    clickBusy = false;
   }
 }
 
@@ -531,6 +433,7 @@ async function manualUpdate() {
     toastWarning(t('msg_updates_blocked_game_running'));
     return;
   }
+  feed({ type: 'dismiss' });
   try {
     const answer = await call('InstallUpdateManual');
     const kind = manualPatchToast(answer);
@@ -546,7 +449,7 @@ function handleToolUpdate() {
     toastWarning(t('msg_updates_blocked_game_running'));
     return;
   }
-  if (state.currentAppState.state === 'READY') {
+  if (bar.status.state === 'READY') {
     toastInfo(t('msg_already_updated'));
     return;
   }
@@ -554,11 +457,12 @@ function handleToolUpdate() {
 }
 
 function verifyIntegrity() {
-  if (state.isDownloading) return;
+  if (bar.phase === 'downloading') return;
   if (gameRunning()) {
     toastWarning(t('msg_updates_blocked_game_running'));
     return;
   }
+  feed({ type: 'dismiss' });
   openMaintenanceConfirm('verify');
 }
 
@@ -570,14 +474,17 @@ export function registerUpdateListeners() {
     on('update-error', onError);
     on('serverlist-updated', () => { loadServerDataList(); });
     on('game-start-success', () => {
-      endGameStart();
+      stopTimer('busy');
+      feed({ type: 'game-started' });
       toastSuccess(t('status_game_started'));
       syncGameUpdateToolsLock(state.gameSessions);
       refreshAppStatus();
     });
     on('game-start-error', (text) => {
-      endGameStart();
-      toastError(typeof text === 'string' && text !== '' ? text : t('toast_title_error'));
+      stopTimer('busy');
+      const message = typeof text === 'string' && text !== '' ? text : t('toast_title_error');
+      feed({ type: 'game-failed', text: message });
+      toastError(message);
     });
   });
 }
@@ -587,6 +494,7 @@ export function wireMainScreen() {
   el('tool-auto').addEventListener('click', handleToolUpdate);
   el('tool-verify').addEventListener('click', verifyIntegrity);
   el('tool-manual').addEventListener('click', () => { manualUpdate(); });
-  el('btnConfirmInstall').addEventListener('click', () => { confirmInstall(); });
-  el('btnConfirmMaintenance').addEventListener('click', () => { confirmMaintenance(); });
+  el('btnConfirmInstall').addEventListener('click', () => { guardConfirm('btnConfirmInstall', confirmInstall); });
+  el('btnConfirmMaintenance').addEventListener('click', () => { guardConfirm('btnConfirmMaintenance', confirmMaintenance); });
+  renderActionBar();
 }

@@ -1,7 +1,6 @@
-// The install/update state as the page sees it: reading a status from the back
-// end, what the main button and the status line show for it, what a click on
-// the main button does, and how answers of the back end are classed for toasts.
-import { lookupFirstText, lookupText } from './texts.js';
+// The install/update state as the page reads it from the back end, the main
+// button's label for it, and the texts of the confirmation dialogs.
+import { lookupText } from './texts.js';
 
 export const KNOWN_STATES = Object.freeze(['NEED_INSTALL', 'NEED_UPDATE', 'READY']);
 
@@ -59,75 +58,9 @@ export function stateLabelKey(state) {
   return 'btn_state_play';
 }
 
-// What applying a state shows, or null while a running download, a finishing
-// update or the back end's own update keeps the screen as it is. Locks are
-// true (on), false (off) or null (left as they are). Texts are plain text.
-export function stateLook(status, flags, texts) {
-  const s = normalizeStatus(status);
-  const f = flags ?? {};
-  if ((f.isDownloading && !f.isPaused) || f.isFinalizingUpdate || s.isUpdating) return null;
-  const withFallback = (key) => (s.message !== '' ? s.message : lookupText(texts, key));
-  const look = (labelKey, icon, statusText, extra) => ({
-    labelKey, label: lookupText(texts, labelKey), icon, statusText, enabled: true,
-    settingsLock: false, waitingLock: false, progressIdle: true, loadServers: false, ...extra,
-  });
-  if (s.isInterrupted) return look('btn_state_resume', 'warning', withFallback('status_attention'), { progressIdle: false });
-  switch (s.state) {
-    case 'NEED_INSTALL':
-      return look('btn_state_install', 'download', withFallback('status_install_fallback'), { settingsLock: true, waitingLock: null });
-    case 'NEED_UPDATE':
-      return look('btn_state_update', 'update', withFallback('status_update_fallback'));
-    case 'READY':
-      return look('btn_state_play', 'check', withFallback('status_ready_fallback'), { loadServers: true });
-    default:
-      return look('btn_state_error', '', s.message, { enabled: false, progressIdle: false });
-  }
-}
-
-// The button for a request: "downloading", "paused", "loading", "ready" or
-// anything else. "ready" while an update is being finalised acts as "loading".
-export function buttonLook(request, flags, texts) {
-  const f = flags ?? {};
-  const state = normalizeStatus(f.status).state;
-  let req = request;
-  if (req === 'ready' && f.isFinalizingUpdate) req = 'loading';
-  const make = (labelKey, look, enabled, statusText = null) =>
-    ({ labelKey, label: lookupText(texts, labelKey), look, enabled, statusText, spinner: statusText !== null });
-  if (req === 'downloading') return make('btn_state_pause', 'pause', true);
-  if (req === 'paused') return make('btn_state_resume', 'normal', true);
-  if (req === 'loading') {
-    return make('btn_state_wait', 'normal', false, lookupFirstText(texts, ['status_checking_files', 'status_checking_connection']));
-  }
-  return make(stateLabelKey(state), 'normal', true);
-}
-
-// The request the busy watchdog falls back to when it ends a stuck busy state.
-export function idleButtonRequest(flags) {
-  const f = flags ?? {};
-  if (f.isDownloading && !f.isPaused) return 'downloading';
-  if (f.isPaused) return 'paused';
-  return 'ready';
-}
-
-// The waiting lock after a transition ends: on while a download runs unpaused.
-export function waitingLockAfterTransition(flags) {
-  const f = flags ?? {};
-  return Boolean(f.isDownloading && !f.isPaused);
-}
-
 // A game counts as running when any of the game sessions is online.
 export function isGameRunning(gameSessions) {
   return Array.isArray(gameSessions) && gameSessions.some((s) => s !== null && typeof s === 'object' && s.online === true);
-}
-
-// The lock on the verify, update and manual tools after a game-session
-// refresh: on while a game runs, off when nothing else holds them, and null
-// (left as it is) while a download runs or an update is being finalised.
-export function gameToolsLock(flags) {
-  const f = flags ?? {};
-  if (f.gameRunning) return true;
-  if (f.isDownloading || f.isFinalizingUpdate) return null;
-  return false;
 }
 
 // The update mode for a state: a missing install installs, all else updates.
@@ -135,34 +68,8 @@ export function updateMode(state) {
   return state === 'NEED_INSTALL' ? 'INSTALL' : 'UPDATE';
 }
 
-// What a click on the main button does, as { action, mode?, forgetPause }.
-// Actions: "not-ready", "ignore", "pause", "blocked" (a game runs),
-// "start-update" (with mode), "open-install", "confirm-update", "start-game", "none".
-export function mainAction(ctx) {
-  const c = ctx ?? {};
-  if (!c.bindingsReady) return { action: 'not-ready', forgetPause: false };
-  if (c.busy) return { action: 'ignore', forgetPause: false };
-  const state = typeof c.state === 'string' ? c.state : '';
-  const forgetPause = state === 'NEED_INSTALL' && !c.isInterrupted;
-  const isPaused = forgetPause ? false : Boolean(c.isPaused);
-  const result = (action, extra = {}) => ({ action, forgetPause, ...extra });
-  if (c.isDownloading && !isPaused) return result('pause');
-  if (isPaused || c.isInterrupted) {
-    return c.gameRunning ? result('blocked') : result('start-update', { mode: updateMode(state) });
-  }
-  if (state === 'NEED_INSTALL') return result(c.gameRunning ? 'blocked' : 'open-install');
-  if (state === 'NEED_UPDATE') return result(c.gameRunning ? 'blocked' : 'confirm-update');
-  if (state === 'READY') return result('start-game');
-  return result('none');
-}
-
-// Back-end answers told by toasts: one that contains "erro" in any case is an
-// error; the manual patch says "Sucesso" when it worked and "Cancelado" when
-// the player cancelled (nothing shown).
-export function answerIsError(answer) {
-  return typeof answer === 'string' && answer.toLowerCase().includes('erro');
-}
-
+// The manual patch's answer told by a toast: "Sucesso" when it worked,
+// "Cancelado" when the player cancelled (nothing shown), else an error.
 export function manualPatchToast(answer) {
   if (typeof answer === 'string' && answer.includes('Sucesso')) return 'success';
   if (answer === 'Cancelado') return 'none';

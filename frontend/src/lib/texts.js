@@ -77,6 +77,7 @@ export const BUILTIN_TEXTS = Object.freeze({
   status_update_fallback: 'Atualização Disponível',
   status_attention: 'Precisa de atenção',
   status_checking_connection: 'Verificando conexão...',
+  status_waiting: 'Aguardando...',
   status_checking_files: 'Verificando arquivos...',
   status_server_unavailable: 'Servidor Indisponível',
   status_user_paused: 'Pausado pelo usuário.',
