@@ -94,9 +94,22 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
     await waitFor(async () => (await text(session, 'installSpaceInfo')).trim() !== '',
       { what: 'the disk line' });
     await shot(session, 'install-dialog');
-    await session.findElement(By.id('btnConfirmInstall')).click();
+    // A double click on the confirm starts one run: the second click finds
+    // the confirm held while its disk check runs.
+    await js(session, `(() => {
+      window.__updateStarts = 0;
+      window.runtime.EventsOn('launcher-start-update', () => { window.__updateStarts += 1; });
+      return true;
+    })()`);
+    await js(session, `(() => {
+      const confirm = document.getElementById('btnConfirmInstall');
+      confirm.click();
+      confirm.click();
+      return true;
+    })()`);
 
     await waitForLabel('btn_state_pause', 'the download');
+    assert.equal(await js(session, 'window.__updateStarts'), 1);
     await waitFor(async () => /\d/.test(await text(session, 'speed-text'))
       && (await text(session, 'speed-text')) !== '0 KB/s'
       && (await text(session, 'eta-text')) !== '00:00:00',
@@ -107,12 +120,59 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
 
     // Pause and resume through the button's own click: on a loaded display a
     // pointer click during the download's repaints was sometimes not delivered.
-    await js(session, `(document.getElementById('btn-main').click(), true)`);
+    // The pause keeps the bars where they were, and the button stays held
+    // until the pause is answered, whatever progress is still on its way.
+    const atPause = await js(session, `(() => {
+      const bars = () => ['bar-file', 'bar-total']
+        .map((id) => document.getElementById(id).style.width);
+      const label = document.getElementById('btn-main-text');
+      window.__labels = [];
+      new MutationObserver(() => window.__labels.push(label.textContent))
+        .observe(label, { childList: true, characterData: true, subtree: true });
+      const before = bars();
+      document.getElementById('btn-main').click();
+      return { before, after: bars(), held: document.getElementById('btn-main').disabled };
+    })()`);
+    assert.notEqual(atPause.before[1], '0%');
+    assert.deepEqual(atPause.after, atPause.before);
+    assert.equal(atPause.held, true);
     await waitForLabel('btn_state_resume', 'the pause');
     assert.match(await text(session, 'status-text'), /paus/i);
+    assert.deepEqual(await js(session, `['bar-file', 'bar-total']
+      .map((id) => document.getElementById(id).style.width)`), atPause.before);
+    assert.equal((await js(session, 'window.__labels')).includes(texts.btn_state_pause), false);
     await shot(session, 'main-paused');
 
     await js(session, `(document.getElementById('btn-main').click(), true)`);
+    await waitForLabel('btn_state_pause', 'the download to go on');
+
+    // A language switch in the middle of the run changes its texts and nothing else.
+    const runLook = () => js(session, `(() => {
+      const b = document.getElementById('btn-main');
+      return {
+        enabled: !b.disabled, pause: b.classList.contains('is-pause'),
+        idle: document.getElementById('updateProgressWrap').classList.contains('is-idle'),
+        details: !document.getElementById('tech-details-container').hidden,
+        locked: ['tool-verify', 'tool-settings', 'tool-auto', 'tool-manual', 'headerCloseBtn']
+          .every((id) => document.getElementById(id).disabled),
+      };
+    })()`);
+    const look = await runLook();
+    assert.deepEqual(look,
+      { enabled: true, pause: true, idle: false, details: true, locked: true });
+    const switchTo = (code) => js(session, `(() => {
+      document.getElementById('langTrigger').click();
+      document.querySelector('#langMenu [data-lang="${code}"]').click();
+      return true;
+    })()`);
+    await switchTo('en-us');
+    await waitFor(async () => (await label()) === 'PAUSE',
+      { what: 'the English label', ...LONG });
+    assert.deepEqual(await runLook(), look);
+    assert.notEqual(await text(session, 'status-text'), 'Checking connection...');
+    await switchTo('pt-br');
+    await waitForLabel('btn_state_pause', 'the Portuguese label');
+
     await waitForLabel('btn_state_play', 'the install to end on PLAY', 120000);
     assert.equal(await text(session, 'ver-local'), '1');
     assert.equal(await js(session, `document.getElementById('headerCloseBtn').disabled`), false);
@@ -147,6 +207,15 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
       { what: 'the fake client' });
     await waitFor(() => js(session, `document.getElementById('tool-verify').disabled`),
       { what: 'the tools locked' });
+    // While the game runs the page reads the status once per change of the
+    // running clients and pings on its own schedule: over ten quiet seconds
+    // that is next to nothing (a loop once made it hundreds a second).
+    const before = await js(session, 'window.__launcherCallCounts()');
+    await new Promise((resolve) => { setTimeout(resolve, 10000); });
+    const after = await js(session, 'window.__launcherCallCounts()');
+    const made = (name) => (after[name] ?? 0) - (before[name] ?? 0);
+    assert.ok(made('CheckSystemStatus') <= 2, JSON.stringify({ before, after }));
+    assert.ok(made('PingServer') <= 10, JSON.stringify({ before, after }));
     await pageCall(session, `window.backend.App.KillAllGameSessions()`);
     await waitFor(
       async () => !(await js(session, `document.getElementById('tool-verify').disabled`)),

@@ -21,8 +21,14 @@ function asError(e) {
   return new Error(typeof e === 'string' ? e : String(e && e.message ? e.message : e));
 }
 
+// How often the page has called each operation since it loaded: the page's
+// own pace is read from outside by it (window.__launcherCallCounts()).
+const callCounts = new Map();
+window.__launcherCallCounts = () => Object.fromEntries(callCounts);
+
 export function call(name, ...args) {
   if (!isBound(name)) return Promise.reject(new Error(`operação indisponível: ${name}`));
+  callCounts.set(name, (callCounts.get(name) ?? 0) + 1);
   try {
     return Promise.resolve(window.backend.App[name](...args)).catch((e) => {
       throw asError(e);

@@ -4,7 +4,7 @@
 // donation page.
 import { call } from './api.js';
 import { state } from './state.js';
-import { openDialog, closeDialog } from './components/dialogs.js';
+import { openDialog, closeDialog, whenNoDialog } from './components/dialogs.js';
 import { openLink } from './header.js';
 import { BONUS_SHOW_DELAY_MS, bonusView, readBonus, shouldShowBonus } from '../lib/bonus.js';
 
@@ -72,9 +72,10 @@ export async function showBonuses(payloadBonuses) {
   modal.dataset.decision = 'shown';
   wire();
   fill(bonus);
-  setTimeout(() => {
+  // Never over another dialog: the pop-up waits for the player to close it.
+  setTimeout(() => whenNoDialog(() => {
     openDialog(modal);
     // The keyboard starts on closing it: Enter must not open the donation page.
     el('bonusCloseBtn').focus({ preventScroll: true });
-  }, BONUS_SHOW_DELAY_MS);
+  }), BONUS_SHOW_DELAY_MS);
 }

@@ -76,44 +76,57 @@ function applyPing(button, ms) {
 }
 
 let loading = null;
+let loadAgain = false;
 
+// Loads the list. A load asked for while one is on its way (the host's list
+// changed meanwhile) runs once more after it, so the newest list is shown.
 export function loadServerDataList() {
-  if (loading) return loading;
+  if (loading) {
+    loadAgain = true;
+    return loading;
+  }
   loading = (async () => {
-    try {
-      const [groups, last] = await Promise.all([call('GetServerList'), call('GetLastServer').catch(() => '')]);
-      const menu = el('serverListDropdown');
-      menu.replaceChildren();
-      const buttons = [];
-      for (const row of serverRows(groups)) {
-        if (row.kind === 'group') {
-          const title = document.createElement('div');
-          title.className = 'server-group';
-          title.textContent = row.title;
-          menu.append(title);
-        } else {
-          const button = buildRow(row);
-          buttons.push(button);
-          menu.append(button);
-        }
-      }
-      const choice = chooseServer(groups, last);
-      if (choice && choice.matched) {
-        state.selectedServer = choice.line;
-        markActive(choice.line);
-        showHeader(choice.line, null);
-      } else if (choice) {
-        selectServer(choice.line);
-      }
-      for (const button of buttons) {
-        const { address } = parseServerLine(button.dataset.line);
-        call('PingServer', address).then((ms) => applyPing(button, ms), (e) => console.error('PingServer', e));
-      }
-    } catch (e) {
-      console.error('loadServerDataList', e);
-    }
+    do {
+      loadAgain = false;
+      await loadOnce();
+    } while (loadAgain);
   })().finally(() => { loading = null; });
   return loading;
+}
+
+async function loadOnce() {
+  try {
+    const [groups, last] = await Promise.all([call('GetServerList'), call('GetLastServer').catch(() => '')]);
+    const menu = el('serverListDropdown');
+    menu.replaceChildren();
+    const buttons = [];
+    for (const row of serverRows(groups)) {
+      if (row.kind === 'group') {
+        const title = document.createElement('div');
+        title.className = 'server-group';
+        title.textContent = row.title;
+        menu.append(title);
+      } else {
+        const button = buildRow(row);
+        buttons.push(button);
+        menu.append(button);
+      }
+    }
+    const choice = chooseServer(groups, last);
+    if (choice && choice.matched) {
+      state.selectedServer = choice.line;
+      markActive(choice.line);
+      showHeader(choice.line, null);
+    } else if (choice) {
+      selectServer(choice.line);
+    }
+    for (const button of buttons) {
+      const { address } = parseServerLine(button.dataset.line);
+      call('PingServer', address).then((ms) => applyPing(button, ms), (e) => console.error('PingServer', e));
+    }
+  } catch (e) {
+    console.error('loadServerDataList', e);
+  }
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -22,6 +22,21 @@ export function closeDialog(modal) {
   if (back && back.isConnected && typeof back.focus === 'function') back.focus();
 }
 
+// Runs show once no dialog is open: at once, or when the last open one closes.
+export function whenNoDialog(show) {
+  const open = () => document.querySelector('.modal:not([hidden])') !== null;
+  if (!open()) {
+    show();
+    return;
+  }
+  const watch = new MutationObserver(() => {
+    if (open()) return;
+    watch.disconnect();
+    show();
+  });
+  for (const modal of document.querySelectorAll('.modal')) watch.observe(modal, { attributes: true, attributeFilter: ['hidden'] });
+}
+
 let wired = false;
 export function wireDialogs() {
   if (wired) return;
