@@ -191,7 +191,8 @@ core::Result<UniqueFd> lockFolder(const std::filesystem::path& file) {
   UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
   // Another user's launcher made the file: flock() needs no write access, so
   // reading it is enough to be told that the folder is taken.
-  if (!fd && errno == EACCES) fd = UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd && errno == EACCES)
+    fd = UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return core::fail(sysError("abrir " + core::pathToUtf8(file)));
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return core::fail(core::Error(InstanceRunning));
