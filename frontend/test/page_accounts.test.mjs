@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  accountCard, characterIcon, characterTooltip, iconName, isAccountOnline, isValidCharacter, loggingInText,
+  accountCard, characterCaption, characterIcon, characterTooltip, iconName, isAccountOnline, isValidCharacter, loggingInText,
   runningClientOf, slotState, visibleCharacters,
 } from '../src/lib/accounts.js';
 
@@ -69,4 +69,11 @@ test('tooltips and the logging-in toast fall back to the built-in texts', () => 
   assert.equal(characterTooltip(null, { char_unknown: 'Unknown' }), 'Sem Personagem · Unknown · Nv. 0');
   assert.equal(loggingInText('joao', 'Lin', {}), 'Logando como joao · Lin...');
   assert.equal(loggingInText('joao', '', { msg_logging_in: 'Logging in as' }), 'Logging in as joao...');
+});
+
+test('a character slot\'s caption: name and level, with the same fallbacks as its tooltip', () => {
+  const texts = { char_no_character: 'Sem personagem' };
+  assert.deepEqual(characterCaption({ name: ' Aninha ', level: 85, class: 'Arqueira' }, texts), { name: 'Aninha', level: 'Nv. 85' });
+  assert.deepEqual(characterCaption({ name: '', level: 'x' }, texts), { name: 'Sem personagem', level: 'Nv. 0' });
+  assert.deepEqual(characterCaption(null, texts), { name: 'Sem personagem', level: 'Nv. 0' });
 });

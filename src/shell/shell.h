@@ -47,6 +47,13 @@ struct FileFilter {
   std::vector<std::string> patterns;  // {"*.zip", "*.vpak"}
 };
 
+// What a file dialog gave: the chosen file; nothing, because the player
+// cancelled it; or nothing, because it could not be shown (failed).
+struct FileChoice {
+  std::string path{};   // the chosen file, empty when none was
+  bool failed = false;  // the dialog could not be shown, or ended without an answer
+};
+
 using EventListener = std::function<void(const Json& args)>;
 
 // The shell's context: how the back end emits events and drives the window.
@@ -79,9 +86,9 @@ class Runtime {
 
   // Opens an http(s) address in the system browser; other schemes are refused.
   virtual void openURL(const std::string& url) = 0;
-  // Blocks the calling worker until the player picks a file or cancels ("").
-  virtual std::string openFileDialog(const std::string& title,
-                                     const std::vector<FileFilter>& filters) = 0;
+  // Blocks the calling worker until the player picks a file or cancels.
+  virtual FileChoice openFileDialog(const std::string& title,
+                                    const std::vector<FileFilter>& filters) = 0;
   // A line of the shell's own on standard error ("[shell] ...", "[shell] ERRO ...").
   virtual void logInfo(std::string_view message);
   virtual void logError(std::string_view message);

@@ -158,7 +158,8 @@ core::Status Manager::applyPatchZip(const core::Context& ctx, const fs::path& pa
     jobs.push_back({&e, rel, std::max<std::int64_t>(0, e.size)});
     total += jobs.back().size;
   }
-  if (total <= 0) total = static_cast<std::int64_t>(jobs.size());
+  const bool countsFiles = total <= 0;  // only empty files: the pace counts files
+  if (countsFiles) total = static_cast<std::int64_t>(jobs.size());
   logToFile(fmt::format("applyPatchZip: {} arquivos, {} bytes", jobs.size(), total));
 
   std::mutex mu;  // the extraction and its ticker both report
@@ -171,9 +172,11 @@ core::Status Manager::applyPatchZip(const core::Context& ctx, const fs::path& pa
     if (!r) return;
     std::string name = core::pathToUtf8(core::pathFromUtf8(current).filename());
     if (name.empty() || name == ".") name = "arquivos";
-    emit(queue,
-         r->event(kStateInstalling, fmt::format("Instalando: {} ({:.0f}%)", name, r->percent),
-                  10 + 0.85 * r->percent, r->percent));
+    ProgressEvent e =
+        r->event(kStateInstalling, fmt::format("Instalando: {} ({:.0f}%)", name, r->percent),
+                 10 + 0.85 * r->percent, r->percent);
+    if (countsFiles) e.doneBytes = e.totalBytes = 0;
+    emit(queue, std::move(e));
   };
   report(true);
   core::Ticker ticker(ctx, downloader_.settings().packageTick, [&] { report(false); });

@@ -9,13 +9,16 @@ void to_json(nlohmann::json& j, const ProgressEvent& e) {
                      {"totalPercent", e.totalPercent},
                      {"speed", e.downloadSpeed},
                      {"eta", e.remainingTime},
-                     {"message", e.message}};
+                     {"message", e.message},
+                     {"doneBytes", e.doneBytes},
+                     {"totalBytes", e.totalBytes},
+                     {"bytesPerSecond", e.bytesPerSecond}};
 }
 
 ProgressEvent progressEvent(std::string_view state, std::string filename, double totalPercent,
                             double filePercent) {
   return ProgressEvent{
-      std::string(state), std::move(filename), filePercent, totalPercent, "", "", ""};
+      std::string(state), std::move(filename), filePercent, totalPercent, "", "", "", 0, 0, 0};
 }
 
 void emitProgress(ProgressQueue* queue, ProgressEvent event,

@@ -2,6 +2,7 @@
 // The progress of an updater run, as the page receives it ("update-progress").
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ struct ProgressEvent {
   std::string downloadSpeed;  // "speed"
   std::string remainingTime;  // "eta"
   std::string message;        // "message"
+  // The same pace as numbers, for a page that writes them in its own language:
+  // bytes done of the total (0 of 0 when the work is not counted in bytes) and
+  // bytes a second (0 while unknown).
+  std::int64_t doneBytes = 0;   // "doneBytes"
+  std::int64_t totalBytes = 0;  // "totalBytes"
+  double bytesPerSecond = 0;    // "bytesPerSecond"
 };
 void to_json(nlohmann::json& j, const ProgressEvent& e);
 

@@ -11,6 +11,9 @@ ProgressEvent ProgressMeter::Reading::event(std::string_view state, std::string 
   ProgressEvent e = progressEvent(state, std::move(filename), totalPercent, filePercent);
   e.downloadSpeed = speed;
   e.remainingTime = eta;
+  e.doneBytes = done;
+  e.totalBytes = total;
+  e.bytesPerSecond = bytesPerSecond;
   return e;
 }
 
@@ -31,6 +34,9 @@ std::optional<ProgressMeter::Reading> ProgressMeter::report(std::int64_t done, b
                                                          static_cast<double>(o_.total) * 100);
   r.speed = formatSpeed(speed);
   r.eta = formatETA(done, o_.total, speed);
+  r.done = std::min(done, o_.total);
+  r.total = o_.total;
+  r.bytesPerSecond = speed;
   return r;
 }
 

@@ -31,9 +31,12 @@ class ProgressMeter {
   };
 
   struct Reading {
-    double percent = 0;  // of the total, at most maxPercent; 0 without a total
-    std::string speed;   // "3.00 MB/s" (formatSpeed)
-    std::string eta;     // "00:01:40", "--:--:--" while the speed is 0 (formatETA)
+    double percent = 0;         // of the total, at most maxPercent; 0 without a total
+    std::string speed;          // "3.00 MB/s" (formatSpeed)
+    std::string eta;            // "00:01:40", "--:--:--" while the speed is 0 (formatETA)
+    std::int64_t done = 0;      // of the total, doneBefore included
+    std::int64_t total = 0;     // the meter's total
+    double bytesPerSecond = 0;  // the speed as a number
     ProgressEvent event(std::string_view state, std::string filename, double totalPercent,
                         double filePercent) const;
   };

@@ -12,7 +12,7 @@ import { By } from 'selenium-webdriver';
 import {
   startDriver, openSession, waitFor, startPanel, withoutBonus, makePanelInstall, pageCall,
   withTimeout, publishClient, startUpdateHost, js, text, visible, shot,
-  toasts,
+  toasts, clickPlay,
 } from './lib.mjs';
 
 const LONG = { timeout: 60000 };
@@ -175,7 +175,7 @@ describe('a first-time player meets a fault', { timeout: 900000 }, () => {
       await shell(session);
       await waitFor(async () => (await text(session, 'btn-main-text')) === t.btn_state_play,
         { what: 'PLAY', ...LONG });
-      await session.findElement(By.id('btn-main')).click();
+      await clickPlay(session);
       await waitFor(async () => (await toasts(session))
         .some((m) => m.includes(t.error_wine_missing)), { what: 'the message', ...LONG });
       await shot(session, 'fault-wine-missing');

@@ -15,7 +15,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
-import { Builder } from 'selenium-webdriver';
+import { Builder, By } from 'selenium-webdriver';
 import chrome from 'selenium-webdriver/chrome.js';
 
 const execFileAsync = promisify(execFile);
@@ -197,8 +197,10 @@ export const painted = (session) => session.executeAsyncScript(
   requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
 
 // A screenshot of the page as the player sees it: its animations have ended
-// and the result is painted.
+// and the result is painted. A frame first: an element shown a moment ago has
+// its opening animation only once the page has been styled again.
 export async function shot(session, name) {
+  await painted(session);
   await settle(session);
   await painted(session);
   return screenshot(session, name);
@@ -394,4 +396,18 @@ export async function startUpdateHost(host, drips = []) {
   const url = await waitFor(() => /updatehost listening on (\S+)/.exec(out)?.[1],
     { what: 'the update host' });
   return { url, stop: () => proc.kill() };
+}
+
+// Clicks PLAY once the chosen server's ping has answered, and answers the
+// question a server that did not answer asks ("play anyway") when it comes.
+export async function clickPlay(session) {
+  await waitFor(() => visible(session, 'headerPingText'), { what: 'the chosen server\'s ping' });
+  await session.findElement(By.id('btn-main')).click();
+  const off = await js(session,
+    `document.getElementById('headerPingText').textContent.includes('Off')`);
+  if (!off) return false;
+  await waitFor(() => visible(session, 'serverOffModal'),
+    { what: 'the question about a server that did not answer' });
+  await session.findElement(By.id('btnServerOffPlay')).click();
+  return true;
 }

@@ -197,9 +197,16 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
       { what: 'currentserver.ini' });
   });
 
-  test('PLAY starts the game on the chosen server; the tools lock while it runs', BOUND,
-      async () => {
+  test('PLAY on a server that did not answer asks once, then starts the game on it; '
+      + 'the tools lock while it runs', BOUND, async () => {
+    await waitFor(async () => (await text(session, 'headerPingText')) === '· Off',
+      { what: 'Ashfall\'s ping', ...LONG });
     await session.findElement(By.id('btn-main')).click();
+    await waitFor(() => visible(session, 'serverOffModal'), { what: 'the question' });
+    assert.match(await text(session, 'serverOffDesc'), /Ashfall/);
+    assert.equal(await text(session, 'btnServerOffPlay'), texts.btn_play_anyway);
+    await shot(session, 'server-off');
+    await session.findElement(By.id('btnServerOffPlay')).click();
     await waitFor(async () => (await toasts(session, 'success'))
       .some((t) => t.includes(texts.status_game_started)), { what: 'the game to start', ...LONG });
     const log = join(install.game, 'element', 'x64', 'fakeclient.log');

@@ -577,7 +577,8 @@ TEST_F(LauncherUpdate, AManualPackageIsChosenThroughTheDialogChannel) {
                   .get<std::string>()
                   .starts_with("extrair data/a.txt"));
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "a.txt"), "the player's old file");
-  EXPECT_EQ(chooseAndWait(""), "Algo deu errado ou o arquivo não foi selecionado.");
+  // Closing the dialog is no error: the page shows nothing for it.
+  EXPECT_EQ(chooseAndWait(""), "Cancelado");
   EXPECT_EQ(chooseAndWait(core::pathToUtf8(hostDir_ / "update_v2.vpak")),
             "Sucesso! Atualizado para versão 2");
   EXPECT_EQ(testing::readText(game_ / "element" / "data" / "a.txt"), "the new file");

@@ -13,7 +13,7 @@ import { createTooltips, hideTooltips, pruneTooltips, setTooltip } from './compo
 import { ensureSelectedServer } from './servers.js';
 import { syncGameUpdateToolsLock } from './mainscreen.js';
 import {
-  accountCard, characterIcon, characterTooltip, isAccountOnline, loggingInText, runningClientOf, slotState,
+  accountCard, characterCaption, characterIcon, characterTooltip, isAccountOnline, loggingInText, runningClientOf, slotState,
 } from '../lib/accounts.js';
 import { isGameRunning } from '../lib/status.js';
 
@@ -230,8 +230,10 @@ function renderCard(card) {
     }
     const img = iconImage(characterIcon(character, card.accountIcon));
     img.className = '';
-    slot.prepend(img);
+    const caption = characterCaption(character, state.texts);
+    slot.prepend(img, node('span', 'char-name', caption.name), node('span', 'char-level', caption.level));
     slot.dataset.tip = characterTooltip(character, state.texts);
+    slot.setAttribute('aria-label', slot.dataset.tip);
     slot.addEventListener('click', () => performAutoLogin(card.userName, String(character.name ?? '')));
     slots.append(slot);
   }

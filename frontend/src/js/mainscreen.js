@@ -10,7 +10,8 @@ import { trace } from './trace.js';
 import { toastError, toastInfo, toastSuccess, toastWarning } from './components/toasts.js';
 import { closeDialog, openDialog } from './components/dialogs.js';
 import { hideTooltips } from './components/tooltips.js';
-import { loadServerDataList } from './servers.js';
+import { loadServerDataList, selectedServerIsOff } from './servers.js';
+import { parseServerLine } from '../lib/servers.js';
 import { isGameRunning, maintenanceTexts, manualPatchToast } from '../lib/status.js';
 import { barView, clickAction, initialBar, startCheckFires, step } from '../lib/actionbar.js';
 import { progressState } from '../lib/progress.js';
@@ -60,6 +61,8 @@ function drawProgress(view) {
   el('tech-details-container').hidden = details === null;
   if (details !== null) {
     el('progress-percent').textContent = details.percentText;
+    el('bytes-text').textContent = details.sizes;
+    el('bytes-text').hidden = details.sizes === '';
     el('speed-text').textContent = details.speed;
     el('eta-text').textContent = details.eta;
   }
@@ -76,7 +79,7 @@ function drawButton(look) {
 // Draws the action bar from the machine: called after every transition and
 // after a language change, so the texts follow the language and nothing else moves.
 export function renderActionBar() {
-  const view = barView(bar, state.texts);
+  const view = barView(bar, state.texts, document.documentElement.lang || 'pt-BR');
   drawButton(view.button);
   setStatusLine(view.status.text, view.status.icon);
   const notice = el('statusNotice');
@@ -231,11 +234,31 @@ async function pauseDownload() {
 
 // ---- the game ----
 
+// Servers the player chose to play on although they did not answer a ping:
+// asked once each.
+const playAnyway = new Set();
+
+function askBeforeAnOffServer(server) {
+  if (!selectedServerIsOff() || playAnyway.has(server)) return false;
+  const { displayName } = parseServerLine(server);
+  el('serverOffDesc').textContent = t('modal_server_off_desc').replace('{server}', displayName);
+  openDialog(el('serverOffModal'));
+  el('btnServerOffPlay').focus();
+  return true;
+}
+
+function playOnTheOffServer() {
+  closeDialog(el('serverOffModal'));
+  playAnyway.add(state.selectedServer);
+  requestStartGame();
+}
+
 export function requestStartGame() {
   if (!state.selectedServer) {
     toastWarning(t('status_select_server'));
     return;
   }
+  if (askBeforeAnOffServer(state.selectedServer)) return;
   if (!window.runtime || typeof window.runtime.EventsEmit !== 'function') {
     toastError(t('status_launcher_not_ready'));
     return;
@@ -496,5 +519,6 @@ export function wireMainScreen() {
   el('tool-manual').addEventListener('click', () => { manualUpdate(); });
   el('btnConfirmInstall').addEventListener('click', () => { guardConfirm('btnConfirmInstall', confirmInstall); });
   el('btnConfirmMaintenance').addEventListener('click', () => { guardConfirm('btnConfirmMaintenance', confirmMaintenance); });
+  el('btnServerOffPlay').addEventListener('click', playOnTheOffServer);
   renderActionBar();
 }

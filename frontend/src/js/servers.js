@@ -25,6 +25,16 @@ function showHeader(line, look) {
   const dot = el('headerPingIcon');
   setPingClass(dot, look ? look.colour : 'loading');
   setTooltip(el('serverTrigger'), look ? look.label : '...', 'bottom');
+  // The pill says the chosen server's latency, or "Off" when it did not answer.
+  const ping = el('headerPingText');
+  ping.textContent = look ? `· ${look.label.replace(/ms$/, ' ms')}` : '';
+  ping.hidden = !look;
+}
+
+// Whether the chosen server's last ping got no answer.
+export function selectedServerIsOff() {
+  const row = state.selectedServer ? rowsOf(state.selectedServer)[0] : null;
+  return Boolean(row) && row.dataset.pingColour === 'grey';
 }
 
 function markActive(line) {

@@ -98,6 +98,17 @@ export function characterTooltip(character, texts) {
   return `${name} · ${cls} · Nv. ${Number.isFinite(level) ? level : 0}`;
 }
 
+// What a character's slot says under its icon: its name and "Nv. <level>",
+// so two characters of one class are told apart at a glance.
+export function characterCaption(character, texts) {
+  const c = character !== null && typeof character === 'object' ? character : {};
+  const level = Number(c.level);
+  return {
+    name: text(c.name).trim() || lookupText(texts, 'char_no_character'),
+    level: `Nv. ${Number.isFinite(level) ? level : 0}`,
+  };
+}
+
 // The info toast of an automatic-login request.
 export function loggingInText(userName, characterName, texts) {
   const character = text(characterName).trim();

@@ -323,14 +323,14 @@ function button(bar, texts) {
 
 // The bars and the details row. The last run's bars stay through a pause and
 // a failure; a finished run fills them.
-function progress(bar) {
+function progress(bar, locale) {
   const p = bar.phase;
   if (p === 'finalising') {
     return { idle: false, fileBar: 100, totalBar: 100, details: null };
   }
   if (p === 'waiting' || p === 'downloading' || p === 'pausing' || p === 'paused' || p === 'failed') {
     if (bar.progress === null) return { idle: p !== 'paused' && p !== 'failed', fileBar: 0, totalBar: 0, details: null };
-    const view = progressView(bar.progress);
+    const view = progressView(bar.progress, locale);
     const showDetails = (p === 'waiting' || p === 'downloading' || p === 'pausing') && view.showDetails;
     return { idle: false, fileBar: view.fileBar, totalBar: view.totalBar, details: showDetails ? view : null };
   }
@@ -354,14 +354,15 @@ function locks(bar) {
   };
 }
 
-// What the action bar shows: { phase, button, status, notice, progress, locks }.
-export function barView(bar, texts) {
+// What the action bar shows, its numbers written for the locale ("pt-BR"):
+// { phase, button, status, notice, progress, locks }.
+export function barView(bar, texts, locale = 'en-US') {
   return {
     phase: bar.phase,
     button: button(bar, texts),
     status: statusLine(bar, texts),
     notice: bar.notice,
-    progress: progress(bar),
+    progress: progress(bar, locale),
     locks: locks(bar),
   };
 }

@@ -360,13 +360,15 @@ std::string UpdateOrchestrator::InstallUpdateManual() {
   if (deps_.gameRunning())
     return deps_.language.trLauncher("launcher.msg_updates_blocked_game_running");
   const std::string title = deps_.language.trLauncher("launcher.tooltip_manual");
-  std::string chosen;
+  shell::FileChoice chosen{.failed = true};  // no window: no dialog
   events_->withRuntime([&](shell::Runtime& rt) {
     chosen = rt.openFileDialog(title, {{title, {"*.vpak"}}});
   });
-  if (chosen.empty()) return "Algo deu errado ou o arquivo não foi selecionado.";
+  // The player closing the dialog is no error: the page says nothing to "Cancelado".
+  if (!chosen.failed && chosen.path.empty()) return "Cancelado";
+  if (chosen.path.empty()) return "Algo deu errado ou o arquivo não foi selecionado.";
   updater::Manager& m = ensureUpdateManager();
-  auto version = m.installManual(life_, core::pathFromUtf8(chosen), recordedVersion());
+  auto version = m.installManual(life_, core::pathFromUtf8(chosen.path), recordedVersion());
   if (!version) {
     if (core::is(version.error(), updater::ManualPackageUnsigned))
       return userFacingUpdateError(version.error());

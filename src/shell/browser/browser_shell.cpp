@@ -193,8 +193,8 @@ class BrowserShell final : public Runtime {
     }
     if (auto st = openInDefaultBrowser(url); !st) logError(st.error().message());
   }
-  std::string openFileDialog(const std::string& title,
-                             const std::vector<FileFilter>& filters) override {
+  FileChoice openFileDialog(const std::string& title,
+                            const std::vector<FileFilter>& filters) override {
     return chooseFile(window(), title, filters);
   }
 

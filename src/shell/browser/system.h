@@ -34,8 +34,8 @@ void showStartError(const std::string& text);
 core::Status openInDefaultBrowser(const std::string& url);
 
 // The system's dialog for choosing a file to open, over `owner` (0: none);
-// blocks until the player picks one (its path) or cancels ("").
-std::string chooseFile(platform::WindowHandle owner, const std::string& title,
-                       const std::vector<FileFilter>& filters);
+// blocks until the player picks one or cancels.
+FileChoice chooseFile(platform::WindowHandle owner, const std::string& title,
+                      const std::vector<FileFilter>& filters);
 
 }  // namespace corvane::shell::browser

@@ -207,11 +207,11 @@ class GtkShell final : public Runtime {
     });
   }
 
-  std::string openFileDialog(const std::string& title,
-                             const std::vector<FileFilter>& filters) override {
+  FileChoice openFileDialog(const std::string& title,
+                            const std::vector<FileFilter>& filters) override {
     // The call may give up waiting (the loop ended) while the dialog's turn is
     // still queued: the queued work owns copies of what it reads.
-    return onUIWait<std::string>(
+    return onUIWait<FileChoice>(
         [this, title, filters] {
           GRef<GtkFileChooserNative> dialog(
               gtk_file_chooser_native_new(title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
@@ -222,16 +222,18 @@ class GtkShell final : public Runtime {
             for (const auto& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog.get()), filter);
           }
-          std::string chosen;
+          FileChoice chosen;
           if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) == GTK_RESPONSE_ACCEPT) {
             if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.get()))) {
-              chosen = name;
+              chosen.path = name;
               g_free(name);
+            } else {
+              chosen.failed = true;  // accepted, but not a local file
             }
           }
           return chosen;
         },
-        std::string());
+        FileChoice{.failed = true});
   }
 
  private:

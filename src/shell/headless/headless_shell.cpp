@@ -60,12 +60,12 @@ class HeadlessShell final : public Runtime {
   void quit() override { quit_ = true; }
   void openURL(const std::string& url) override { logInfo("abrir no navegador: " + url); }
   // The dialog is asked on the output, {"dialog":N,"title":...,"filters":[...]},
-  // and answered on the input, {"dialog":N,"path":"..."}; an empty path or the
-  // end of the input cancels it.
-  std::string openFileDialog(const std::string& title,
-                             const std::vector<FileFilter>& filters) override {
+  // and answered on the input, {"dialog":N,"path":"..."}; an empty path
+  // cancels it, and the end of the input leaves it without an answer (failed).
+  FileChoice openFileDialog(const std::string& title,
+                            const std::vector<FileFilter>& filters) override {
     std::unique_lock lock(dialogMu_);
-    if (inputEnded_) return {};
+    if (inputEnded_) return {.failed = true};
     const std::int64_t id = ++lastDialog_;
     Json list = Json::array();
     for (const auto& f : filters) list.push_back(Json{{"name", f.name}, {"patterns", f.patterns}});
@@ -74,10 +74,10 @@ class HeadlessShell final : public Runtime {
     lock.lock();
     dialogAnswered_.wait(lock, [&] { return inputEnded_ || answers_.contains(id); });
     const auto it = answers_.find(id);
-    if (it == answers_.end()) return {};
-    std::string path = std::move(it->second);
+    if (it == answers_.end()) return {.failed = true};
+    FileChoice chosen{.path = std::move(it->second)};
     answers_.erase(it);
-    return path;
+    return chosen;
   }
 
  private:

@@ -62,8 +62,9 @@ class RecordingShell final : public shell::Runtime {
   void setMaxSize(int, int) override {}
   void quit() override { ++quits; }
   void openURL(const std::string&) override {}
-  std::string openFileDialog(const std::string&, const std::vector<shell::FileFilter>&) override {
-    return "";
+  shell::FileChoice openFileDialog(const std::string&,
+                                   const std::vector<shell::FileFilter>&) override {
+    return {.failed = true};
   }
   void logInfo(std::string_view) override {}
   void logError(std::string_view) override {}

@@ -145,8 +145,8 @@ class RecordingWindow final : public Runtime {
   void setMaxSize(int w, int h) override { maxSize = {w, h}; }
   void quit() override {}
   void openURL(const std::string&) override {}
-  std::string openFileDialog(const std::string&, const std::vector<FileFilter>&) override {
-    return {};
+  FileChoice openFileDialog(const std::string&, const std::vector<FileFilter>&) override {
+    return {.failed = true};
   }
 
   bool shown = true;  // the system shows a new window until told otherwise

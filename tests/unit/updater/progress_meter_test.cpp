@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -64,6 +65,10 @@ TEST(ProgressMeter, ReportsWhenDueWithThePercentTheSpeedAndTheTimeLeft) {
       EXPECT_DOUBLE_EQ(got->percent, s.want->percent);
       EXPECT_EQ(got->speed, s.want->speed);
       EXPECT_EQ(got->eta, s.want->eta);
+      // The same pace as numbers, for the page to write in its language.
+      EXPECT_EQ(got->total, c.options.total);
+      EXPECT_EQ(got->done, std::min(s.done, c.options.total));
+      EXPECT_EQ(got->bytesPerSecond > 0, s.want->speed != "0 B/s");
     }
   }
 }
@@ -73,14 +78,21 @@ TEST(ProgressMeter, TheShareOfAnItemAndTheEventOfAReading) {
   EXPECT_DOUBLE_EQ(ProgressMeter::share(300, 200), 100);
   EXPECT_DOUBLE_EQ(ProgressMeter::share(0, 0), 100);  // an empty file is whole at once
 
-  const ProgressEvent e =
-      reading(40, "2.0 KB/s", "00:00:03").event(kStateDownloading, "big.pck", 40, 25);
+  ProgressMeter::Reading r = reading(40, "2.0 KB/s", "00:00:03");
+  r.done = 4096;
+  r.total = 10'240;
+  r.bytesPerSecond = 2048;
+  const ProgressEvent e = r.event(kStateDownloading, "big.pck", 40, 25);
   EXPECT_EQ(e.state, kStateDownloading);
   EXPECT_EQ(e.filename, "big.pck");
   EXPECT_DOUBLE_EQ(e.totalPercent, 40);
   EXPECT_DOUBLE_EQ(e.filePercent, 25);
   EXPECT_EQ(e.downloadSpeed, "2.0 KB/s");
   EXPECT_EQ(e.remainingTime, "00:00:03");
+  const nlohmann::json j = e;
+  EXPECT_EQ(j["doneBytes"], 4096);
+  EXPECT_EQ(j["totalBytes"], 10'240);
+  EXPECT_DOUBLE_EQ(j["bytesPerSecond"].get<double>(), 2048);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ std::optional<std::filesystem::path> onPath(std::initializer_list<const char*> n
 
 // GTK may be used by one thread of a process only: the file dialogs of the
 // browser window all run on one thread of their own, made for the first.
-// Without a display every dialog is cancelled.
+// Without a display no dialog can be shown.
 class DialogThread {
  public:
   static DialogThread& instance() {
@@ -48,9 +48,10 @@ class DialogThread {
     return *thread;
   }
 
-  std::string run(std::function<std::string()> dialog) {
-    std::packaged_task<std::string(bool)> task(
-        [dialog = std::move(dialog)](bool display) { return display ? dialog() : std::string(); });
+  FileChoice run(std::function<FileChoice()> dialog) {
+    std::packaged_task<FileChoice(bool)> task([dialog = std::move(dialog)](bool display) {
+      return display ? dialog() : FileChoice{.failed = true};
+    });
     auto answer = task.get_future();
     {
       std::lock_guard lock(mu_);
@@ -68,7 +69,7 @@ class DialogThread {
   void loop() {
     const bool display = gtk_init_check(nullptr, nullptr);
     for (;;) {
-      std::packaged_task<std::string(bool)> job;
+      std::packaged_task<FileChoice(bool)> job;
       {
         std::unique_lock lock(mu_);
         changed_.wait(lock, [&] { return !jobs_.empty(); });
@@ -81,7 +82,7 @@ class DialogThread {
 
   std::mutex mu_;
   std::condition_variable changed_;
-  std::deque<std::packaged_task<std::string(bool)>> jobs_;
+  std::deque<std::packaged_task<FileChoice(bool)>> jobs_;
 };
 
 std::atomic<bool> stopAsked{false};
@@ -130,12 +131,12 @@ void showStartError(const std::string& text) {
     gtk_window_set_title(GTK_WINDOW(box), "Corvane Launcher");
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
-    return std::string();
+    return FileChoice{};
   });
 }
 
-std::string chooseFile(platform::WindowHandle, const std::string& title,
-                       const std::vector<FileFilter>& filters) {
+FileChoice chooseFile(platform::WindowHandle, const std::string& title,
+                      const std::vector<FileFilter>& filters) {
   return DialogThread::instance().run([title, filters] {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "Abrir", "Cancelar");
@@ -145,11 +146,13 @@ std::string chooseFile(platform::WindowHandle, const std::string& title,
       for (const auto& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
     }
-    std::string chosen;
+    FileChoice chosen;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
       if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-        chosen = name;
+        chosen.path = name;
         g_free(name);
+      } else {
+        chosen.failed = true;  // accepted, but not a local file
       }
     }
     g_object_unref(dialog);

@@ -70,10 +70,10 @@ struct ComRef {
 };
 
 // The dialog itself, on a thread that has COM for windows.
-std::string runDialog(HWND owner, const std::string& title,
-                      const std::vector<FileFilter>& filters) {
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) return {};
-  std::string chosen;
+FileChoice runDialog(HWND owner, const std::string& title, const std::vector<FileFilter>& filters) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
+    return {.failed = true};
+  FileChoice chosen{.failed = true};
   {
     ComRef<IFileOpenDialog> dialog;
     if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
@@ -95,9 +95,12 @@ std::string runDialog(HWND owner, const std::string& title,
         dialog.p->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST);
       ComRef<IShellItem> item;
       wchar_t* path = nullptr;
-      if (SUCCEEDED(dialog.p->Show(owner)) && SUCCEEDED(dialog.p->GetResult(&item.p)) &&
-          SUCCEEDED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &path)) && path != nullptr) {
-        chosen = narrow(path);
+      const HRESULT shown = dialog.p->Show(owner);
+      if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
+        chosen.failed = false;  // the player closed it
+      } else if (SUCCEEDED(shown) && SUCCEEDED(dialog.p->GetResult(&item.p)) &&
+                 SUCCEEDED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &path)) && path != nullptr) {
+        chosen = {.path = narrow(path), .failed = false};
       }
       if (path != nullptr) CoTaskMemFree(path);
     }
@@ -152,8 +155,8 @@ void showStartError(const std::string& text) {
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-std::string chooseFile(platform::WindowHandle owner, const std::string& title,
-                       const std::vector<FileFilter>& filters) {
+FileChoice chooseFile(platform::WindowHandle owner, const std::string& title,
+                      const std::vector<FileFilter>& filters) {
   // A thread of its own: COM is set up there as the dialog needs it, whatever
   // the calling thread has.
   const HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(owner));

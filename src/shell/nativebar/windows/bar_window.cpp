@@ -220,8 +220,9 @@ class BarWindow final : public Runtime {
     if (hwnd_ != nullptr) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
   }
   void openURL(const std::string&) override { logError("a barra não abre endereços"); }
-  std::string openFileDialog(const std::string&, const std::vector<FileFilter>&) override {
-    return {};
+  // The bar asks for no file.
+  FileChoice openFileDialog(const std::string&, const std::vector<FileFilter>&) override {
+    return {.failed = true};
   }
 
  private:
