@@ -85,25 +85,12 @@ async function journey(session) {
     return { shots };
   });
 
-  await step('Bonus pop-up: the panel\'s current campaign', async () => {
-    const decided = await waitFor(
-      () => js(session, `document.getElementById('bonusModal').dataset.decision || ''`),
-      { what: 'the bonus decision', ...LONG });
-    if (decided !== 'shown') return { note: `no campaign shown (${decided})` };
-    await waitFor(() => visible(session, 'bonusModal'), { what: 'the bonus pop-up' });
-    const shots = [await shot(session, '02-bonus')];
-    await session.findElement(By.id('bonusCloseBtn')).click();
-    await waitFor(async () => !(await visible(session, 'bonusModal')),
-      { what: 'the pop-up to close' });
-    return { shots, note: await text(session, 'bonusTitle') };
-  });
-
   await step('Main screen: news, and the game client not installed yet', async () => {
     await waitFor(async () => (await label()) === texts.btn_state_install,
       { what: 'the install button', ...LONG });
     await waitFor(async () => (await text(session, 'ver-remote')) !== '',
       { what: 'the host\'s version', ...LONG });
-    return { shots: [await shot(session, '03-main-install')],
+    return { shots: [await shot(session, '02-main-install')],
       note: `host version ${await text(session, 'ver-remote')}` };
   });
 
@@ -112,7 +99,7 @@ async function journey(session) {
     await waitFor(() => visible(session, 'installModal'), { what: 'the install dialog' });
     await waitFor(async () => (await text(session, 'installSpaceInfo')) !== '',
       { what: 'the disk line' });
-    const shots = [await shot(session, '04-install-dialog')];
+    const shots = [await shot(session, '03-install-dialog')];
     const note = await text(session, 'installSpaceInfo');
     await session.findElement(By.id('btnConfirmInstall')).click();
     return { shots, note };
@@ -126,15 +113,28 @@ async function journey(session) {
       return now === texts.btn_state_pause && /[1-9]/.test(speed) ? 'installing' : '';
     }, { what: 'the download', ...LONG });
     if (state === 'done') return { note: 'the install ended before a picture could be taken' };
-    const shots = [await shot(session, '05-installing')];
+    const shots = [await shot(session, '04-installing')];
     return { shots,
       note: `${await text(session, 'progress-percent')} at ${await text(session, 'speed-text')}: `
         + `${await text(session, 'status-text')}` };
   });
 
-  await step('Ready to play', async () => {
+  await step('Bonus pop-up: the campaign, once the client is installed', async () => {
     await waitFor(async () => (await label()) === texts.btn_state_play,
       { what: 'PLAY', timeout: 240000 });
+    const decided = await waitFor(
+      () => js(session, `document.getElementById('bonusModal').dataset.decision || ''`),
+      { what: 'the bonus decision', ...LONG });
+    if (decided !== 'shown') return { note: `no campaign shown (${decided})` };
+    await waitFor(() => visible(session, 'bonusModal'), { what: 'the bonus pop-up' });
+    const shots = [await shot(session, '05-bonus')];
+    await session.findElement(By.id('bonusCloseBtn')).click();
+    await waitFor(async () => !(await visible(session, 'bonusModal')),
+      { what: 'the pop-up to close' });
+    return { shots, note: await text(session, 'bonusTitle') };
+  });
+
+  await step('Ready to play', async () => {
     return { shots: [await shot(session, '06-ready')],
       note: `installed version ${await text(session, 'ver-local')}` };
   });

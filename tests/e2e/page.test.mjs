@@ -323,11 +323,55 @@ describe('signed in through the account menu', { timeout: 240000 }, () => {
       assert.ok(reached.has(id),
         `${id} is not reachable with Tab (reached ${[...reached].join(', ')})`);
     }
+    // A menu opens from the keyboard and takes the focus; the arrows move in it.
+    const focused = () => js(session, `(() => {
+      const e = document.activeElement;
+      return { id: e.id, lang: e.dataset.lang ?? '', inMenu: Boolean(e.closest('#langMenu')) };
+    })()`);
+    await js(session, `(document.getElementById('langTrigger').focus(), true)`);
+    await session.actions().sendKeys(Key.ENTER).perform();
+    await waitFor(() => visible(session, 'langMenu'), { what: 'the language menu' });
+    const first = await focused();
+    assert.equal(first.inMenu, true, JSON.stringify(first));
+    await session.actions().sendKeys(Key.ARROW_DOWN).perform();
+    const second = await focused();
+    assert.equal(second.inMenu, true);
+    assert.notDeepEqual(second, first);
+    await session.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(async () => !(await visible(session, 'langMenu')), { what: 'Escape' });
+    assert.equal((await focused()).id, 'langTrigger');
+
     await openAccountMenu(session);
     await session.findElement(By.id('btnOpenLogin')).click();
     await waitFor(() => visible(session, 'loginModal'), { what: 'the sign-in dialog' });
     await session.actions().sendKeys(Key.ESCAPE).perform();
     await waitFor(async () => !(await visible(session, 'loginModal')),
       { what: 'Escape to close the dialog' });
+  });
+
+  test('every control has a name a screen reader can say', BOUND, async () => {
+    const unnamed = await js(session, `(() => {
+      const text = (e) => (e ? e.textContent.replace(/\\s+/g, ' ').trim() : '');
+      const nameOf = (e) => {
+        const label = e.getAttribute('aria-label');
+        if (label && label.trim()) return label.trim();
+        const by = e.getAttribute('aria-labelledby');
+        if (by) {
+          return by.split(/\\s+/).map((id) => text(document.getElementById(id))).join(' ').trim();
+        }
+        if (e.labels && e.labels.length > 0) {
+          return Array.from(e.labels).map(text).join(' ').trim();
+        }
+        const alts = Array.from(e.querySelectorAll('img[alt]')).map((i) => i.alt);
+        const own = text(e) || alts.join(' ').trim();
+        return own || (e.getAttribute('title') || '').trim();
+      };
+      const controls = document.querySelectorAll('button, a[href], input:not([type=hidden]), '
+        + 'select, textarea, [role=button], [role=option], [role=menuitem], [role=progressbar], '
+        + '[role=dialog]');
+      return Array.from(controls).filter((e) => nameOf(e) === '')
+        .map((e) => e.id || e.className || e.tagName);
+    })()`);
+    assert.deepEqual(unnamed, []);
   });
 });

@@ -39,7 +39,7 @@ test('scripts/run without a display: the journey, its report and screenshots, no
     const steps = report.split('\n').filter((l) => /^\s*\d+\. /.test(l));
     assert.ok(steps.length > 0);
     assert.deepEqual(steps.filter((l) => !/^\s*\d+\. ok /.test(l)), []);
-    for (const name of ['01-start-up', '04-install-dialog', '06-ready', '08-sign-in', '10-playing',
+    for (const name of ['01-start-up', '03-install-dialog', '06-ready', '08-sign-in', '10-playing',
       '11-quick-bar', '12-settings']) {
       const file = join(dir, 'journey', `${name}.png`);
       assert.ok(report.includes(file), `${name} in the report`);

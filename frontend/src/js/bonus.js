@@ -5,6 +5,7 @@
 import { call } from './api.js';
 import { state } from './state.js';
 import { openDialog, closeDialog, whenNoDialog } from './components/dialogs.js';
+import { whenPlayerIsFree } from './mainscreen.js';
 import { openLink } from './header.js';
 import { BONUS_SHOW_DELAY_MS, bonusView, readBonus, shouldShowBonus } from '../lib/bonus.js';
 
@@ -72,10 +73,11 @@ export async function showBonuses(payloadBonuses) {
   modal.dataset.decision = 'shown';
   wire();
   fill(bonus);
-  // Never over another dialog: the pop-up waits for the player to close it.
-  setTimeout(() => whenNoDialog(() => {
+  // Never in the player's way: with nothing installed it waits for the
+  // install to finish, and it never opens over another dialog.
+  whenPlayerIsFree(() => setTimeout(() => whenNoDialog(() => {
     openDialog(modal);
     // The keyboard starts on closing it: Enter must not open the donation page.
     el('bonusCloseBtn').focus({ preventScroll: true });
-  }), BONUS_SHOW_DELAY_MS);
+  }), BONUS_SHOW_DELAY_MS));
 }

@@ -49,7 +49,16 @@ export function setMarkup(el, markup) {
 // that a later language without a key goes back to it.
 const builtIn = new WeakMap();
 
+// Controls named only for screen readers (data-i18n-label="key") get their
+// name in the language, or keep the page's own.
+const builtInLabel = new WeakMap();
+
 export function translatePage(root = document) {
+  for (const el of root.querySelectorAll('[data-i18n-label]')) {
+    if (!builtInLabel.has(el)) builtInLabel.set(el, el.getAttribute('aria-label') ?? '');
+    const text = state.texts[el.dataset.i18nLabel];
+    el.setAttribute('aria-label', typeof text === 'string' && text.trim() !== '' ? text : builtInLabel.get(el));
+  }
   for (const el of root.querySelectorAll('[data-i18n]')) {
     if (!builtIn.has(el)) builtIn.set(el, Array.from(el.childNodes, (n) => n.cloneNode(true)));
     const text = state.texts[el.dataset.i18n];

@@ -57,6 +57,8 @@ function drawProgress(view) {
   el('updateProgressWrap').classList.toggle('is-idle', view.idle);
   el('bar-file').style.width = `${view.fileBar}%`;
   el('bar-total').style.width = `${view.totalBar}%`;
+  el('bar-file-track').setAttribute('aria-valuenow', String(Math.round(view.fileBar)));
+  el('bar-total-track').setAttribute('aria-valuenow', String(Math.round(view.totalBar)));
   const details = view.details;
   el('tech-details-container').hidden = details === null;
   if (details !== null) {
@@ -78,10 +80,18 @@ function drawButton(look) {
 
 // Draws the action bar from the machine: called after every transition and
 // after a language change, so the texts follow the language and nothing else moves.
+let announced = '';
+
 export function renderActionBar() {
   const view = barView(bar, state.texts, document.documentElement.lang || 'pt-BR');
   drawButton(view.button);
   setStatusLine(view.status.text, view.status.icon);
+  // Screen readers hear a change of state, not every file of a download.
+  const announce = `${view.phase}|${view.notice}`;
+  if (announce !== announced) {
+    announced = announce;
+    el('statusAnnounce').textContent = [view.status.text, view.notice].filter((s) => s !== '').join(' ');
+  }
   const notice = el('statusNotice');
   notice.textContent = view.notice;
   notice.hidden = view.notice === '';
@@ -90,12 +100,27 @@ export function renderActionBar() {
   showVersions();
 }
 
+// Work that waits until the player is free: a client is installed and no run
+// is under way (the bonus pop-up on a first start waits for the install).
+const FREE = new Set(['ready', 'playing', 'update', 'blocked', 'offline']);
+let freeWaiters = [];
+
+export function whenPlayerIsFree(work) {
+  if (FREE.has(bar.phase)) work();
+  else freeWaiters.push(work);
+}
+
 function feed(event) {
   const before = bar.phase;
   bar = step(bar, event);
   state.currentAppState = bar.status;
   renderActionBar();
   if (bar.phase !== before) trace(`action bar ${before} -> ${bar.phase} (${event.type})`);
+  if (FREE.has(bar.phase) && freeWaiters.length > 0) {
+    const waiting = freeWaiters;
+    freeWaiters = [];
+    for (const work of waiting) work();
+  }
   return before;
 }
 

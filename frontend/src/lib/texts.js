@@ -78,6 +78,8 @@ export const BUILTIN_TEXTS = Object.freeze({
   status_attention: 'Precisa de atenção',
   status_checking_connection: 'Verificando conexão...',
   status_waiting: 'Aguardando...',
+  btn_close: 'Fechar',
+  btn_minimise: 'Minimizar',
   modal_server_off_title: 'SERVIDOR SEM RESPOSTA',
   modal_server_off_desc: 'O servidor {server} não respondeu ao último teste de conexão. Ele pode estar fora do ar ou em manutenção. Deseja jogar assim mesmo?',
   btn_play_anyway: 'JOGAR ASSIM MESMO',

@@ -35,6 +35,10 @@ function show({ kind, message }) {
     layout: 1,
     transitionIn: 'fadeInDown',
     transitionOut: 'fadeOutUp',
+    // The component's close control is an empty button: it gets a name.
+    onOpening: (_settings, toast) => {
+      toast.querySelector('.iziToast-close')?.setAttribute('aria-label', t('btn_close'));
+    },
   });
 }
 
