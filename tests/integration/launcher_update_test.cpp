@@ -226,6 +226,30 @@ TEST_F(LauncherUpdate, TheFirstInstallSaysItSeededTheDefaultsOnlyWhenItDid) {
   EXPECT_EQ(trace.find("userdata padrão aplicada"), std::string::npos) << trace;
 }
 
+TEST_F(LauncherUpdate, AFirstInstallThatSeedsTheDefaultsSaysSo) {
+  publish(1);
+  testing::HeadlessLauncher l(world_.launcherExe(), game_.path(),
+                              world_.launcherEnv({.debug = true}));
+  EXPECT_EQ(l.call("CheckSystemStatus")["state"], "NEED_INSTALL");
+  // The seeding of the start-up and of the run's start undone while the
+  // package comes (held for a moment by the host): the install's end seeds.
+  host_.misbehave("/full_v1.vpak",
+                  updatehost::Misbehaviour{.times = 1, .stallAt = 64 * 1024, .stallFor = 1500ms});
+  EXPECT_EQ(l.call("StartUpdateProcess", {"INSTALL"}), "");
+  ASSERT_TRUE(waitForEvent(l, "update-progress",
+                           [](const json& e) { return e.value("state", "") == "DOWNLOADING"; }));
+  fs::remove(game_ / "corvane_data" / "userdata_seed.done");
+  ASSERT_TRUE(waitForEvent(l, "update-complete", [](const json& v) { return v == true; }))
+      << l.errors();
+  ASSERT_TRUE(waitForEvent(l, "serverlist-updated", [](const json& v) { return v == true; }));
+  EXPECT_EQ(l.finish(), 0);
+  EXPECT_TRUE(fs::exists(game_ / "corvane_data" / "userdata_seed.done"));
+  const std::string trace = testing::readText(game_ / "corvane_data" / "updater_trace.log");
+  EXPECT_NE(trace.find("userdata seed: first install"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("userdata padrão aplicada (instalação inicial)"), std::string::npos)
+      << trace;
+}
+
 TEST_F(LauncherUpdate, AnInstallStoppedByTheShutdownResumesInTheNextLauncher) {
   publishOneHugeFile(1);
   host_.misbehave("/data/huge.pck",
