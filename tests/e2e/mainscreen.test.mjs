@@ -86,6 +86,9 @@ describe('the main screen from an empty folder to an update', { timeout: 600000 
     await waitFor(async () => (await text(session, 'ver-remote')) === '1',
       { what: 'the host\'s version', ...LONG });
     assert.equal(await text(session, 'ver-local'), '0');
+    // Nothing installed: nothing to verify, set up or patch by hand.
+    assert.deepEqual(await js(session, `['tool-verify', 'tool-settings', 'tool-manual', 'tool-auto']
+      .map((id) => document.getElementById(id).disabled)`), [true, true, true, false]);
     await shot(session, 'main-install');
 
     await session.findElement(By.id('btn-main')).click();
