@@ -40,6 +40,16 @@ test('the preload screen: bar at most 100 %, the detail only when asked for, two
     [{ message: '<img src=x onerror=alert(1)>' }, '<img src=x onerror=alert(1)>', '', false],
     [{ message: 'Falhou', hint: ' Tente de novo. ' }, 'Falhou', '', false, 'Tente de novo.'],
     [{ message: 'Falhou', hint: 42 }, 'Falhou', '', false],
+    // A detail that only says the message again is left out: the same text,
+    // in other blanks or case, or a part of it.
+    [{ message: 'Chave recusada pelo painel.', debug: 'Chave recusada pelo painel.', showDetail: true },
+      'Chave recusada pelo painel.', '', false],
+    [{ message: 'Chave recusada\npelo painel.', debug: '  chave RECUSADA pelo  painel. ', showDetail: true },
+      'Chave recusada\npelo painel.', '', false],
+    [{ message: 'Erro 401: chave recusada.', debug: 'chave recusada', showDetail: true }, 'Erro 401: chave recusada.', '', false],
+    [{ message: '', debug: 'Erro ao carregar.', showDetail: true }, 'Erro ao carregar.', '', false],
+    [{ message: 'Chave recusada.', debug: 'Chave recusada. HTTP 401 em /api/config', showDetail: true },
+      'Chave recusada.', 'Chave recusada. HTTP 401 em /api/config', true],
   ];
   for (const [error, message, detail, shown, hint = ''] of cases) {
     assert.deepEqual(preloadErrorView(error), { message, detail, showDetail: shown, hint }, JSON.stringify(error));

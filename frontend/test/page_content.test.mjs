@@ -2,8 +2,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  CUTS, PLACEHOLDER_IMAGE, baseAddress, currentIndex, cutText, kindBadgeKey, nextIndex, parseContent,
-  resolveImageURL, resolveLinkURL, rotates, visibleItems,
+  BADGE_TEXTS, CUTS, PLACEHOLDER_IMAGE, baseAddress, currentIndex, cutText, kindBadgeKey, listLayout, nextIndex,
+  parseContent, resolveImageURL, resolveLinkURL, rotates, visibleItems,
 } from '../src/lib/content.js';
 
 test('a longer text is cut, trimmed and ends with "…"', () => {
@@ -79,8 +79,18 @@ test('content is read into texts only; five items per tab; rotation from two ite
   assert.deepEqual([currentIndex(4, 5), currentIndex(5, 5), currentIndex(-1, 5), currentIndex('2', 5)], [4, 0, 0, 0]);
 });
 
-test('kind badges: updates always, news only on the news tab', () => {
-  const cases = [['updates', 'news', 'tab_updates'], ['updates', 'updates', 'tab_updates'], ['news', 'news', 'tab_news'],
+test('kind badges: updates always, news only on the news tab, in the singular of one item', () => {
+  const cases = [['updates', 'news', 'badge_update'], ['updates', 'updates', 'badge_update'], ['news', 'news', 'badge_news'],
     ['news', 'updates', ''], ['event', 'news', ''], [undefined, 'news', '']];
   for (const [kind, tab, key] of cases) assert.equal(kindBadgeKey(kind, tab), key, `${kind} ${tab}`);
+  // Every key a badge can ask for has a text of its own behind the catalogue.
+  for (const [kind, tab, key] of cases) if (key !== '') assert.ok(BADGE_TEXTS[key], `${kind} ${tab}`);
+});
+
+test('the list fills its column: one row per item up to five; pictures on the cards with three or fewer', () => {
+  const cases = [
+    [0, 1, false], [1, 1, true], [2, 2, true], [3, 3, true], [4, 4, false], [5, 5, false], [7, 5, false],
+    [-1, 1, false], [2.5, 1, false], ['2', 1, false], [undefined, 1, false],
+  ];
+  for (const [count, rows, roomy] of cases) assert.deepEqual(listLayout(count), { rows, roomy }, String(count));
 });

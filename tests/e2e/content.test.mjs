@@ -52,6 +52,7 @@ const UPDATES = [
 ];
 const SEVEN = { news: NEWS, updates: UPDATES };
 const ONE = { news: [NEWS[1]], updates: [] };
+const TWO = { news: [NEWS[1], NEWS[4]], updates: [] };
 const BONUSES = {
   active: true, total_percent: 20, total_label: '20%',
   items: [{ id: 7, title: 'Bônus de dezembro', percent: 15, percent_label: '15%',
@@ -215,6 +216,21 @@ const layoutProblems = (session) => js(session, `(() => {
       problems.push('the crest covers ' + label(e));
     }
   }
+  // A card's lines keep their whole height, descenders (g, p, y, р, у, 字)
+  // included: never squeezed under one line, nothing under a one-line text,
+  // and the card holds its content.
+  for (const e of document.querySelectorAll('.news-card-title, .news-card-text')) {
+    if (!shown(e)) continue;
+    if (e.clientHeight + 0.5 < parseFloat(getComputedStyle(e).lineHeight)) {
+      problems.push('squeezed: ' + label(e) + ' ' + e.clientHeight + 'px');
+    }
+    if (getComputedStyle(e).whiteSpace === 'nowrap' && e.scrollHeight > e.clientHeight) {
+      problems.push('descenders cut: ' + label(e) + ' ' + e.scrollHeight + ' > ' + e.clientHeight);
+    }
+  }
+  for (const e of document.querySelectorAll('#newsList .news-card')) {
+    if (shown(e) && e.scrollHeight > e.clientHeight + 0.5) problems.push('overflows: ' + label(e));
+  }
   const oneLine = '.news-tab, .kind-badge, .slide-cta, .slide-date, .news-card-date, '
     + '.bonus-ribbon, .bonus-claim, .ktac-links a, .ktac-close, .ktac-beta';
   for (const e of document.querySelectorAll(oneLine)) {
@@ -354,10 +370,12 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
       NEWS.slice(0, 5).map((i) => cutText(i.title, CUTS.carouselTitle)));
     assert.ok(r.slides[0].title.endsWith('…') && NEWS[0].title.length > CUTS.carouselTitle);
     // Badges on the news tab: updates and news; none for an item without kind.
+    // A badge names one item: the singular, not the tab's plural.
     assert.deepEqual(r.slides.map((s) => s.badge),
-      [t.tab_updates, t.tab_news, null, t.tab_news, t.tab_news]);
+      [t.badge_update, t.badge_news, null, t.badge_news, t.badge_news]);
     assert.deepEqual(r.rows.map((row) => row.badge),
-      [t.tab_updates, t.tab_news, null, t.tab_news, t.tab_news]);
+      [t.badge_update, t.badge_news, null, t.badge_news, t.badge_news]);
+    assert.deepEqual([t.badge_news, t.badge_update], ['NOTÍCIA', 'ATUALIZAÇÃO']);
     // A date when there is one; the hint for an item without text; a call to
     // action only for an item whose link is an address we open.
     assert.deepEqual(r.slides.map((s) => s.date),
@@ -435,6 +453,42 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
     assert.equal(r.slides[pressed].active, true);
   });
 
+  test('a slide change fades the old text out before the new one shows', BOUND, async () => {
+    await moveAway(session);
+    await settle(session);
+    // The change and its animations in one script: each animation of the
+    // slides is held and read at the same moments of the change.
+    const change = await js(session, `(() => {
+      const slides = Array.from(document.querySelectorAll('#sliderContainer .slide'));
+      const from = Number(document.getElementById('sliderContainer').dataset.current);
+      const to = (from + 1) % slides.length;
+      document.querySelector('#newsList .news-card[data-index="' + to + '"]').click();
+      const animations = slides.flatMap((s) => s.getAnimations({ subtree: true }));
+      animations.forEach((a) => a.pause());
+      const opacity = (e) => Number(getComputedStyle(e).opacity);
+      const textShown = (s) => {
+        if (getComputedStyle(s).visibility === 'hidden') return 0;
+        const body = s.querySelector('.slide-body');
+        const parts = Array.from(body.children, opacity);
+        return opacity(s) * opacity(body) * Math.max(0, ...parts);
+      };
+      const seen = [];
+      for (const ms of [0, 60, 120, 180, 240, 300, 400, 500, 600, 700, 800, 1000]) {
+        animations.forEach((a) => { a.currentTime = ms; });
+        seen.push({ ms, texts: slides.map((s, i) => [i, textShown(s)]).filter(([, o]) => o > 0.02)
+          .map(([i]) => i) });
+      }
+      animations.forEach((a) => a.finish());
+      return { from, to, animated: animations.length, seen };
+    })()`);
+    assert.ok(change.animated > 0, 'the change animates nothing');
+    assert.deepEqual(change.seen[0].texts, [change.from], JSON.stringify(change));
+    for (const moment of change.seen) {
+      assert.ok(moment.texts.length <= 1, `two texts at once: ${JSON.stringify(change)}`);
+    }
+    assert.deepEqual(change.seen.at(-1).texts, [change.to], JSON.stringify(change));
+  });
+
   test('the tabs: updates with their own badges, back to news from the first item', BOUND,
       async () => {
     await session.findElement(By.css('.news-tab[data-tab="updates"]')).click();
@@ -442,7 +496,7 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
       { what: 'the updates' });
     let r = await region(session);
     assert.deepEqual(r.rows.map((row) => [row.title, row.badge]),
-      [['Patch 1532', t.tab_updates], ['Notas da versão', null]]);
+      [['Patch 1532', t.badge_update], ['Notas da versão', null]]);
     assert.equal(await current(session), 0);
     assert.equal(await js(session,
       `document.querySelector('.news-tab[data-tab="updates"]').getAttribute('aria-selected')`),
@@ -539,6 +593,38 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
       { what: 'the news tab' });
   });
 
+  test('two items fill the news column, their pictures behind the text (in Indonesian)', BOUND,
+      async () => {
+    await inst.panel.control(`fixture-part content ${JSON.stringify(TWO)}`);
+    await changeLanguage(session, 'id-id');
+    await waitFor(async () => (await region(session)).rows.length === 2,
+      { what: 'the two items', ...LONG });
+    await waitFor(() => js(session, `Array.from(
+      document.querySelectorAll('#newsList .news-card-art'),
+      (i) => i.classList.contains('is-loaded')).join() === 'true,true'`),
+    { what: 'the cards\' pictures', ...LONG });
+    await moveAway(session);
+    await settle(session);
+    const column = await js(session, `(() => {
+      const list = document.getElementById('newsList').getBoundingClientRect();
+      const cards = Array.from(document.querySelectorAll('#newsList .news-card'), (c) => {
+        const r = c.getBoundingClientRect();
+        return { top: r.top, bottom: r.bottom, height: r.height };
+      });
+      const slider = document.getElementById('sliderContainer').getBoundingClientRect();
+      return { top: list.top, bottom: list.bottom, sliderBottom: slider.bottom, cards };
+    })()`);
+    const [first, second] = column.cards;
+    // No empty space under the cards: they share the column down to the
+    // carousel's bottom edge, in two equal halves.
+    assert.ok(Math.abs(first.top - column.top) <= 1, JSON.stringify(column));
+    assert.ok(Math.abs(second.bottom - column.bottom) <= 1, JSON.stringify(column));
+    assert.ok(Math.abs(column.bottom - column.sliderBottom) <= 1, JSON.stringify(column));
+    assert.ok(Math.abs(first.height - second.height) <= 1, JSON.stringify(column));
+    assert.deepEqual(await layoutProblems(session), []);
+    await shot(session, 'main-news-two-id-id');
+  });
+
   test('each of the seven languages: every keyed text from its catalogue, '
       + 'Chinese in its own font, nothing cut', { timeout: 300000 }, async () => {
     await inst.panel.control(`fixture-part content ${JSON.stringify(SEVEN)}`);
@@ -557,6 +643,12 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
       await settle(session);
       assert.deepEqual([...await layoutProblems(session), ...await frameProblems(session)], [],
         lang);
+      // The footer names the brand once: the panel's name, then the rights
+      // (which name no one).
+      const footer = await js(session, `document.querySelector('.footer > span').textContent
+        .replace(/\\s+/g, ' ').trim()`);
+      assert.deepEqual(footer.split('Corvane World'), ['© ', ` · ${catalogue.footer_rights}`],
+        lang);
       if (lang === 'zh-cn') {
         await waitFor(() => js(session, `Array.from(document.fonts).some((f) =>
           f.family.replace(/"/g, '') === 'Noto Sans SC' && f.status === 'loaded')`),
@@ -566,14 +658,22 @@ describe('the news region, the bonus pop-up and the anti-cheat dialog', { timeou
     }
   });
 
+  // Titles in the language's own script, for the glyphs of its font: Cyrillic
+  // descenders (р, у, д, щ) and Chinese characters at their full height.
+  const OWN_TITLES = {
+    'zh-cn': ['新手指南：第一步', '维护计划：服务器暂停'],
+    'ru-ru': ['Руководство: первые шаги', 'Плановые работы на серверах'],
+  };
   for (const lang of ['zh-cn', 'ru-ru']) {
     test(`nothing is cut or overlaps in ${lang}: the region and the anti-cheat dialog`, BOUND,
         async () => {
-      await inst.panel.control(`fixture-part content ${JSON.stringify(SEVEN)}`);
+      const own = NEWS.map((item, i) => (i === 3 || i === 4
+        ? { ...item, title: OWN_TITLES[lang][i - 3] } : item));
+      await inst.panel.control(`fixture-part content ${JSON.stringify({ ...SEVEN, news: own })}`);
       const catalogue = await changeLanguage(session, lang);
-      await waitFor(async () => (await region(session)).slides.length === 5,
-        { what: 'the seven items', ...LONG });
-      assert.equal((await region(session)).slides[0].badge, catalogue.tab_updates);
+      await waitFor(async () => (await region(session)).rows.map((r) => r.title).slice(3)
+        .join() === OWN_TITLES[lang].join(), { what: 'the seven items', ...LONG });
+      assert.equal((await region(session)).slides[0].badge, catalogue.badge_update);
       await moveAway(session);
       await settle(session);
       assert.deepEqual(await layoutProblems(session), []);

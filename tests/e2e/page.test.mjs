@@ -71,7 +71,38 @@ async function openAccountMenu(session) {
     && document.getElementById('accTrigger').click(), true)`);
 }
 
+// The preload screen's brand block (emblem, name, realm) as a box.
+const brandBox = (session) => js(session, `(() => {
+  const r = document.getElementById('preloadMark').getBoundingClientRect();
+  return { left: r.left, top: r.top, width: r.width, height: r.height };
+})()`);
+
+// WCAG's contrast ratio of two colours given as [r, g, b] in 0..255.
+function contrast(a, b) {
+  const channel = (c) => {
+    const v = c / 255;
+    return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  };
+  const luminance = ([r, g, b]) => 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
 describe('first start and the preload screen', { timeout: 240000 }, () => {
+  // The brand block's box in each state seen so far: it never moves.
+  const brandSeen = [];
+  async function brandStaysPut(session, state) {
+    const box = await brandBox(session);
+    for (const seen of brandSeen) {
+      for (const side of ['left', 'top', 'width', 'height']) {
+        assert.ok(Math.abs(box[side] - seen.box[side]) <= 0.5,
+          `the brand block moved between ${seen.state} and ${state}: `
+          + `${JSON.stringify(seen.box)} → ${JSON.stringify(box)}`);
+      }
+    }
+    brandSeen.push({ state, box });
+  }
+
   test('the preload screen shows the pipeline for at least two seconds, then the shell', BOUND,
       async () => {
     const l = await startLauncher();
@@ -85,6 +116,7 @@ describe('first start and the preload screen', { timeout: 240000 }, () => {
         && !['', texts.preload_starting].includes(await text(session, 'preloadStatus')),
       { what: 'progress from the pipeline', ...LONG });
       await shot(session, 'page-preload');
+      await brandStaysPut(session, 'loading');
       await waitFor(() => visible(session, 'app-shell'), { what: 'the shell', ...LONG });
       const shown = await js(session, 'window.__preloadRevealedAt - window.__preloadStartedAt');
       assert.ok(shown >= 2000, `the preload screen stayed ${shown} ms`);
@@ -95,6 +127,23 @@ describe('first start and the preload screen', { timeout: 240000 }, () => {
       // The panel's name for the game; in the browser's window, whose frame
       // shows the page's title, the window keeps the launcher's name.
       assert.equal(await text(session, 'display-app-name-footer'), 'Corvane World');
+      // The footer's small text reads at 4.5 : 1 at least against its
+      // background, laid over the window's own at the bottom (--bg-deep).
+      const colours = await js(session, `(() => {
+        const rgba = (s) => (s.match(/[\\d.]+/g) || []).map(Number);
+        const hex = getComputedStyle(document.documentElement).getPropertyValue('--bg-deep').trim();
+        const under = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+        const footer = document.querySelector('.footer');
+        return { under, background: rgba(getComputedStyle(footer).backgroundColor),
+          texts: Array.from(footer.querySelectorAll('span'),
+            (e) => rgba(getComputedStyle(e).color)) };
+      })()`);
+      const [r, g, b, alpha = 1] = colours.background;
+      const background = [r, g, b].map((c, i) => c * alpha + colours.under[i] * (1 - alpha));
+      for (const colour of colours.texts) {
+        const ratio = contrast(colour.slice(0, 3), background);
+        assert.ok(ratio >= 4.5, `footer text ${colour} on ${background}: ${ratio.toFixed(2)} : 1`);
+      }
       assert.equal(await js(session, 'document.title'),
         browserShell ? 'Launcher - Corvane World Duskmere' : 'Corvane World');
       assert.deepEqual(await pageErrors(session), []);
@@ -113,20 +162,29 @@ describe('first start and the preload screen', { timeout: 240000 }, () => {
       assert.notEqual(await text(session, 'preloadStatus'), '');
       assert.equal(await visible(session, 'preloadError'), false);
       await shot(session, 'page-preload-error');
+      await brandStaysPut(session, 'error');
 
       // The screen is reset before the pipeline runs again: the first change
       // seen after the click is the empty bar with the start text.
       await js(session,
         `(() => { window.__barLog = []; const bar = document.getElementById('preloadBar');
-        new MutationObserver(() => window.__barLog.push([bar.style.width,
-          document.getElementById('preloadStatus').textContent,
-          document.getElementById('preloadRetryBtn').hidden])).observe(bar, { attributes: true });
+        new MutationObserver(() => {
+          if (!window.__brandAtReset) {
+            const r = document.getElementById('preloadMark').getBoundingClientRect();
+            window.__brandAtReset = { left: r.left, top: r.top, width: r.width, height: r.height };
+          }
+          window.__barLog.push([bar.style.width,
+            document.getElementById('preloadStatus').textContent,
+            document.getElementById('preloadRetryBtn').hidden]);
+        }).observe(bar, { attributes: true });
         return true; })()`);
       await session.findElement(By.id('preloadRetryBtn')).click();
       const texts = (await pageCall(session, 'window.backend.App.GetLauncherTexts()')).value;
       await waitFor(() => js(session, 'window.__barLog.length > 0'), { what: 'the reset' });
       assert.deepEqual(await js(session, 'window.__barLog[0]'),
         ['0%', texts.preload_starting, true]);
+      // The loading state in the same window: the brand block where the error had it.
+      assert.deepEqual(await js(session, 'window.__brandAtReset'), brandSeen.at(-1).box);
       await waitFor(() => visible(session, 'preloadRetryBtn'),
         { what: 'the error again', ...LONG });
 
@@ -148,15 +206,22 @@ describe('first start and the preload screen', { timeout: 240000 }, () => {
     }
   });
 
-  test('an error with its detail (logs on) shows the detail line', BOUND, async () => {
+  test('an error with its detail (logs on) says it once: a detail that repeats the message is '
+      + 'left out', BOUND, async () => {
     const l = await startLauncher(['--no-launcher-hash', '--config-status', '401']);
     try {
       const { session } = l;
       await waitFor(() => visible(session, 'preloadRetryBtn'),
         { what: 'the error state', ...LONG });
-      assert.equal(await visible(session, 'preloadError'), true);
-      assert.notEqual((await text(session, 'preloadError')).trim(), '');
+      // The back end sends the refused key's text as both the message and the
+      // detail: the screen shows it on the message line only.
+      const snapshot = (await pageCall(session, 'window.backend.App.GetPreloadState()')).value;
+      assert.equal(snapshot.showDetail, true);
+      assert.notEqual(snapshot.error.trim(), '');
+      assert.equal((await text(session, 'preloadStatus')).trim(), snapshot.error.trim());
+      assert.equal(await visible(session, 'preloadError'), false);
       await shot(session, 'page-preload-error-detail');
+      await brandStaysPut(session, 'error with its detail');
     } finally {
       await l.stop();
     }

@@ -7,10 +7,10 @@ import { call, windowOps } from './api.js';
 import { state } from './state.js';
 import { t } from './i18n.js';
 import {
-  CUTS, PLACEHOLDER_IMAGE, ROTATE_MS, baseAddress, currentIndex, cutText, kindBadgeKey, nextIndex, parseContent,
-  resolveImageURL, resolveLinkURL, rotates, visibleItems,
+  BADGE_TEXTS, CUTS, PLACEHOLDER_IMAGE, ROTATE_MS, baseAddress, currentIndex, cutText, kindBadgeKey, listLayout,
+  nextIndex, parseContent, resolveImageURL, resolveLinkURL, rotates, visibleItems,
 } from '../lib/content.js';
-import { BUILTIN_BADGES, CALL_TO_ACTION_KEYS, READ_MORE_KEYS, lookupFirstText, lookupText } from '../lib/texts.js';
+import { CALL_TO_ACTION_KEYS, READ_MORE_KEYS, lookupFirstText, lookupText } from '../lib/texts.js';
 
 const el = (id) => document.getElementById(id);
 
@@ -82,8 +82,8 @@ export async function loadContent() {
 function kindBadge(kind) {
   const key = kindBadgeKey(kind, view.tab);
   if (key === '') return null;
-  const badge = make('span', `kind-badge kind-${key === 'tab_updates' ? 'update' : 'news'}`);
-  badge.textContent = lookupText(state.texts, key, BUILTIN_BADGES[key]);
+  const badge = make('span', `kind-badge kind-${key === 'badge_update' ? 'update' : 'news'}`);
+  badge.textContent = lookupText(state.texts, key, BADGE_TEXTS[key]);
   return badge;
 }
 
@@ -164,10 +164,18 @@ function buildDot(i, count) {
   return dot;
 }
 
-function buildRow(item, i) {
+// A card per item; a roomy card (few items) shows the item's picture behind
+// its text, faded towards the text.
+function buildRow(item, i, roomy) {
   const row = make('button', 'news-card');
   row.type = 'button';
   row.dataset.index = String(i);
+  if (roomy) {
+    const art = make('img', 'news-card-art');
+    art.setAttribute('aria-hidden', 'true');
+    setImage(art, item.image);
+    row.append(art);
+  }
   const badge = kindBadge(item.kind);
   if (badge) row.append(badge);
   row.append(make('span', 'news-card-title', cutText(item.title, CUTS.listTitle)));
@@ -205,6 +213,8 @@ export function renderContent() {
     slider.replaceChildren();
     slider.classList.add('is-empty');
     slider.dataset.rotation = 'off';
+    list.style.setProperty('--rows', '1');
+    list.classList.remove('is-roomy');
     list.replaceChildren(emptyNote());
     return;
   }
@@ -225,7 +235,11 @@ export function renderContent() {
   slider.classList.remove('is-empty');
   slider.replaceChildren(stack, dotBar, strip);
 
-  const rows = view.items.map((item, i) => buildRow(item, i));
+  // The cards share the column's height, however many there are.
+  const layout = listLayout(count);
+  const rows = view.items.map((item, i) => buildRow(item, i, layout.roomy));
+  list.style.setProperty('--rows', String(layout.rows));
+  list.classList.toggle('is-roomy', layout.roomy);
   list.classList.toggle('is-arriving', arriving);
   list.replaceChildren(...rows);
 

@@ -34,13 +34,21 @@ export function preloadBarPercent(percent) {
   return Math.min(n, 100);
 }
 
+// Text compared as a reader sees it: blanks run together, case ignored.
+function plainText(s) {
+  return typeof s === 'string' ? s.replace(/\s+/g, ' ').trim().toLowerCase() : '';
+}
+
 // What the preload screen shows for an error: the message (or the default),
-// and the detail line only when asked for and not empty.
+// and the detail line only when asked for, not empty, and not already said by
+// the message line (the back end's detail is often the very text it shows as
+// the message, e.g. a refused client key with the logs on).
 export function preloadErrorView(error) {
   const e = isObject(eventArg(error)) ? eventArg(error) : {};
   const message = typeof e.message === 'string' && e.message.trim() !== '' ? e.message : PRELOAD_ERROR_DEFAULT;
   const debug = typeof e.debug === 'string' ? e.debug : '';
-  const showDetail = e.showDetail === true && debug.trim() !== '';
+  const repeats = plainText(message).includes(plainText(debug));
+  const showDetail = e.showDetail === true && debug.trim() !== '' && !repeats;
   const hint = typeof e.hint === 'string' ? e.hint.trim() : '';
   return { message, detail: showDetail ? debug : '', showDetail, hint };
 }

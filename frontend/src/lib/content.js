@@ -125,9 +125,24 @@ export function nextIndex(index, count) {
   return (currentIndex(index, count) + 1) % count;
 }
 
-// The kind badge's text key: updates always, news only on the news tab.
+// The kind badge's text key: updates always, news only on the news tab. A
+// badge names one item, so its text is the singular ("NOTÍCIA"), not the
+// tab's plural ("NOTÍCIAS").
 export function kindBadgeKey(kind, activeTab) {
-  if (kind === 'updates') return 'tab_updates';
-  if (kind === 'news' && activeTab === 'news') return 'tab_news';
+  if (kind === 'updates') return 'badge_update';
+  if (kind === 'news' && activeTab === 'news') return 'badge_news';
   return '';
 }
+
+// The badges' own texts for a catalogue that lacks their keys.
+export const BADGE_TEXTS = Object.freeze({ badge_news: 'NOTÍCIA', badge_update: 'ATUALIZAÇÃO' });
+
+// How the list fills its column for a number of items: one row per item, so
+// that two items share the whole height instead of leaving it empty under
+// them, and with three items or fewer the cards are tall enough to show the
+// item's picture behind their text ("roomy"). Five rows at most.
+export function listLayout(count) {
+  const n = Number.isInteger(count) ? Math.min(Math.max(count, 0), MAX_ITEMS) : 0;
+  return { rows: Math.max(n, 1), roomy: n >= 1 && n <= 3 };
+}
+
