@@ -173,9 +173,6 @@ export const BUILTIN_TEXTS = Object.freeze({
   ktac_modal_close: 'ENTENDI',
 });
 
-// The kind badges use shorter words than the tab titles.
-export const BUILTIN_BADGES = Object.freeze({ tab_news: 'Notícia', tab_updates: 'Atualização' });
-
 function ownText(map, key) {
   if (map === null || typeof map !== 'object' || typeof key !== 'string') return '';
   if (!Object.prototype.hasOwnProperty.call(map, key)) return '';
