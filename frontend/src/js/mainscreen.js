@@ -78,10 +78,10 @@ function drawButton(look) {
   button.classList.toggle('is-loading', look.spinner);
 }
 
-// Draws the action bar from the machine: called after every transition and
-// after a language change, so the texts follow the language and nothing else moves.
 let announced = '';
 
+// Draws the action bar from the machine: called after every transition and
+// after a language change, so the texts follow the language and nothing else moves.
 export function renderActionBar() {
   const view = barView(bar, state.texts, document.documentElement.lang || 'pt-BR');
   drawButton(view.button);
@@ -520,7 +520,7 @@ export function registerUpdateListeners() {
     on('update-paused', onPaused);
     on('update-complete', () => { onComplete(); });
     on('update-error', onError);
-    on('serverlist-updated', () => { loadServerDataList(); });
+    on('serverlist-updated', () => { loadServerDataList(true); });
     on('game-start-success', () => {
       stopTimer('busy');
       feed({ type: 'game-started' });

@@ -88,11 +88,12 @@ function applyPing(button, ms) {
 let loading = null;
 let loadAgain = false;
 
-// Loads the list. A load asked for while one is on its way (the host's list
-// changed meanwhile) runs once more after it, so the newest list is shown.
-export function loadServerDataList() {
+// Loads the list; a load asked for while one is on its way joins it. When the
+// host's list changed meanwhile (`changed`), one more load runs after it, so
+// the newest list is shown.
+export function loadServerDataList(changed = false) {
   if (loading) {
-    loadAgain = true;
+    if (changed) loadAgain = true;
     return loading;
   }
   loading = (async () => {
