@@ -196,7 +196,8 @@ TEST(ManagerTest, AFullProgressQueueDropsTheEventAfterItsLimitAndSaysSo) {
   m.emit(nullptr, {});  // without a queue: nothing
   const nlohmann::json j = *q.tryPop();
   EXPECT_EQ(j, nlohmann::json::parse(R"({"state":"CHECKING","filename":"a","filePercent":0.0,
-      "totalPercent":0.0,"speed":"","eta":"","message":""})"));
+      "totalPercent":0.0,"speed":"","eta":"","message":"","doneBytes":0,"totalBytes":0,
+      "bytesPerSecond":0.0})"));
 }
 
 }  // namespace
