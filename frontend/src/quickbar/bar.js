@@ -171,6 +171,9 @@ async function trackPosition() {
   }
   const x = Math.trunc(Number(pos?.x)) || 0;
   const y = Math.trunc(Number(pos?.y)) || 0;
+  // (0, 0) is no place: it is what a window that is not on screen answers
+  // (one being closed), and saving it lost the player's place.
+  if (!positionSet(x, y)) return;
   if (x === page.prefs.x && y === page.prefs.y) return;
   page.prefs.x = x;
   page.prefs.y = y;
