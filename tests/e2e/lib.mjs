@@ -196,12 +196,17 @@ export const painted = (session) => session.executeAsyncScript(
   `const done = arguments[arguments.length - 1];
   requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
 
-// A screenshot of the page as the player sees it: its animations have ended
-// and the result is painted. A frame first: an element shown a moment ago has
-// its opening animation only once the page has been styled again.
+// A screenshot of the page as the player sees it: its animations have ended,
+// its fonts are loaded and the result is painted. A frame first: an element
+// shown a moment ago has its opening animation only once the page has been
+// styled again.
 export async function shot(session, name) {
   await painted(session);
   await settle(session);
+  // Faces are loaded when text first needs them (the Chinese face for a
+  // server name, say): the picture waits for them rather than show boxes.
+  await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    document.fonts.ready.then(() => done(true), () => done(false));`);
   await painted(session);
   return screenshot(session, name);
 }
