@@ -1,8 +1,9 @@
 // The news carousel: reading the content, cuts, images, links, badges, rotation.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { lookupText } from '../src/lib/texts.js';
 import {
-  BADGE_TEXTS, CUTS, PLACEHOLDER_IMAGE, baseAddress, currentIndex, cutText, kindBadgeKey, listLayout, nextIndex,
+  CUTS, PLACEHOLDER_IMAGE, baseAddress, currentIndex, cutText, kindBadgeKey, listLayout, nextIndex,
   parseContent, resolveImageURL, resolveLinkURL, rotates, visibleItems,
 } from '../src/lib/content.js';
 
@@ -84,7 +85,7 @@ test('kind badges: updates always, news only on the news tab, in the singular of
     ['news', 'updates', ''], ['event', 'news', ''], [undefined, 'news', '']];
   for (const [kind, tab, key] of cases) assert.equal(kindBadgeKey(kind, tab), key, `${kind} ${tab}`);
   // Every key a badge can ask for has a text of its own behind the catalogue.
-  for (const [kind, tab, key] of cases) if (key !== '') assert.ok(BADGE_TEXTS[key], `${kind} ${tab}`);
+  for (const [kind, tab, key] of cases) if (key !== '') assert.ok(lookupText({}, key), `${kind} ${tab}`);
 });
 
 test('the list fills its column: one row per item up to five; pictures on the cards with three or fewer', () => {

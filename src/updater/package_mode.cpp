@@ -158,25 +158,27 @@ core::Status Manager::applyPatchZip(const core::Context& ctx, const fs::path& pa
     jobs.push_back({&e, rel, std::max<std::int64_t>(0, e.size)});
     total += jobs.back().size;
   }
-  const bool countsFiles = total <= 0;  // only empty files: the pace counts files
-  if (countsFiles) total = static_cast<std::int64_t>(jobs.size());
+  ProgressMeter::Options pace = packageMeter(total, 0, downloader_.settings());
+  if (total <= 0) {  // only empty files: the pace counts files
+    total = static_cast<std::int64_t>(jobs.size());
+    pace.total = total;
+    pace.inBytes = false;
+  }
   logToFile(fmt::format("applyPatchZip: {} arquivos, {} bytes", jobs.size(), total));
 
   std::mutex mu;  // the extraction and its ticker both report
   std::string current = "preparando";
   std::int64_t extracted = 0;
-  ProgressMeter meter(packageMeter(total, 0, downloader_.settings()));
+  ProgressMeter meter(pace);
   auto report = [&](bool forced) {
     std::lock_guard lock(mu);
     const auto r = meter.report(extracted, forced || extracted >= total);
     if (!r) return;
     std::string name = core::pathToUtf8(core::pathFromUtf8(current).filename());
     if (name.empty() || name == ".") name = "arquivos";
-    ProgressEvent e =
-        r->event(kStateInstalling, fmt::format("Instalando: {} ({:.0f}%)", name, r->percent),
-                 10 + 0.85 * r->percent, r->percent);
-    if (countsFiles) e.doneBytes = e.totalBytes = 0;
-    emit(queue, std::move(e));
+    emit(queue,
+         r->event(kStateInstalling, fmt::format("Instalando: {} ({:.0f}%)", name, r->percent),
+                  10 + 0.85 * r->percent, r->percent));
   };
   report(true);
   core::Ticker ticker(ctx, downloader_.settings().packageTick, [&] { report(false); });

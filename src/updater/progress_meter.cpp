@@ -34,8 +34,10 @@ std::optional<ProgressMeter::Reading> ProgressMeter::report(std::int64_t done, b
                                                          static_cast<double>(o_.total) * 100);
   r.speed = formatSpeed(speed);
   r.eta = formatETA(done, o_.total, speed);
-  r.done = std::min(done, o_.total);
-  r.total = o_.total;
+  if (o_.inBytes) {
+    r.done = std::min(done, o_.total);
+    r.total = o_.total;
+  }
   r.bytesPerSecond = speed;
   return r;
 }

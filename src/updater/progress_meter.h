@@ -28,14 +28,15 @@ class ProgressMeter {
     // passed; with 0, as soon as any time has.
     std::chrono::milliseconds warmUp{0};
     double maxPercent = 100;  // the total percent never goes past it
+    bool inBytes = true;      // false: the total counts items, and readings carry no sizes
   };
 
   struct Reading {
     double percent = 0;         // of the total, at most maxPercent; 0 without a total
     std::string speed;          // "3.00 MB/s" (formatSpeed)
     std::string eta;            // "00:01:40", "--:--:--" while the speed is 0 (formatETA)
-    std::int64_t done = 0;      // of the total, doneBefore included
-    std::int64_t total = 0;     // the meter's total
+    std::int64_t done = 0;      // bytes done, doneBefore included (0 when counting items)
+    std::int64_t total = 0;     // the total in bytes (0 when counting items)
     double bytesPerSecond = 0;  // the speed as a number
     ProgressEvent event(std::string_view state, std::string filename, double totalPercent,
                         double filePercent) const;

@@ -7,7 +7,7 @@ import { call, windowOps } from './api.js';
 import { state } from './state.js';
 import { t } from './i18n.js';
 import {
-  BADGE_TEXTS, CUTS, PLACEHOLDER_IMAGE, ROTATE_MS, baseAddress, currentIndex, cutText, kindBadgeKey, listLayout,
+  CUTS, PLACEHOLDER_IMAGE, ROTATE_MS, baseAddress, currentIndex, cutText, kindBadgeKey, listLayout,
   nextIndex, parseContent, resolveImageURL, resolveLinkURL, rotates, visibleItems,
 } from '../lib/content.js';
 import { CALL_TO_ACTION_KEYS, READ_MORE_KEYS, lookupFirstText, lookupText } from '../lib/texts.js';
@@ -83,7 +83,7 @@ function kindBadge(kind) {
   const key = kindBadgeKey(kind, view.tab);
   if (key === '') return null;
   const badge = make('span', `kind-badge kind-${key === 'badge_update' ? 'update' : 'news'}`);
-  badge.textContent = lookupText(state.texts, key, BADGE_TEXTS[key]);
+  badge.textContent = lookupText(state.texts, key);
   return badge;
 }
 

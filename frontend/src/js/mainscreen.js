@@ -29,8 +29,9 @@ function stopTimer(name) {
   timers[name] = null;
 }
 
+// Whether a game client runs, as the last game-session refresh told the bar.
 function gameRunning() {
-  return isGameRunning(state.gameSessions);
+  return bar.gameRunning;
 }
 
 // ---- the action bar: one state machine, drawn after every event ----

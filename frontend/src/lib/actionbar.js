@@ -47,7 +47,6 @@ export function initialBar() {
     downloadSeen: false, // the run got past its start (for the start check)
     runEnded: true, // the back end has told the run's end
     pausedBy: '', // 'user', 'host' (a PAUSED line) or 'interrupted'
-    failure: '', // the reason of the last run's error
     notice: '', // a failure that stays in view until the next action
     greeting: false, // the game was started: "all set" instead of the state's text
   };
@@ -113,7 +112,7 @@ function onProgress(bar, event) {
     status: { ...bar.status, isInterrupted: false },
   };
   // A line after an error belongs to a run that goes on: the error was not its end.
-  if (bar.phase === 'failed') Object.assign(base, { failure: '', notice: '' });
+  if (bar.phase === 'failed') base.notice = '';
   switch (kind) {
     case 'CHECKING':
     case 'INSTALLING':
@@ -176,7 +175,6 @@ export function step(bar, event) {
         runEnded: false,
         checking: false,
         pausedBy: '',
-        failure: '',
         notice: '',
         greeting: false,
       };
@@ -204,13 +202,12 @@ export function step(bar, event) {
         progress: null,
         runEnded: true,
         pausedBy: '',
-        failure: '',
         checking: true,
         status: { ...bar.status, isInterrupted: false },
       };
     case 'error': {
       const text = typeof e.text === 'string' ? e.text : '';
-      return { ...bar, phase: 'failed', run: '', runEnded: true, failure: text, notice: text, pausedBy: '' };
+      return { ...bar, phase: 'failed', run: '', runEnded: true, notice: text, pausedBy: '' };
     }
     case 'start-timeout':
       return startCheckFires(bar) ? settle(bar, { runEnded: true }) : bar;

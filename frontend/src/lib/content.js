@@ -134,9 +134,6 @@ export function kindBadgeKey(kind, activeTab) {
   return '';
 }
 
-// The badges' own texts for a catalogue that lacks their keys.
-export const BADGE_TEXTS = Object.freeze({ badge_news: 'NOTÍCIA', badge_update: 'ATUALIZAÇÃO' });
-
 // How the list fills its column for a number of items: one row per item, so
 // that two items share the whole height instead of leaving it empty under
 // them, and with three items or fewer the cards are tall enough to show the

@@ -23,12 +23,22 @@ export function barPercent(value) {
   return n === null ? 0 : Math.min(100, Math.max(0, n));
 }
 
+// A formatter per language and shape, made once: progress lines come ten a
+// second.
+const formats = new Map();
+
 function numberFormat(locale, options) {
-  try {
-    return new Intl.NumberFormat(locale, options);
-  } catch {
-    return new Intl.NumberFormat('en-US', options);
+  const key = `${locale}|${JSON.stringify(options)}`;
+  let format = formats.get(key);
+  if (!format) {
+    try {
+      format = new Intl.NumberFormat(locale, options);
+    } catch {
+      format = new Intl.NumberFormat('en-US', options);
+    }
+    formats.set(key, format);
   }
+  return format;
 }
 
 // A percent with one decimal, written as the language writes it ("12.5%" in

@@ -78,6 +78,8 @@ export const BUILTIN_TEXTS = Object.freeze({
   status_attention: 'Precisa de atenção',
   status_checking_connection: 'Verificando conexão...',
   status_waiting: 'Aguardando...',
+  badge_news: 'NOTÍCIA',
+  badge_update: 'ATUALIZAÇÃO',
   btn_close: 'Fechar',
   btn_minimise: 'Minimizar',
   modal_server_off_title: 'SERVIDOR SEM RESPOSTA',

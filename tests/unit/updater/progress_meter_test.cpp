@@ -50,6 +50,9 @@ TEST(ProgressMeter, ReportsWhenDueWithThePercentTheSpeedAndTheTimeLeft) {
       {"no total: no percent",
        {.total = 0, .interval = 200ms},
        {{1000ms, 100, false, reading(0, "100 B/s", "00:00:00")}}},
+      {"a pace of items carries no sizes",
+       {.total = 40, .interval = 200ms, .inBytes = false},
+       {{1000ms, 10, false, reading(25, "10 B/s", "00:00:03")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,8 +69,8 @@ TEST(ProgressMeter, ReportsWhenDueWithThePercentTheSpeedAndTheTimeLeft) {
       EXPECT_EQ(got->speed, s.want->speed);
       EXPECT_EQ(got->eta, s.want->eta);
       // The same pace as numbers, for the page to write in its language.
-      EXPECT_EQ(got->total, c.options.total);
-      EXPECT_EQ(got->done, std::min(s.done, c.options.total));
+      EXPECT_EQ(got->total, c.options.inBytes ? c.options.total : 0);
+      EXPECT_EQ(got->done, c.options.inBytes ? std::min(s.done, c.options.total) : 0);
       EXPECT_EQ(got->bytesPerSecond > 0, s.want->speed != "0 B/s");
     }
   }
